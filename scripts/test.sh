@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the normal build, then the
-# portable-only (ARM-like) build of the codec.
+# Sets up, builds and runs the whole test suite: the normal build; the
+# portable-only (ARM-like) build for the codec tests; and an AddressSanitizer
+# plus UndefinedBehaviorSanitizer build for the tests that feed damaged input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +10,6 @@ scripts/setup.sh build
 
 scripts/setup.sh build-portable -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=OFF
 (cd build-portable && ctest --output-on-failure -j8 --timeout 600 -L portable)
+
+scripts/setup.sh build-asan -DVANTLE_SANITIZE=address -DVANTLE_BUILD_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j8 --timeout 900 -L sanitize)
