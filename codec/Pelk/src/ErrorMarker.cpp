@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace jyv {
+
 namespace {
 
 constexpr int kMarkerWords = kMarkerWidth * kMarkerHeight / 32;
@@ -9,7 +11,7 @@ constexpr int kMarkerWords = kMarkerWidth * kMarkerHeight / 32;
 // A marker picture: pixel (x, y) is bit k mod 32 of word k / 32, k = y * 120 + x,
 // counted from the least significant bit.
 struct MarkerBits {
-  uint32_t words[kMarkerWords] = {};
+    uint32_t words[kMarkerWords] = {};
 };
 
 // The letters are drawn here as art: '#' is a set pixel.
@@ -42,31 +44,37 @@ constexpr char kBadVersionArt[kMarkerHeight][kMarkerWidth + 1] = {
     "........................................................................................................................",
     "........................................................................................................................",
 };
-constexpr MarkerBits packArt(const char (&art)[kMarkerHeight][kMarkerWidth + 1]) {
-  MarkerBits bits;
-  for (int y = 0; y < kMarkerHeight; ++y) {
-    for (int x = 0; x < kMarkerWidth; ++x) {
-      const int k = y * kMarkerWidth + x;
-      if (art[y][x] == '#') bits.words[k / 32] |= uint32_t{1} << (k % 32);
+constexpr MarkerBits packArt(const char (&art)[kMarkerHeight][kMarkerWidth + 1])
+{
+    MarkerBits bits;
+    for (int y = 0; y < kMarkerHeight; ++y) {
+        for (int x = 0; x < kMarkerWidth; ++x) {
+            const int k = y * kMarkerWidth + x;
+            if (art[y][x] == '#')
+                bits.words[k / 32] |= uint32_t {1} << (k % 32);
+        }
     }
-  }
-  return bits;
+    return bits;
 }
 
 constexpr MarkerBits kCorruptData = packArt(kCorruptDataArt);
 constexpr MarkerBits kBadVersion = packArt(kBadVersionArt);
 
-}  // namespace
+} // namespace
 
-void drawErrorMarker(uint8_t* dst, int width, int height, int stride, int bytesPerPixel, int code) {
-  if (code != 1 && code != 2) return;
-  const MarkerBits& bits = code == 1 ? kCorruptData : kBadVersion;
-  for (int y = 0; y < kMarkerHeight && y < height; ++y) {
-    uint8_t* pixel = dst + static_cast<int64_t>(y) * stride;
-    for (int x = 0; x < kMarkerWidth && x < width; ++x, pixel += bytesPerPixel) {
-      const int k = y * kMarkerWidth + x;
-      const bool set = (bits.words[k / 32] >> (k % 32)) & 1;
-      std::memset(pixel, set ? 0xFF : 0x00, static_cast<size_t>(bytesPerPixel));
+void drawErrorMarker(uint8_t* dst, int width, int height, int stride, int bytesPerPixel, int code)
+{
+    if (code != 1 && code != 2)
+        return;
+    const MarkerBits& bits = code == 1 ? kCorruptData : kBadVersion;
+    for (int y = 0; y < kMarkerHeight && y < height; ++y) {
+        uint8_t* pixel = dst + static_cast<int64_t>(y) * stride;
+        for (int x = 0; x < kMarkerWidth && x < width; ++x, pixel += bytesPerPixel) {
+            const int k = y * kMarkerWidth + x;
+            const bool set = (bits.words[k / 32] >> (k % 32)) & 1;
+            std::memset(pixel, set ? 0xFF : 0x00, static_cast<size_t>(bytesPerPixel));
+        }
     }
-  }
 }
+
+} // namespace jyv

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace jyv {
+
 constexpr int kMarkerWidth = 120;
 constexpr int kMarkerHeight = 12;
 
@@ -13,3 +15,5 @@ constexpr int kMarkerHeight = 12;
 // it. Every byte of a pixel becomes 0xFF where the picture's bit is set and
 // 0x00 where it is clear; nothing else is touched.
 void drawErrorMarker(uint8_t* dst, int width, int height, int stride, int bytesPerPixel, int code);
+
+} // namespace jyv

@@ -12,6 +12,8 @@
 
 #include "BlockGrid.h"
 
+namespace jyv {
+
 class InterlacedRowSet;
 
 constexpr uint8_t kFrameVersion = 1;
@@ -32,7 +34,7 @@ enum FrameResult { kFrameDecoded = 0, kFrameCorrupt = 1, kFrameBadVersion = 2 };
 // row marked empty must hold no coded block. Returns kFrameDecoded with the
 // two levels, or the failure's result; nothing is read outside src[0, size).
 FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, uint8_t* typeMap,
-                        InterlacedRowSet& rows, int* levelHi, int* levelLo);
+    InterlacedRowSet& rows, int* levelHi, int* levelLo);
 
 // Gathers the pieces' block types into typeMap and writes the map and rows
 // after the 4 header bytes at out. Returns the frame's size, or 0 when no row
@@ -41,3 +43,5 @@ size_t packFrame(InterlacedRowSet& rows, const BlockGrid& grid, uint8_t* typeMap
 
 // The largest frame of a grid: 404 bytes per block, 4 per block row and 5032.
 int64_t requiredFrameBufferSize(const BlockGrid& grid);
+
+} // namespace jyv

@@ -5,21 +5,28 @@
 
 #include <pthread.h>
 
+namespace jyv {
+
 class PieceThreads {
- public:
-  static constexpr int kPieces = 4;
+public:
+    static constexpr int kPieces = 4;
 
-  typedef void (*Work)(void* context, int piece);
-  typedef int (*StartThread)(pthread_t* thread, const pthread_attr_t* attributes,
-                             void* (*entry)(void*), void* argument);
+    typedef void (*Work)(void* context, int piece);
+    typedef int (*StartThread)(
+        pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument);
 
-  explicit PieceThreads(StartThread start = pthread_create) : m_start(start) {}
+    explicit PieceThreads(StartThread start = pthread_create)
+        : m_start(start)
+    {
+    }
 
-  // Runs work(context, i) for the four pieces at once and returns when all
-  // have finished. A piece whose thread cannot be started runs on the calling
-  // thread, after the other threads have been started.
-  void run(Work work, void* context) const;
+    // Runs work(context, i) for the four pieces at once and returns when all
+    // have finished. A piece whose thread cannot be started runs on the calling
+    // thread, after the other threads have been started.
+    void run(Work work, void* context) const;
 
- private:
-  StartThread m_start;
+private:
+    StartThread m_start;
 };
+
+} // namespace jyv

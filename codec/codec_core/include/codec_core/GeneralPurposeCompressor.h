@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+namespace jyv {
+
 class GeneralPurposeCompressor {
- public:
-  virtual ~GeneralPurposeCompressor() = default;
-  virtual int compress(const uint8_t* in, int inLength, uint8_t* out, int outCapacity) = 0;
-  virtual int decompress(const uint8_t* in, int inLength, uint8_t* out, int outCapacity) = 0;
+public:
+    virtual ~GeneralPurposeCompressor() = default;
+    virtual int compress(const uint8_t* in, int inLength, uint8_t* out, int outCapacity) = 0;
+    virtual int decompress(const uint8_t* in, int inLength, uint8_t* out, int outCapacity) = 0;
 };
+
+} // namespace jyv

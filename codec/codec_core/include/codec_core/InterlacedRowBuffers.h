@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace jyv {
+
 // Bytes reserved for the coded stream of one block in a row buffer.
 constexpr int kRowBytesPerBlock = 387;
 
@@ -17,81 +19,82 @@ constexpr int kRowBytesPerBlock = 387;
 constexpr size_t kRowBufferSlack = 512;
 
 class InterlacedRowInfo {
- public:
-  InterlacedRowInfo() = default;
-  InterlacedRowInfo(const InterlacedRowInfo&) = delete;
-  InterlacedRowInfo& operator=(const InterlacedRowInfo&) = delete;
-  InterlacedRowInfo(InterlacedRowInfo&&) = default;
-  InterlacedRowInfo& operator=(InterlacedRowInfo&&) = default;
+public:
+    InterlacedRowInfo() = default;
+    InterlacedRowInfo(const InterlacedRowInfo&) = delete;
+    InterlacedRowInfo& operator=(const InterlacedRowInfo&) = delete;
+    InterlacedRowInfo(InterlacedRowInfo&&) = default;
+    InterlacedRowInfo& operator=(InterlacedRowInfo&&) = default;
 
-  // Sets up piece `piece` of a grid of blocksW x blocksH blocks with every
-  // pending flag at 1. False when memory runs out (the piece is then empty).
-  bool allocate(int piece, int blocksW, int blocksH);
+    // Sets up piece `piece` of a grid of blocksW x blocksH blocks with every
+    // pending flag at 1. False when memory runs out (the piece is then empty).
+    bool allocate(int piece, int blocksW, int blocksH);
 
-  int numRows() const { return m_numRows; }
-  int rowCapacity() const { return m_rowCapacity; }
-  int blocksW() const { return m_blocksW; }
-  int firstRow() const { return m_firstRow; }
-  int rowStep() const { return m_rowStep; }
+    int numRows() const { return m_numRows; }
+    int rowCapacity() const { return m_rowCapacity; }
+    int blocksW() const { return m_blocksW; }
+    int firstRow() const { return m_firstRow; }
+    int rowStep() const { return m_rowStep; }
 
-  // Bytes the piece's rows may occupy in data(): numRows * rowCapacity.
-  size_t dataCapacity() const { return static_cast<size_t>(m_numRows) * m_rowCapacity; }
-  // The coded bytes; writable beyond dataCapacity() by kRowBufferSlack.
-  uint8_t* data() { return m_data.get(); }
-  const uint8_t* data() const { return m_data.get(); }
+    // Bytes the piece's rows may occupy in data(): numRows * rowCapacity.
+    size_t dataCapacity() const { return static_cast<size_t>(m_numRows) * m_rowCapacity; }
+    // The coded bytes; writable beyond dataCapacity() by kRowBufferSlack.
+    uint8_t* data() { return m_data.get(); }
+    const uint8_t* data() const { return m_data.get(); }
 
-  uint8_t* BlockTypes(int row);
-  uint8_t* Pending(int row);
-  uint32_t rowOffset(int row) const;
-  uint32_t rowSize(int row) const;
+    uint8_t* BlockTypes(int row);
+    uint8_t* Pending(int row);
+    uint32_t rowOffset(int row) const;
+    uint32_t rowSize(int row) const;
 
-  void setAllPending();
+    void setAllPending();
 
-  // Records where a freshly coded row lies in data().
-  void SetEncodedRowData(int row, uint32_t offset, uint32_t size);
-  // Records the row and copies its `length` bytes to data() + offset. False,
-  // copying nothing, when the bytes would not fit within dataCapacity().
-  bool Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row);
-  // Copies the row's bytes to dst and returns their count.
-  int CopyRowTo(uint8_t* dst, int row) const;
+    // Records where a freshly coded row lies in data().
+    void SetEncodedRowData(int row, uint32_t offset, uint32_t size);
+    // Records the row and copies its `length` bytes to data() + offset. False,
+    // copying nothing, when the bytes would not fit within dataCapacity().
+    bool Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row);
+    // Copies the row's bytes to dst and returns their count.
+    int CopyRowTo(uint8_t* dst, int row) const;
 
- private:
-  struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-  };
-  template <typename T>
-  using Array = std::unique_ptr<T[], FreeDeleter>;
+private:
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    template <typename T> using Array = std::unique_ptr<T[], FreeDeleter>;
 
-  int m_numRows = 0;
-  int m_rowCapacity = 0;
-  int m_blocksW = 0;
-  int m_firstRow = 0;
-  int m_rowStep = 4;
-  Array<uint8_t> m_data;
-  Array<uint32_t> m_rowSizes;
-  Array<uint32_t> m_rowOffsets;
-  Array<uint8_t> m_blockTypes;
-  Array<uint8_t> m_pending;
+    int m_numRows = 0;
+    int m_rowCapacity = 0;
+    int m_blocksW = 0;
+    int m_firstRow = 0;
+    int m_rowStep = 4;
+    Array<uint8_t> m_data;
+    Array<uint32_t> m_rowSizes;
+    Array<uint32_t> m_rowOffsets;
+    Array<uint8_t> m_blockTypes;
+    Array<uint8_t> m_pending;
 };
 
 // The engine's four row buffers.
 class InterlacedRowSet {
- public:
-  static constexpr int kCount = 4;
+public:
+    static constexpr int kCount = 4;
 
-  // Rebuilds the set for a grid of blocksW x blocksH blocks. False when
-  // memory runs out (the set is then empty).
-  bool build(int blocksW, int blocksH);
-  void clear();
+    // Rebuilds the set for a grid of blocksW x blocksH blocks. False when
+    // memory runs out (the set is then empty).
+    bool build(int blocksW, int blocksH);
+    void clear();
 
-  int count() const { return m_count; }
-  int totalRows() const { return m_totalRows; }
-  int rowCapacity() const { return m_rowCapacity; }
-  InterlacedRowInfo& info(int piece);
+    int count() const { return m_count; }
+    int totalRows() const { return m_totalRows; }
+    int rowCapacity() const { return m_rowCapacity; }
+    InterlacedRowInfo& info(int piece);
 
- private:
-  int m_count = 0;
-  int m_totalRows = 0;
-  int m_rowCapacity = 0;
-  std::unique_ptr<InterlacedRowInfo[]> m_infos;
+private:
+    int m_count = 0;
+    int m_totalRows = 0;
+    int m_rowCapacity = 0;
+    std::unique_ptr<InterlacedRowInfo[]> m_infos;
 };
+
+} // namespace jyv

@@ -6,28 +6,31 @@
 
 #include <cstdint>
 
+namespace jyv {
+
 // All comparers take (a, strideA, b, strideB, w, h) and return 1 when the
 // w x h pixels at a and b are equal in every byte (alpha and spare bits
 // included), 0 when they differ. A width of 0 or above 16 (taken as unsigned),
 // or a height of 0 or less, compares as equal.
-typedef int (*BlockEqualFunction)(const uint8_t* a, int strideA, const uint8_t* b, int strideB,
-                                  int w, int h);
+typedef int (*BlockEqualFunction)(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 
 // Portable comparers for 4, 3 and 2 bytes per pixel.
-int jyv_block_equal_16x8_32bpp_partial(const uint8_t* a, int strideA, const uint8_t* b,
-                                       int strideB, int w, int h);
-int jyv_block_equal_16x8_24bpp_partial(const uint8_t* a, int strideA, const uint8_t* b,
-                                       int strideB, int w, int h);
-int jyv_block_equal_16x8_16bpp_partial(const uint8_t* a, int strideA, const uint8_t* b,
-                                       int strideB, int w, int h);
+int jyv_block_equal_16x8_32bpp_partial(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
+int jyv_block_equal_16x8_24bpp_partial(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
+int jyv_block_equal_16x8_16bpp_partial(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 
 #if !defined(VANTLE_PORTABLE_ONLY)
 // SSE2 comparers: full-width blocks compare each row with 16-byte loads; the
 // edge widths take the portable path. Same results as the portable ones.
-int jyv_block_equal_16x8_32bpp_partial_SSE2(const uint8_t* a, int strideA, const uint8_t* b,
-                                            int strideB, int w, int h);
-int jyv_block_equal_16x8_24bpp_partial_SSE2(const uint8_t* a, int strideA, const uint8_t* b,
-                                            int strideB, int w, int h);
-int jyv_block_equal_16x8_16bpp_partial_SSE2(const uint8_t* a, int strideA, const uint8_t* b,
-                                            int strideB, int w, int h);
+int jyv_block_equal_16x8_32bpp_partial_SSE2(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
+int jyv_block_equal_16x8_24bpp_partial_SSE2(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
+int jyv_block_equal_16x8_16bpp_partial_SSE2(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 #endif
+
+} // namespace jyv
