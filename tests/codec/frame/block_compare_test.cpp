@@ -17,7 +17,7 @@ const Comparer kComparers[] = {
     {"32bpp", jyv_block_equal_16x8_32bpp_partial, 4},
     {"24bpp", jyv_block_equal_16x8_24bpp_partial, 3},
     {"16bpp", jyv_block_equal_16x8_16bpp_partial, 2},
-#if !defined(VANTLE_PORTABLE_ONLY)
+#if JYV_X86_VARIANTS
     {"32bpp_SSE2", jyv_block_equal_16x8_32bpp_partial_SSE2, 4},
     {"24bpp_SSE2", jyv_block_equal_16x8_24bpp_partial_SSE2, 3},
     {"16bpp_SSE2", jyv_block_equal_16x8_16bpp_partial_SSE2, 2},

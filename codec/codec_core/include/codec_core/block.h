@@ -22,7 +22,7 @@ int jyv_block_equal_16x8_24bpp_partial(
 int jyv_block_equal_16x8_16bpp_partial(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 
-#if !defined(VANTLE_PORTABLE_ONLY)
+#if JYV_X86_VARIANTS
 // SSE2 comparers: full-width blocks compare each row with 16-byte loads; the
 // edge widths take the portable path. Same results as the portable ones.
 int jyv_block_equal_16x8_32bpp_partial_SSE2(
