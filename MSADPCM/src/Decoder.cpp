@@ -23,8 +23,9 @@ constexpr size_t kStereoHeaderBytes = 14;
 Decoder::Decoder(IDecoderInfoProvider* provider) : _Provider(provider) {
   MSADPCM_CHECK(provider != nullptr);
   _SourceFormat = _Provider->SourceWaveFormat();
+  // A block of n bytes decodes to fewer than 2 x n samples.
   _Block.data.reserve(_SourceFormat.nBlockAlign);
-  _Block.pcm.reserve(std::max(_Provider->NumPCMBytesPerBlock(), 0) / 2);
+  _Block.pcm.reserve(2 * _SourceFormat.nBlockAlign);
 }
 
 WAVEFORMATEX Decoder::DecodedWaveFormat() const {
