@@ -143,3 +143,112 @@ TEST(DCT, ZigzagInverseClampsTo16Through239)
 
 } // namespace
 } // namespace jyv
+
+#if JYV_X86_VARIANTS
+#include "codec_core/DCT_SSSE3.h"
+
+#include <random>
+
+namespace jyv {
+namespace {
+
+// A 16x4 band of samples, as bytes and in the vector routines' layout.
+struct Band {
+    alignas(16) uint8_t px[4][16];
+    V16 lanes[8];
+    void widen()
+    {
+        for (int r = 0; r < 4; ++r) {
+            const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(px[r]));
+            lanes[r].v = _mm_unpacklo_epi8(row, _mm_setzero_si128());
+            lanes[4 + r].v = _mm_unpackhi_epi8(row, _mm_setzero_si128());
+        }
+    }
+};
+
+// coef[h][v] of sub-block k from the vector layout.
+int16_t laneCoefficient(const __m128i out[8], int k, int h, int v)
+{
+    alignas(16) int16_t values[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(values), out[4 * (k / 2) + h]);
+    return values[4 * (k % 2) + v];
+}
+
+Band randomBand(std::mt19937& rng, int i)
+{
+    Band band;
+    for (auto& row : band.px)
+        for (uint8_t& v : row)
+            v = static_cast<uint8_t>(i % 3 == 0 ? (rng() % 2 ? 255 : 0) : i % 3 == 1 ? rng() : 16 + rng() % 224);
+    band.widen();
+    return band;
+}
+
+TEST(DCTVariants, ForwardTransformsMatchThePortableOne)
+{
+    std::mt19937 rng(31);
+    for (int i = 0; i < 20000; ++i) {
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(kMinQuantization + i % 13);
+        const Band band = randomBand(rng, i);
+        __m128i sse2[8], ssse3[8];
+        dct_4x_16s_16s_SSE2(band.lanes, sse2, s);
+        dct_4x_16s_16s_SSSE3(band.lanes, ssse3, s);
+        for (int k = 0; k < 4; ++k) {
+            int32_t coef[4][4];
+            dct_8s_32s_C(&band.px[0][4 * k], coef, s);
+            for (int h = 0; h < 4; ++h)
+                for (int v = 0; v < 4; ++v) {
+                    ASSERT_EQ(laneCoefficient(sse2, k, h, v), coef[h][v]) << i;
+                    ASSERT_EQ(laneCoefficient(ssse3, k, h, v), coef[h][v]) << i;
+                }
+        }
+    }
+}
+
+TEST(DCTVariants, ZigzagInversesMatchThePortableOneOnCodedCoefficients)
+{
+    std::mt19937 rng(37);
+    for (int i = 0; i < 20000; ++i) {
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(kMinQuantization + i % 13);
+        const Band band = randomBand(rng, i);
+        // The records the plane coder would carry for these sub-blocks.
+        ZigRecords zig{};
+        for (int k = 0; k < 4; ++k) {
+            int32_t coef[4][4];
+            dct_8s_32s_C(&band.px[0][4 * k], coef, s);
+            zig.rec[k][0] = static_cast<int8_t>(coef[0][0] - 128);
+            for (int p = 0; p < 15; ++p)
+                zig.rec[k][1 + p] = static_cast<int8_t>(coef[kZigzag[p] >> 2][kZigzag[p] & 3]);
+        }
+        alignas(16) uint8_t portable[64], sse2[64], ssse3[64];
+        idct_4x_16s_8s_zig_C(portable, zig, s);
+        idct_4x_16s_8s_zig_SSE2(sse2, zig, s);
+        idct_4x_16s_8s_zig_SSSE3(ssse3, zig, s);
+        ASSERT_EQ(std::memcmp(sse2, portable, 64), 0) << i;
+        ASSERT_EQ(std::memcmp(ssse3, portable, 64), 0) << i;
+    }
+}
+
+TEST(DCTVariantsDamage, InversesOfArbitraryRecordsStayInRange)
+{
+    // Records no encoder writes may differ between the variants, but every
+    // sample still lands in 16..239.
+    std::mt19937 rng(41);
+    for (int i = 0; i < 5000; ++i) {
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(kMinQuantization + i % 13);
+        ZigRecords zig;
+        for (auto& rec : zig.rec)
+            for (int8_t& b : rec)
+                b = static_cast<int8_t>(rng());
+        alignas(16) uint8_t out[64];
+        for (auto inverse : {idct_4x_16s_8s_zig_C, idct_4x_16s_8s_zig_SSE2, idct_4x_16s_8s_zig_SSSE3}) {
+            inverse(out, zig, s);
+            for (uint8_t v : out)
+                ASSERT_TRUE(v >= 16 && v <= 239);
+        }
+    }
+}
+
+} // namespace
+} // namespace jyv
+#endif

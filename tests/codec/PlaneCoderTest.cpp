@@ -267,3 +267,61 @@ JYV_INSTANTIATE_AT_EVERY_LEVEL(PlaneDecoderDamage);
 
 } // namespace
 } // namespace jyv
+
+namespace jyv {
+namespace {
+
+// Planes of the kinds the codec meets, from a seed: flat areas, gradients,
+// text-like edges, noise of every strength and the extremes 0 and 255.
+Plane16x8 samplePlane(std::mt19937& rng, int kind)
+{
+    Plane16x8 plane;
+    const int base = static_cast<int>(rng() % 256), amplitude = 1 + static_cast<int>(rng() % 255);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 16; ++c) {
+            int v = base;
+            switch (kind % 6) {
+            case 0: v = (c / 4 + r / 4) % 2 ? base : 255 - base; break; // sub-block squares
+            case 1: v = base + (r * 16 + c) * amplitude / 128 - amplitude / 2; break; // gradient
+            case 2: v = rng() % 5 == 0 ? 255 - base : base; break; // glyph-like strokes
+            case 3: v = base + static_cast<int>(rng() % amplitude) - amplitude / 2; break; // noise
+            case 4: v = rng() % 2 ? 255 : 0; break; // extremes
+            default: v = 16 + static_cast<int>(rng() % 224); break; // what the colour converters give
+            }
+            plane.px[r][c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    return plane;
+}
+
+class PlaneCoderVariants : public PlaneCoderTest {};
+
+TEST_P(PlaneCoderVariants, StreamsAndSamplesMatchThePortableCoder)
+{
+    const PlaneCoder portable = planeCoderFor(SimdLevel::Portable);
+    std::mt19937 rng(23);
+    for (int i = 0; i < 3000; ++i) {
+        const int q = kMinQuantization + i % 13;
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(q);
+        const Plane16x8 plane = samplePlane(rng, i);
+        std::vector<uint8_t> expected(maxBlockRowTouchedBytes(1)), actual(expected.size());
+        BitStreamWriter we(expected.data(), expected.size()), wa(actual.data(), actual.size());
+        portable.compress(plane, s, we);
+        coder().compress(plane, s, wa);
+        ASSERT_EQ(wa.bitPosition(), we.bitPosition()) << "plane " << i;
+        expected.resize(we.byteSize());
+        actual.resize(wa.byteSize());
+        ASSERT_EQ(actual, expected) << "plane " << i;
+
+        Plane16x8 decodedExpected, decodedActual;
+        BitStreamReader re(expected.data(), expected.size()), ra(expected.data(), expected.size());
+        ASSERT_TRUE(portable.decompress(re, s, decodedExpected));
+        ASSERT_TRUE(coder().decompress(ra, s, decodedActual));
+        ASSERT_EQ(std::memcmp(decodedActual.px, decodedExpected.px, 128), 0) << "plane " << i;
+        ASSERT_EQ(ra.bitPosition(), re.bitPosition());
+    }
+}
+
+JYV_INSTANTIATE_AT_EVERY_LEVEL(PlaneCoderVariants);
+
+} // namespace
+} // namespace jyv

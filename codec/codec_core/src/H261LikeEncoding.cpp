@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#define JYV_X86_PLANE_CODERS 0
-
 namespace jyv {
 
 namespace {
@@ -167,7 +165,7 @@ bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& 
 
 PlaneCoder planeCoderFor(SimdLevel level)
 {
-#if JYV_X86_VARIANTS && JYV_X86_PLANE_CODERS
+#if JYV_X86_VARIANTS
     if (level == SimdLevel::SSSE3)
         return {h261_compress_16x8_block_SSSE3, h261_decompress_16x8_block_SSSE3};
     if (level == SimdLevel::SSE2)
