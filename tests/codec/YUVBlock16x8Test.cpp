@@ -224,7 +224,76 @@ TEST(PartialTileBounds, DecodingAnEdgeTileWritesExactlyItsPixels)
     }
 }
 
+const PixelFormat kEncodedFormats[] = {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_BGRA,   PIXEL_FORMAT_RGB,
+                                       PIXEL_FORMAT_BGR,  PIXEL_FORMAT_RGB565, PIXEL_FORMAT_BGR555};
+
+bool sameBlock(const YUVBlock16x8& a, const YUVBlock16x8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_P(ColourConversion, EncodersMatchThePortableOnesAtAnyAlignment)
+{
+    std::mt19937 rng(43);
+    for (PixelFormat format : kEncodedFormats) {
+        const int bpp = pixelFormatBytesPerPixel(format);
+        for (int i = 0; i < 200; ++i) {
+            // A frame 20 pixels wide, the tile at a varying byte offset.
+            const int offset = i % 16, stride = 20 * bpp + (i % 3) * 16;
+            std::vector<uint8_t> frame(static_cast<size_t>(offset + 8 * stride));
+            for (uint8_t& b : frame)
+                b = static_cast<uint8_t>(rng());
+            YUVBlock16x8 expected, actual;
+            toYUVConverter(format, SimdLevel::Portable)(frame.data() + offset, stride, expected);
+            toYUVConverter(format, level())(frame.data() + offset, stride, actual);
+            ASSERT_TRUE(sameBlock(actual, expected)) << "format " << format << " tile " << i;
+        }
+    }
+}
+
+TEST_P(ColourConversion, DecodersMatchThePortableOnesFromY16Up)
+{
+    std::mt19937 rng(47);
+    for (PixelFormat format : kDecodedFormats) {
+        const int bpp = pixelFormatBytesPerPixel(format);
+        for (int i = 0; i < 200; ++i) {
+            YUVBlock16x8 block;
+            for (int j = 0; j < 128; ++j) {
+                block.y.px[j / 16][j % 16] = static_cast<uint8_t>(16 + rng() % 240);
+                block.u.px[j / 16][j % 16] = static_cast<uint8_t>(rng());
+                block.v.px[j / 16][j % 16] = static_cast<uint8_t>(rng());
+            }
+            const int offset = i % 16, stride = 17 * bpp;
+            std::vector<uint8_t> expected(static_cast<size_t>(offset + 8 * stride), 0x33), actual(expected);
+            fromYUVConverter(format, SimdLevel::Portable)(expected.data() + offset, stride, block);
+            fromYUVConverter(format, level())(actual.data() + offset, stride, block);
+            ASSERT_EQ(actual, expected) << "format " << format << " tile " << i;
+        }
+    }
+}
+
+class ColourConversionBounds : public AtEveryLevel {};
+
+TEST_P(ColourConversionBounds, FullTilesTouchOnlyTheirOwnBytes)
+{
+    // A tile whose rows are exactly its pixels, in a buffer that ends with
+    // its last row; the sanitizers report any access beyond.
+    const YUVBlock16x8 block = solidBlock({100, 90, 200});
+    for (PixelFormat format : kEncodedFormats) {
+        const int stride = 16 * pixelFormatBytesPerPixel(format);
+        const std::vector<uint8_t> tile(static_cast<size_t>(8 * stride), 0x40);
+        YUVBlock16x8 out;
+        toYUVConverter(format, level())(tile.data(), stride, out);
+    }
+    for (PixelFormat format : kDecodedFormats) {
+        const int stride = 16 * pixelFormatBytesPerPixel(format) + 5;
+        std::vector<uint8_t> frame(static_cast<size_t>(8 * stride - 5), 0x40);
+        fromYUVConverter(format, level())(frame.data(), stride, block);
+        for (int r = 0; r < 7; ++r)
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(frame[static_cast<size_t>(r * stride + stride - 5 + k)], 0x40) << format;
+    }
+}
+
 JYV_INSTANTIATE_AT_EVERY_LEVEL(ColourConversion);
+JYV_INSTANTIATE_AT_EVERY_LEVEL(ColourConversionBounds);
 
 } // namespace
 } // namespace jyv

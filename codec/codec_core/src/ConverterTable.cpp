@@ -1,7 +1,6 @@
 #include "codec_core/YUVBlock16x8.h"
 
-#define JYV_X86_CONVERTERS 0
-#if JYV_X86_CONVERTERS
+#if JYV_X86_VARIANTS
 #include "codec_core/YUVBlock16x8_SSE2.h"
 #include "codec_core/YUVBlock16x8_SSSE3.h"
 #endif
@@ -18,7 +17,7 @@ struct ConverterRow {
     FromYUVFn fromYUV[3];
 };
 
-#if JYV_X86_CONVERTERS
+#if JYV_X86_VARIANTS
 #define JYV_LEVELS(portable, sse2, ssse3) {portable, sse2, ssse3}
 #else
 #define JYV_LEVELS(portable, sse2, ssse3) {portable, portable, portable}
