@@ -35,10 +35,12 @@ int8_t toSigned8(int v)
 
 } // namespace
 
-void encodePlaneCode(const Plane16x8& plane, const PlaneCoefficients& coefficients,
-                     const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+                     PlaneForwardFn forward)
 {
     CODEC_ASSERT(isCodedQuantization(settings.quantization));
+    PlaneCoefficients coefficients;
+    forward(plane, settings, coefficients);
     const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
     const ACPairCodec& pairs = *acPairCodec(settings.quantization);
     const size_t start = out.bitPosition();
@@ -139,9 +141,10 @@ bool decodePlaneCode(BitStreamReader& in, const JyvDCT4x4Settings& settings, Pla
     return !in.overrun();
 }
 
-void h261_compress_16x8_block_C(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+namespace {
+
+void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& coefficients)
 {
-    PlaneCoefficients coefficients;
     for (int k = 0; k < 8; ++k) {
         int32_t coef[4][4];
         dct_8s_32s_C(&plane.px[4 * (k / 4)][4 * (k % 4)], coef, settings);
@@ -155,7 +158,13 @@ void h261_compress_16x8_block_C(const Plane16x8& plane, const JyvDCT4x4Settings&
         }
         coefficients.nonzero[k] = static_cast<uint16_t>(mask);
     }
-    encodePlaneCode(plane, coefficients, settings, out);
+}
+
+} // namespace
+
+void h261_compress_16x8_block_C(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+{
+    encodePlaneCode(plane, settings, out, forwardPlane);
 }
 
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)

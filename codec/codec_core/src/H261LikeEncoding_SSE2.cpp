@@ -45,9 +45,7 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 
 void h261_compress_16x8_block_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
-    PlaneCoefficients coefficients;
-    forwardPlane(plane, settings, coefficients);
-    encodePlaneCode(plane, coefficients, settings, out);
+    encodePlaneCode(plane, settings, out, forwardPlane);
 }
 
 bool h261_decompress_16x8_block_SSE2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)

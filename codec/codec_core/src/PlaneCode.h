@@ -18,9 +18,12 @@ struct alignas(16) PlaneCoefficients {
     uint16_t nonzero[8];
 };
 
-// Writes the plane code from the plane's coefficients (level 2..14).
-void encodePlaneCode(const Plane16x8& plane, const PlaneCoefficients& coefficients,
-                     const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+// Transforms the eight sub-blocks of a plane.
+using PlaneForwardFn = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out);
+
+// Writes the plane code (level 2..14), transforming through `forward`.
+void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+                     PlaneForwardFn forward);
 
 // Rebuilds four sub-blocks side by side from their zigzag records into the
 // 16x4 area at dst, clamped to 16..239.
