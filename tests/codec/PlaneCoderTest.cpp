@@ -321,7 +321,28 @@ TEST_P(PlaneCoderVariants, StreamsAndSamplesMatchThePortableCoder)
     }
 }
 
+class PlaneCoderBounds : public PlaneCoderTest {};
+
+TEST_P(PlaneCoderBounds, RowsStayWithinTheTouchedBytesBound)
+{
+    // Rows of busy blocks whose planes end raw after the longest attempts,
+    // coded into buffers of exactly the bound (the writer checks every store
+    // and the sanitizers see the heap buffer's end).
+    std::mt19937 rng(53);
+    for (int blocks = 1; blocks <= 12; ++blocks) {
+        const int q = kMinQuantization + blocks % 13;
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(q);
+        std::vector<uint8_t> row(maxBlockRowTouchedBytes(blocks));
+        BitStreamWriter w(row.data(), row.size());
+        for (int plane = 0; plane < 3 * blocks; ++plane)
+            coder().compress(samplePlane(rng, plane % 2 ? 4 : 3), s, w);
+        EXPECT_LE(w.bitPosition(), static_cast<size_t>(blocks) * kMaxBlockBits);
+        EXPECT_LE(w.byteSize(), static_cast<size_t>(387 * blocks));
+    }
+}
+
 JYV_INSTANTIATE_AT_EVERY_LEVEL(PlaneCoderVariants);
+JYV_INSTANTIATE_AT_EVERY_LEVEL(PlaneCoderBounds);
 
 } // namespace
 } // namespace jyv
