@@ -35,19 +35,20 @@ int8_t toSigned8(int v)
 
 } // namespace
 
-void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
-                     PlaneForwardFn forward)
-{
-    CODEC_ASSERT(isCodedQuantization(settings.quantization));
-    PlaneCoefficients coefficients;
-    forward(plane, settings, coefficients);
-    const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
-    const ACPairCodec& pairs = *acPairCodec(settings.quantization);
-    const size_t start = out.bitPosition();
-    const size_t limit = start + kMaxTransformPlaneBits;
+namespace {
 
+// Writes the transform code of the plane's coefficients, abandoning it (false)
+// as soon as it passes `limit`. Checked after each sub-block's DC and count
+// and after each pair, the attempt never passes the limit by more than 22 bits
+// (kMaxPlaneAttemptBits). `flat` tells whether every sub-block repeated the
+// first one's DC without any AC coefficient.
+bool writeTransformCode(const PlaneCoefficients& coefficients, int level, size_t limit, BitStreamWriter& out,
+                        bool& flat)
+{
+    const NumCoefsCodec& counts = *numCoefsCodec(level);
+    const ACPairCodec& pairs = *acPairCodec(level);
     out.appendBits(0, 1);
-    bool flat = true;
+    flat = true;
     int previousDC = 0;
     for (int k = 0; k < 8; ++k) {
         const int16_t* zz = coefficients.zz[k];
@@ -63,10 +64,8 @@ void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, 
         unsigned mask = coefficients.nonzero[k];
         counts.encode(out, static_cast<uint32_t>(__builtin_popcount(mask)));
         flat = flat && mask == 0;
-        // Checked after every code, so the attempt never runs far past the
-        // raw mode's size (kMaxPlaneAttemptBits).
         if (out.bitPosition() > limit)
-            break;
+            return false;
         int previous = -1;
         while (mask != 0) {
             const int p = __builtin_ctz(mask);
@@ -74,12 +73,25 @@ void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, 
             pairs.encode(out, acPairSymbol(p - previous - 1, zz[1 + p]));
             previous = p;
             if (out.bitPosition() > limit)
-                break;
+                return false;
         }
-        if (out.bitPosition() > limit)
-            break;
     }
-    if (out.bitPosition() > limit) {
+    return true;
+}
+
+} // namespace
+
+void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+                     PlaneForwardFn forward)
+{
+    CODEC_ASSERT(isCodedQuantization(settings.quantization));
+    PlaneCoefficients coefficients;
+    forward(plane, settings, coefficients);
+    // The transform code is tried first and replaced where another mode
+    // applies: flat planes never come near the raw threshold.
+    const size_t start = out.bitPosition();
+    bool flat = false;
+    if (!writeTransformCode(coefficients, settings.quantization, start + kMaxTransformPlaneBits, out, flat)) {
         out.rewind(start);
         writeRawPlane(plane, out);
     } else if (flat) {
