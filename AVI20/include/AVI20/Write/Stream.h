@@ -1,0 +1,54 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+namespace AVI20 {
+namespace Write {
+
+// The writer's output: a non-owning wrapper over a stream opened for reading
+// and writing in binary mode (the finaliser reads the file back through it).
+// The write position is kept here, so it stays meaningful after the stream
+// has failed and costs no system call to ask for; every seek goes to the
+// stream, so reads through the same stream may move its position freely.
+class Stream {
+ public:
+  explicit Stream(std::iostream& stream);
+
+  void Write(const void* data, std::size_t size);
+  template <typename Record>
+  void WriteRecord(const Record& r) { Write(&r, sizeof r); }
+  void WriteZeros(unsigned long long n);
+
+  std::uint64_t Position() const { return _Pos; }
+  void Seek(std::uint64_t pos);
+  // The size found by seeking to the end; the write position is kept.
+  std::int64_t Size();
+
+  // No write, seek or flush has failed.
+  bool IsGood() const;
+  // Hands buffered bytes to the file; false when that fails.
+  bool Flush();
+
+  std::iostream& Raw() const { return *_Stream; }
+
+ private:
+  std::iostream* _Stream;
+  std::uint64_t _Pos;
+};
+
+// Seeks the write position back to where it was made.
+class StreamPosRestorer {
+ public:
+  explicit StreamPosRestorer(Stream& s) : _Stream(s), _Pos(s.Position()) {}
+  ~StreamPosRestorer() { _Stream.Seek(_Pos); }
+  StreamPosRestorer(const StreamPosRestorer&) = delete;
+  StreamPosRestorer& operator=(const StreamPosRestorer&) = delete;
+
+ private:
+  Stream& _Stream;
+  std::uint64_t _Pos;
+};
+
+}  // namespace Write
+}  // namespace AVI20
