@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 namespace avitest {
 
 MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
@@ -11,7 +13,8 @@ MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
 }
 
 std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
-  if (_Pos + std::uint64_t(n) > _WriteLimit) return 0;  // "disk full"
+  if (_Written + std::uint64_t(n) > _WriteLimit) return 0;  // the store refuses
+  _Written += std::uint64_t(n);
   if (_Data.size() < _Pos + std::uint64_t(n)) _Data.resize(_Pos + std::uint64_t(n));
   std::copy(s, s + n, _Data.begin() + std::ptrdiff_t(_Pos));
   _Pos += std::uint64_t(n);
@@ -80,6 +83,43 @@ RiffBuilder& RiffBuilder::Raw(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   _Bytes.insert(_Bytes.end(), p, p + size);
   return *this;
+}
+
+std::vector<std::uint64_t> SuperIndexPositions(const Bytes& file) {
+  std::vector<std::uint64_t> found;
+  const std::uint64_t hdrlEnd = 20 + U32(file, 16);
+  for (std::uint64_t pos = 24; pos + 8 <= hdrlEnd;) {
+    const std::uint32_t size = U32(file, pos + 4);
+    if (Fcc(file, pos) == "LIST" && Fcc(file, pos + 8) == "strl") {
+      for (std::uint64_t in = pos + 12; in + 8 <= pos + 8 + size;
+           in += 8 + ((U32(file, in + 4) + 1) & ~1u))
+        if (Fcc(file, in) == "indx") found.push_back(in);
+    }
+    pos += 8 + ((size + 1) & ~1u);
+  }
+  return found;
+}
+
+std::vector<IndexedChunk> WalkIndex(const Bytes& file, std::uint64_t indxPos) {
+  std::vector<IndexedChunk> chunks;
+  const std::uint32_t inUse = U32(file, indxPos + 12);
+  for (std::uint32_t k = 0; k < inUse; ++k) {
+    const std::uint64_t ix = U64(file, indxPos + 32 + 16 * k);
+    EXPECT_EQ(Fcc(file, ix).substr(0, 2), "ix");
+    EXPECT_EQ(U32(file, indxPos + 40 + 16 * k), U32(file, ix + 4) + 8);
+    EXPECT_EQ(U16(file, ix + 8), 2u);
+    EXPECT_EQ(file.at(ix + 11), 1u);
+    const std::uint32_t entries = U32(file, ix + 12);
+    const std::uint64_t base = U64(file, ix + 20);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+      const std::uint32_t offset = U32(file, ix + 32 + 8 * e);
+      const std::uint32_t size = U32(file, ix + 36 + 8 * e);
+      const IndexedChunk chunk{base + offset, size & 0x7fffffffu, !(size & 0x80000000u)};
+      EXPECT_EQ(U32(file, chunk.dataPos - 4), chunk.size) << "entry " << e;
+      chunks.push_back(chunk);
+    }
+  }
+  return chunks;
 }
 
 Bytes RandomBytes(std::size_t n, std::uint64_t seed) {

@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers: an in-memory file with one shared read/write position (as a
-// file has) that can refuse writes past a limit, little-endian field access,
-// and a small RIFF builder for hand-made files.
+// file has) that can refuse writes once a number of bytes went in (a full or
+// failing store), little-endian field access, a small RIFF builder for
+// hand-made files, and an independent walk over a finished file's indexes.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -18,9 +19,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MemFileBuf : public std::streambuf {
  public:
+  // Writes beyond `writeLimit` bytes in all fail.
   explicit MemFileBuf(Bytes data = {}, std::uint64_t writeLimit = UINT64_MAX)
       : _Data(std::move(data)), _WriteLimit(writeLimit) {}
   const Bytes& data() const { return _Data; }
+  std::uint64_t written() const { return _Written; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -34,6 +37,7 @@ class MemFileBuf : public std::streambuf {
  private:
   Bytes _Data;
   std::uint64_t _Pos = 0;
+  std::uint64_t _Written = 0;
   std::uint64_t _WriteLimit;
 };
 
@@ -45,6 +49,8 @@ class MemFile : public std::iostream {
     rdbuf(&_Buf);
   }
   const Bytes& data() const { return _Buf.data(); }
+  // Bytes written in all, rewrites included.
+  std::uint64_t written() const { return _Buf.written(); }
 
  private:
   MemFileBuf _Buf;
@@ -94,6 +100,23 @@ class RiffBuilder {
   Bytes _Bytes;
   std::vector<std::uint64_t> _Open;
 };
+
+// One chunk as a finished file's OpenDML indexes list it.
+struct IndexedChunk {
+  std::uint64_t dataPos;
+  std::uint32_t size;
+  bool keyframe;
+  bool operator==(const IndexedChunk& o) const {
+    return dataPos == o.dataPos && size == o.size && keyframe == o.keyframe;
+  }
+};
+
+// Positions of the 'indx' chunks of the streams, in 'strl' order, found by
+// walking the header list.
+std::vector<std::uint64_t> SuperIndexPositions(const Bytes& file);
+// The chunks listed by the super index at `indxPos` and the standard indexes
+// it names, each checked to point at a chunk header of the same size.
+std::vector<IndexedChunk> WalkIndex(const Bytes& file, std::uint64_t indxPos);
 
 // Deterministic pseudo-random bytes.
 Bytes RandomBytes(std::size_t n, std::uint64_t seed);
