@@ -65,11 +65,10 @@ bool FrameIndex::ReadStandardIndex(const AVISUPERINDEXENTRY& entry, std::uint64_
   if (inUse <= 0) return true;
   const std::uint64_t room = entry.dwSize < 32 ? 0 : (entry.dwSize - 32) / sizeof(AVISTDINDEX_ENTRY);
   if (std::uint64_t(inUse) > room) Unusable();
-  if (_FrameTable.size() + std::uint64_t(inUse) > fileSize / kMinChunkBytes) Unusable();
-
   // A cut file keeps the entries it still holds.
   const std::uint64_t available = (fileSize - headerPos - sizeof h) / sizeof(AVISTDINDEX_ENTRY);
   const std::size_t count = std::size_t(std::min<std::uint64_t>(std::uint64_t(inUse), available));
+  if (_FrameTable.size() + count > fileSize / kMinChunkBytes) Unusable();
   std::vector<AVISTDINDEX_ENTRY> entries(count);
   if (count && !_Stream.Read(entries.data(), count * sizeof(AVISTDINDEX_ENTRY))) return false;
 
