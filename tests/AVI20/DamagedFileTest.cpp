@@ -39,6 +39,7 @@ Bytes Recording(bool finalize) {
   if (finalize) {
     EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
   }
+  stream.Flush();
   return file.data();
 }
 

@@ -2,6 +2,7 @@
 // the wave format type.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "AVI20/FCCParser.h"
@@ -89,6 +90,7 @@ TEST(RiffStream, PushAndPopPatchSizesAndPadOddChunks) {
   out.Write("abc", 3);
   riff.PopFixedSize();
   EXPECT_EQ(riff.Depth(), 0);
+  out.Flush();
 
   const Bytes& b = file.data();
   ASSERT_EQ(b.size(), 112u + 16u + 12u);
@@ -115,6 +117,7 @@ TEST(RiffStream, PushOpensRiffListOrPlainChunk) {
     const char* f = c.fcc;
     riff.Push(FCC({f[0], f[1], f[2], f[3], 0}));
     riff.Pop();
+    out.Flush();
     ASSERT_EQ(file.data().size(), c.headerSize) << c.fcc;
     EXPECT_EQ(Fcc(file.data(), 0), c.id);
     EXPECT_EQ(U32(file.data(), 4), c.headerSize - 8);
@@ -132,6 +135,7 @@ TEST(RiffStream, PadToEndsTheNextBytesOnTheAlignment) {
     Write::Stream out(file);
     out.WriteZeros(c.start);
     Write::RiffStream(out).PadTo(512, c.extra);
+    out.Flush();
     const Bytes& b = file.data();
     if (c.junkPayload < 0) {
       EXPECT_EQ(b.size(), c.start) << c.start;
@@ -148,6 +152,7 @@ TEST(RiffStream, WritesWaveFormatSizedByCbSize) {
   MemFile file;
   Write::Stream out(file);
   Write::RiffStream(out).Write(FCC("strf"), AdpcmFormat44100Stereo());
+  out.Flush();
   const Bytes& b = file.data();
   ASSERT_EQ(b.size(), 58u);
   EXPECT_EQ(U32(b, 4), 50u);
@@ -191,6 +196,69 @@ TEST(ReadStream, SizeIsFoundOnceAndKeepsThePosition) {
   EXPECT_EQ(s.Size(), 1000);
 }
 
+// Positions are kept by the wrapper; reads must land where a plain seek would
+// put them, on a string stream, on a stream without a buffer and on a file.
+TEST(ReadStream, SkipsPeeksAndSeeksLandOnTheRightBytes) {
+  const Bytes content = RandomBytes(100000, 9);
+  const std::string path = ::testing::TempDir() + "avi20_read_stream.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+  std::istringstream text(std::string(content.begin(), content.end()));
+  MemFile memory(content);
+  std::ifstream file(path, std::ios::binary);
+  for (std::istream* raw : {static_cast<std::istream*>(&text), static_cast<std::istream*>(&memory),
+                            static_cast<std::istream*>(&file)}) {
+    Read::Stream s(*raw);
+    std::uint8_t got[64];
+    // Position, size and reads at a sequence of targets: forward skips short
+    // and long, backwards, and the same place again.
+    for (std::uint64_t pos : {0ull, 10ull, 3000ull, 3000ull, 20000ull, 19000ull, 99990ull}) {
+      s.Seek(pos);
+      EXPECT_EQ(s.Position(), std::int64_t(pos));
+      EXPECT_TRUE(s.Peek(got, 4));
+      EXPECT_EQ(s.Position(), std::int64_t(pos));
+      EXPECT_EQ(Bytes(got, got + 4), Bytes(content.begin() + std::ptrdiff_t(pos), content.begin() + std::ptrdiff_t(pos) + 4));
+      EXPECT_TRUE(s.Read(got, 10));
+      EXPECT_EQ(s.Position(), std::int64_t(pos + 10));
+      EXPECT_EQ(Bytes(got, got + 10), Bytes(content.begin() + std::ptrdiff_t(pos), content.begin() + std::ptrdiff_t(pos) + 10));
+    }
+    EXPECT_EQ(s.Size(), 100000);
+    // Past the end: the read fails and the stream stays failed until cleared.
+    s.Seek(99995);
+    EXPECT_FALSE(s.Read(got, 10));
+    EXPECT_FALSE(s.IsGood());
+    EXPECT_EQ(s.Position(), -1);
+    s.Seek(0);
+    EXPECT_FALSE(s.Read(got, 1));
+    s.Clear();
+    s.Seek(5);
+    EXPECT_TRUE(s.Read(got, 1));
+    EXPECT_EQ(got[0], content[5]);
+    s.Seek(200000);  // beyond the end, then a short skip from there
+    EXPECT_FALSE(s.Read(got, 1));
+  }
+}
+
+TEST(WriteStream, GathersBytesIntoAlignedBlocks) {
+  MemFile file;
+  {
+    Write::Stream out(file);
+    const Bytes data = RandomBytes(Write::Stream::kBlockSize * 3, 5);
+    std::size_t done = 0;
+    for (std::size_t size : {100ul, 5000ul, Write::Stream::kBlockSize * 2, 77ul}) {
+      out.Write(data.data() + done, size);
+      done += size;
+      // Only whole blocks have reached the file so far.
+      EXPECT_EQ(file.data().size(), done / Write::Stream::kBlockSize * Write::Stream::kBlockSize);
+      EXPECT_EQ(out.Position(), done);
+    }
+    out.Seek(10);  // pending bytes go first
+    EXPECT_EQ(Bytes(file.data()), Bytes(data.begin(), data.begin() + std::ptrdiff_t(done)));
+    out.Write("xy", 2);
+  }  // and on destruction
+  EXPECT_EQ(file.data()[10], 'x');
+  EXPECT_EQ(file.data()[11], 'y');
+}
+
 TEST(WriteStream, KeepsItsPositionAcrossReadsOfTheSameFile) {
   MemFile file;
   Write::Stream out(file);
@@ -204,6 +272,7 @@ TEST(WriteStream, KeepsItsPositionAcrossReadsOfTheSameFile) {
   out.Seek(20);
   out.Write("ab", 2);
   EXPECT_EQ(out.Position(), 22u);
+  out.Flush();
   EXPECT_EQ(file.data()[20], 'a');
   EXPECT_EQ(file.data().size(), 3000u);
 }

@@ -44,6 +44,7 @@ Bytes Record(const Recipe& r, const std::vector<Chunk>& chunks) {
   if (r.finalize) {
     EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
   }
+  stream.Flush();
   return file.data();
 }
 

@@ -52,15 +52,17 @@ TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
 TEST(WriterErrors, WriterReleasedBeforeFinalizeLeavesTheFileAsItStands) {
   for (int frames : {-1, 0, 3}) {  // -1: never started
     MemFile file;
+    Write::Stream stream(file);
     Bytes before;
     {
-      Write::Stream stream(file);
       Write::Writer writer(stream);
       Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
       if (frames >= 0) writer.Start();
       for (int i = 0; i < frames; ++i) video.WriteFrame("abc", 3, true);
+      stream.Flush();
       before = file.data();
     }
+    stream.Flush();
     EXPECT_EQ(file.data(), before) << frames;
   }
 }
@@ -82,6 +84,7 @@ TEST(WriterErrors, ChunksTooLargeToIndexAreRefused) {
   const char byte = 0;
   // The data is not touched: the size alone is refused.
   EXPECT_FALSE(video.WriteFrame(&byte, 0x80000000u, true));
+  stream.Flush();
   EXPECT_TRUE(file.data().empty());
   EXPECT_TRUE(video.WriteFrame(&byte, 1, true));
   EXPECT_FALSE(Write::MediaStreamWriter().WriteFrame(&byte, 1, true));
@@ -99,6 +102,7 @@ TEST(WriterErrors, SuperIndexHoldsAtMost2014StandardIndexes) {
     for (int i = 0; i + 1 < indexes; ++i) audio.WriteFrame("ab", 2, true);
     ASSERT_EQ(writer.NumRIFFs(), indexes);
     EXPECT_EQ(writer.Finalize(), indexes <= 2014 ? Write::Status::Ok : Write::Status::IndexFull);
+    stream.Flush();
     const Bytes& b = file.data();
     const std::uint64_t indx = SuperIndexPositions(b).at(0);
     EXPECT_EQ(U32(b, indx + 12), 2014u);

@@ -19,7 +19,10 @@ struct Capture {
   MemFile file;
   Write::Stream stream{file};
   Write::Writer writer{stream};
-  const Bytes& bytes() const { return file.data(); }
+  const Bytes& bytes() {
+    stream.Flush();
+    return file.data();
+  }
 };
 
 std::uint64_t AvihField(std::size_t offset) { return 32 + offset; }

@@ -87,11 +87,9 @@ bool CaptureAVIParser::IsInsideChunk(const ChunkHeader& list) {
   const std::int64_t next = pos + (pos & 1);
   if (next + 4 >= size) return false;
   FOURCC id = 0;
-  {
-    StreamPosRestorer restore(*_Stream);
-    _Stream->Seek(std::uint64_t(next));
-    if (!_Stream->ReadRecord(id)) return false;
-  }
+  _Stream->Seek(std::uint64_t(next));
+  if (!_Stream->Peek(&id, sizeof id)) return false;
+  _Stream->Seek(std::uint64_t(pos));
   if (IsRiff(list)) return id != FCC("RIFF");
   return id != FCC("idx1") && id != FCC("LIST") && id != FCC("RIFF");
 }

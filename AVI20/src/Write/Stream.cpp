@@ -15,11 +15,37 @@ const char g_zeros[kZeroBlock] = {};
 Stream::Stream(std::iostream& stream) : _Stream(&stream), _Pos(0) {
   const std::streamoff pos = stream.tellp();
   if (pos > 0) _Pos = std::uint64_t(pos);
+  _Pending.reserve(kBlockSize);
 }
 
+Stream::~Stream() { WritePending(); }
+
 void Stream::Write(const void* data, std::size_t size) {
-  _Stream->write(static_cast<const char*>(data), std::streamsize(size));
-  _Pos += size;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const std::size_t toBoundary = kBlockSize - std::size_t(_Pos % kBlockSize);
+    if (_Pending.empty() && size >= toBoundary) {
+      // Whole blocks go straight to the stream, ending on a boundary.
+      const std::size_t direct = toBoundary + (size - toBoundary) / kBlockSize * kBlockSize;
+      _Stream->write(p, std::streamsize(direct));
+      p += direct;
+      size -= direct;
+      _Pos += direct;
+      continue;
+    }
+    const std::size_t part = std::min(size, toBoundary);
+    _Pending.insert(_Pending.end(), p, p + part);
+    p += part;
+    size -= part;
+    _Pos += part;
+    if (part == toBoundary) WritePending();
+  }
+}
+
+void Stream::WritePending() {
+  if (_Pending.empty()) return;
+  _Stream->write(_Pending.data(), std::streamsize(_Pending.size()));
+  _Pending.clear();
 }
 
 void Stream::WriteZeros(unsigned long long n) {
@@ -31,11 +57,13 @@ void Stream::WriteZeros(unsigned long long n) {
 }
 
 void Stream::Seek(std::uint64_t pos) {
+  WritePending();
   _Stream->seekp(std::streamoff(pos));
   _Pos = pos;
 }
 
 std::int64_t Stream::Size() {
+  WritePending();
   StreamPosRestorer restore(*this);
   _Stream->seekp(0, std::ios::end);
   return std::int64_t(_Stream->tellp());
@@ -44,8 +72,14 @@ std::int64_t Stream::Size() {
 bool Stream::IsGood() const { return _Stream->good(); }
 
 bool Stream::Flush() {
+  WritePending();
   _Stream->flush();
   return IsGood();
+}
+
+std::iostream& Stream::Raw() {
+  WritePending();
+  return *_Stream;
 }
 
 }  // namespace Write
