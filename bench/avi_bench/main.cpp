@@ -49,6 +49,8 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+double Rate(double megabytes, double seconds) { return seconds > 0.0 ? megabytes / seconds : 0.0; }
+
 struct WriteResult {
   bool ok = false;
   int riffs = 0;
@@ -57,7 +59,10 @@ struct WriteResult {
 WriteResult WriteFile(const std::string& path, const Layout& layout, Content& content) {
   WriteResult result;
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!file) return result;
+  if (!file) {
+    std::fprintf(stderr, "avi_bench: cannot create %s\n", path.c_str());
+    return result;
+  }
   AVI20::Write::Stream stream(file);
   AVI20::Write::Writer writer(stream);
   writer.SetSegmentLimit(layout.segmentLimit);
@@ -155,7 +160,7 @@ int main(int argc, char** argv) {
   const double megabytes = sized ? double(sized.tellg()) / 1e6 : 0.0;
   std::printf("{\"write_MBps\": %.1f, \"read_MBps\": %.1f, \"video_frames\": %llu, \"audio_blocks\": %llu, "
               "\"riff_segments\": %d, \"verified\": %s}\n",
-              megabytes / writeSeconds, megabytes / readSeconds, (unsigned long long)layout.videoFrames,
+              Rate(megabytes, writeSeconds), Rate(megabytes, readSeconds), (unsigned long long)layout.videoFrames,
               (unsigned long long)layout.audioBlocks, written.riffs, verified ? "true" : "false");
   return verified ? 0 : 1;
 }
