@@ -11,7 +11,7 @@ class MediaStreamReaderImpl {
  public:
   // Builds the frame table; throws std::exception when it is unusable.
   MediaStreamReaderImpl(Stream& stream, const MediaStreamInfo& info)
-      : _Stream(stream), _Info(info), _Frames(stream, info._IndexChunk) {}
+      : _Info(info), _Frames(stream, info._IndexChunk) {}
   virtual ~MediaStreamReaderImpl() = default;
 
   const MediaStreamInfo& Info() const { return _Info; }
@@ -21,7 +21,6 @@ class MediaStreamReaderImpl {
   double Duration() const;
 
  private:
-  Stream& _Stream;
   MediaStreamInfo _Info;
   FrameIndex _Frames;
 };
