@@ -83,6 +83,7 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
   };
   for (const Case& c : cases) {
     const std::string path = _Dir + "/" + c.name + ".avi";
+    std::vector<Packet> written[2];  // positions come from our reader below
     {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
       ASSERT_TRUE(file.is_open());
@@ -96,8 +97,13 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
           Bytes block = RandomBytes(2048, std::uint64_t(a++));
           block[0] = block[1] = 0;  // predictor 0 on both channels
           audio.WriteFrame(block.data(), 2048, true);
+          written[1].push_back({1, 2048, 0, true});
         }
-        if (i < c.videoFrames) video.WriteFrame(RandomBytes(std::size_t(1 + 997 * i % 20000), std::uint64_t(i)).data(), unsigned(1 + 997 * i % 20000), i % 10 == 0);
+        if (i < c.videoFrames) {
+          const unsigned size = unsigned(1 + 997 * i % 20000);
+          video.WriteFrame(RandomBytes(size, std::uint64_t(i)).data(), size, i % 10 == 0);
+          written[0].push_back({0, size, 0, i % 10 == 0});
+        }
       }
       ASSERT_EQ(writer.Finalize(), Write::Status::Ok);
       ASSERT_GE(writer.NumRIFFs(), c.minRiffs) << c.name;
@@ -116,11 +122,10 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
     Read::Reader reader(stream);
     for (int s = 0; s < 2; ++s) {
       Read::MediaStreamReader r = reader.StreamReader(s);
-      std::vector<Packet> ours;
-      for (unsigned i = 0; i < r.NumFrames(); ++i)
-        ours.push_back({s, r.FrameSize(i), r.FrameStreamPos(i), r.IsKeyframe(i)});
-      EXPECT_EQ(ours.size(), std::size_t(s == 0 ? c.videoFrames : c.audioBlocks)) << c.name;
-      EXPECT_EQ(ffprobe[std::size_t(s)], ours) << c.name << " stream " << s;
+      std::vector<Packet>& expected = written[s];
+      ASSERT_EQ(r.NumFrames(), expected.size()) << c.name;
+      for (unsigned i = 0; i < r.NumFrames(); ++i) expected[i].pos = r.FrameStreamPos(i);
+      EXPECT_EQ(ffprobe[std::size_t(s)], expected) << c.name << " stream " << s;
     }
   }
 }
