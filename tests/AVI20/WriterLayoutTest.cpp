@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "AVI20/Write/Writer.h"
 #include "AviTestSupport.h"
@@ -392,6 +395,41 @@ TEST(WriterLayout, SegmentedFileIndexesEveryChunk) {
     EXPECT_EQ(U32(b, e + 8), ch.dataPos - 8) << i;
     EXPECT_EQ(U32(b, e + 12), ch.size) << i;
   }
+}
+
+// A file stream shares one position between reading and writing; the
+// finaliser's read-back must not disturb its writes.
+TEST(WriterLayout, FileStreamGetsTheSameBytesAsMemory) {
+  const std::string path = ::testing::TempDir() + "avi20_writer_layout.avi";
+  Bytes inMemory;
+  for (bool toFile : {false, true}) {
+    MemFile memory;
+    std::fstream file;
+    if (toFile) file.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    std::iostream& raw = toFile ? static_cast<std::iostream&>(file) : memory;
+    {
+      Write::Stream stream(raw);
+      Write::Writer writer(stream);
+      writer.SetSegmentLimit(200000);
+      Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, kJyv2, 0, 30);
+      Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
+      for (int i = 0; i < 60; ++i) {
+        video.WriteFrame(RandomBytes(std::size_t(100 + 333 * i), i).data(), unsigned(100 + 333 * i), i % 5 == 0);
+        audio.WriteFrame(RandomBytes(2048, 77 + i).data(), 2048, true);
+      }
+      ASSERT_EQ(writer.Finalize(), Write::Status::Ok);
+      ASSERT_GT(writer.NumRIFFs(), 2);
+    }
+    if (!toFile) {
+      inMemory = memory.data();
+      continue;
+    }
+    file.close();
+    std::ifstream in(path, std::ios::binary);
+    const Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(onDisk, inMemory);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
