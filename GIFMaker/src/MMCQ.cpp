@@ -34,9 +34,9 @@ class ColorArray {
     _Mode = HISTOGRAM;
   }
 
-  void AddEntry(int r, int g, int b) {
+  void AddEntry(int r, int g, int b, uint32_t count = 1) {
     GIFMAKER_ASSERT(_Mode == HISTOGRAM);
-    ++_Cells[(r >> 2) + 1][(g >> 2) + 1][(b >> 3) + 1];
+    _Cells[(r >> 2) + 1][(g >> 2) + 1][(b >> 3) + 1] += count;
   }
 
   // Each cell [r][g][b] becomes the number of samples whose red cell < r,
@@ -115,7 +115,7 @@ class MMCQImpl final : public IVBoxComparer {
     _Table.clear();
   }
 
-  void AddEntry(int r, int g, int b) { _Colors->AddEntry(r, g, b); }
+  void AddEntry(int r, int g, int b, uint32_t count = 1) { _Colors->AddEntry(r, g, b, count); }
 
   void CreatePalette(int maxColors);
 
@@ -287,6 +287,10 @@ MMCQ::~MMCQ() = default;
 void MMCQ::Clear() { _Impl->Init(); }
 
 void MMCQ::AddEntry(BGRA const& color) { _Impl->AddEntry(color.r, color.g, color.b); }
+
+void MMCQ::AddEntries(BGRA const& color, int count) {
+  if (count > 0) _Impl->AddEntry(color.r, color.g, color.b, static_cast<uint32_t>(count));
+}
 
 void MMCQ::AddEntry(int r, int g, int b) {
   GIFMAKER_ASSERT(r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255);

@@ -64,13 +64,17 @@ inline bool IsSameColor(const unsigned char* a, const unsigned char* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
+// Of `count` pixels, `aStep` and `bStep` bytes apart: the first whose colours
+// differ (count when none), and one past the last that differ (0 when none).
+int FirstDifferingPixel(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep, int count);
+int EndOfDifferingPixels(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
+                         int count);
+
 // Whether `count` pixels, `aStep` and `bStep` bytes apart, are the same colour.
 bool IsLineOfPixelsIdentical(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
                              int count);
 // Pixels [left, right) of row y.
 bool IsHorzLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int y, int left, int right);
-// Pixels [top, bottom) of column x.
-bool IsVertLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int x, int top, int bottom);
 
 // The smallest rectangle holding every pixel whose colour differs between the
 // two bitmaps; bitmaps of different sizes differ everywhere, giving

@@ -32,6 +32,7 @@ class MMCQ final : public IPalette {
   BGRA PaletteColorAtIndex(int index) const override;
   int PaletteValFor(BGRA const& color) const override;
   BGRA ConvertColor(BGRA const& color) const override;
+  void AddEntries(BGRA const& color, int count) override;
 
   // The same as the colour forms, with the components given directly.
   void AddEntry(int r, int g, int b);

@@ -37,6 +37,11 @@ class IPalette {
   virtual int PaletteValFor(BGRA const& color) const = 0;
   // The table colour that stands for a colour.
   virtual BGRA ConvertColor(BGRA const& color) const = 0;
+  // Adds `count` samples of one colour: runs of a colour are common in
+  // screen content, and a histogram can count them at once.
+  virtual void AddEntries(BGRA const& color, int count) {
+    for (int i = 0; i < count; ++i) AddEntry(color);
+  }
 
  protected:
   ~IPalette() = default;
