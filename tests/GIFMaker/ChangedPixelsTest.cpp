@@ -36,12 +36,7 @@ class ChangedPixelsBounds : public ::testing::TestWithParam<BoxCase> {};
 TEST_P(ChangedPixelsBounds, FindsTheSmallestRectangleOfColourChanges) {
   for (int bpp : {3, 4}) {
     Picture before = GifTest::Gradient(kWidth, kHeight, 3);
-    if (bpp == 3) {
-      Picture packed(kWidth, kHeight, 3);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) packed.Set(x, y, before.ColorAt(x, y));
-      before = packed;
-    }
+    if (bpp == 3) before = GifTest::WithoutAlpha(before);
     Picture after = before;
     for (const Change& c : GetParam().changes) {
       unsigned char* p = after.At(c.x, c.y);

@@ -53,6 +53,21 @@ Picture Gradient(int width, int height, unsigned seed) {
   return picture;
 }
 
+Picture FlatScene(int blockX, Rgb block) {
+  Picture picture(40, 24);
+  picture.Fill(Rgb{30, 60, 90});
+  picture.FillRect(blockX, 4, blockX + 8, 12, block);
+  picture.FillRect(0, 20, 40, 22, Rgb{255, 255, 255});
+  return picture;
+}
+
+Picture WithoutAlpha(const Picture& picture) {
+  Picture packed(picture.width, picture.height, 3);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) packed.Set(x, y, picture.ColorAt(x, y));
+  return packed;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

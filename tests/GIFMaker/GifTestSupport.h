@@ -47,6 +47,13 @@ struct Picture {
 // Smooth colours with some noise, the same for the same seed.
 Picture Gradient(int width, int height, unsigned seed);
 
+// 40 x 24 pixels of a few flat colours: a background, an 8 x 8 block at
+// (blockX, 4) and a white bar.
+Picture FlatScene(int blockX, Rgb block = Rgb{255, 0, 0});
+
+// The same picture with 3 bytes a pixel.
+Picture WithoutAlpha(const Picture& picture);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // One image of a GIF as giflib's own reader sees it.

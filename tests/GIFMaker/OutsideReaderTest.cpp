@@ -11,6 +11,7 @@
 
 namespace {
 
+using GifTest::FlatScene;
 using GifTest::Picture;
 using GifTest::Rgb;
 
@@ -34,14 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-Picture Scene(int blockX, Rgb block) {
-  Picture picture(40, 24);
-  picture.Fill(Rgb{30, 60, 90});
-  picture.FillRect(blockX, 4, blockX + 8, 12, block);
-  picture.FillRect(0, 20, 40, 22, Rgb{255, 255, 255});
-  return picture;
-}
-
 // FFmpeg's GIF reader is an independent decoder: it must see the same images,
 // delays, endless loop and pictures.
 class OutsideReader : public ::testing::Test {
@@ -58,8 +51,7 @@ class OutsideReader : public ::testing::Test {
 
   GifTest::TempDir dir;
   std::string path = dir.File("out.gif");
-  const std::vector<Picture> frames = {Scene(2, Rgb{255, 0, 0}), Scene(20, Rgb{255, 0, 0}),
-                                       Scene(20, Rgb{255, 0, 0}), Scene(20, Rgb{0, 200, 0})};
+  const std::vector<Picture> frames = {FlatScene(2), FlatScene(20), FlatScene(20), FlatScene(20, Rgb{0, 200, 0})};
 };
 
 TEST_F(OutsideReader, FfprobeSeesTheImagesDelaysAndComment) {

@@ -30,14 +30,8 @@ std::vector<Picture> Sequence(int bpp) {
   for (int x = 0; x < 96; ++x) picture.At(x, 3)[3] = 9;
   frames.push_back(picture);
   frames.push_back(GifTest::Gradient(96, 64, 2));
-  if (bpp == 3) {
-    for (Picture& frame : frames) {
-      Picture packed(frame.width, frame.height, 3);
-      for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) packed.Set(x, y, frame.ColorAt(x, y));
-      frame = packed;
-    }
-  }
+  if (bpp == 3)
+    for (Picture& frame : frames) frame = GifTest::WithoutAlpha(frame);
   return frames;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using GifTest::DecodedGif;
 using GifTest::DecodedImage;
+using GifTest::FlatScene;
 using GifTest::Picture;
 using GifTest::Rgb;
 
@@ -45,17 +46,8 @@ class WriterFrames : public ::testing::Test {
   std::string path = dir.File("out.gif");
 };
 
-// A few flat colours: a background, a red block and a white bar.
-Picture Scene(int blockX, Rgb block = Rgb{255, 0, 0}) {
-  Picture picture(40, 24);
-  picture.Fill(Rgb{30, 60, 90});
-  picture.FillRect(blockX, 4, blockX + 8, 12, block);
-  picture.FillRect(0, 20, 40, 22, Rgb{255, 255, 255});
-  return picture;
-}
-
 TEST_F(WriterFrames, FileHeaderAndEveryImageFollowTheLoopingLayout) {
-  const DecodedGif gif = Write({Scene(2), Scene(10), Scene(10)});
+  const DecodedGif gif = Write({FlatScene(2), FlatScene(10), FlatScene(10)});
   EXPECT_EQ(gif.width, 40);
   EXPECT_EQ(gif.height, 24);
   EXPECT_EQ(gif.loopCount, 0);
@@ -79,7 +71,7 @@ class WriterDelays : public WriterFrames, public ::testing::WithParamInterface<D
 // Every other frame repeats its predecessor: blank images count like others.
 TEST_P(WriterDelays, FollowTheFrameRateWithoutDrift) {
   std::vector<Picture> frames;
-  for (size_t i = 0; i < GetParam().delays.size(); ++i) frames.push_back(Scene(int(i / 2)));
+  for (size_t i = 0; i < GetParam().delays.size(); ++i) frames.push_back(FlatScene(int(i / 2)));
   const DecodedGif gif = Write(frames, GetParam().fps);
   ASSERT_EQ(gif.images.size(), GetParam().delays.size());
   for (size_t i = 0; i < gif.images.size(); ++i) EXPECT_EQ(gif.images[i].delay, GetParam().delays[i]) << i;
@@ -148,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterRectangles,
 TEST_F(WriterFrames, WithoutDeltaFramesChangedFramesAreWholeAndOpaque) {
   Options options;
   options.delta = false;
-  const DecodedGif gif = Write({Scene(2), Scene(3), Scene(3)}, 10, options);
+  const DecodedGif gif = Write({FlatScene(2), FlatScene(3), FlatScene(3)}, 10, options);
   ASSERT_EQ(gif.images.size(), 3u);
   for (int i : {0, 1}) {
     EXPECT_EQ(gif.images[i].width * gif.images[i].height, 40 * 24);
@@ -160,9 +152,10 @@ TEST_F(WriterFrames, WithoutDeltaFramesChangedFramesAreWholeAndOpaque) {
 // Flat colours alone in their histogram cells come back exactly as their
 // cells' means, so the composite pictures can be checked without tolerance.
 TEST_F(WriterFrames, DecodedPicturesMatchTheInput) {
-  Picture alphaChanged = Scene(20, Rgb{0, 200, 0});
+  Picture alphaChanged = FlatScene(20, Rgb{0, 200, 0});
   for (int x = 0; x < 40; ++x) alphaChanged.At(x, 0)[3] = 7;
-  const std::vector<Picture> frames = {Scene(2), Scene(20), Scene(20), Scene(20, Rgb{0, 200, 0}), alphaChanged};
+  const std::vector<Picture> frames = {FlatScene(2), FlatScene(20), FlatScene(20), FlatScene(20, Rgb{0, 200, 0}),
+                                       alphaChanged};
   for (bool delta : {true, false}) {
     Options options;
     options.delta = delta;
