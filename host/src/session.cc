@@ -22,16 +22,6 @@ namespace host {
 
 namespace {
 
-const char* LevelName(PP_LogLevel level) {
-  switch (level) {
-    case PP_LOGLEVEL_TIP: return "tip";
-    case PP_LOGLEVEL_LOG: return "log";
-    case PP_LOGLEVEL_WARNING: return "warning";
-    case PP_LOGLEVEL_ERROR: return "error";
-  }
-  return "log";
-}
-
 void OnMainThread(std::function<void()> task) {
   pp::MessageLoop::GetForMainThread().PostWork(
       pp_stub::MakeCallback([task = std::move(task)](int32_t) { task(); }));
@@ -207,8 +197,8 @@ int RunSession(const Options& options) {
   VarPrinter printer(options.ab_dir);
   pp_stub::SetPageSink([&](const pp::Var& message) { output.PageMessage(printer.ToJson(message)); });
   pp_stub::SetConsoleSink([&](PP_LogLevel level, const std::string& text) {
-    output.Line({{"$console", {{"level", LevelName(level)}, {"text", text}}}});
-    if (options.console_stderr) std::fprintf(stderr, "[%s] %s\n", LevelName(level), text.c_str());
+    output.Line({{"$console", {{"level", pp_stub::LogLevelName(level)}, {"text", text}}}});
+    if (options.console_stderr) std::fprintf(stderr, "[%s] %s\n", pp_stub::LogLevelName(level), text.c_str());
   });
   if (options.trace_flush) {
     pp_stub::SetFlushSink([&](const pp_stub::Picture& picture) {

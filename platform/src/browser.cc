@@ -41,16 +41,6 @@ std::map<int32_t, pp::Instance*> g_instances;
 
 std::atomic<bool> g_scope_active{false};
 
-const char* LevelName(PP_LogLevel level) {
-  switch (level) {
-    case PP_LOGLEVEL_TIP: return "tip";
-    case PP_LOGLEVEL_LOG: return "log";
-    case PP_LOGLEVEL_WARNING: return "warning";
-    case PP_LOGLEVEL_ERROR: return "error";
-  }
-  return "log";
-}
-
 pp::Var Clone(const pp::Var& value, int depth) {
   if (depth > 64) return pp::Var(pp::Var::Null());
   if (value.is_dictionary()) {
@@ -164,8 +154,18 @@ void DeliverToConsole(PP_LogLevel level, const std::string& text) {
   if (sinks.console) {
     sinks.console(level, text);
   } else {
-    std::fprintf(stderr, "[%s] %s\n", LevelName(level), text.c_str());
+    std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text.c_str());
   }
+}
+
+const char* LogLevelName(PP_LogLevel level) {
+  switch (level) {
+    case PP_LOGLEVEL_TIP: return "tip";
+    case PP_LOGLEVEL_LOG: return "log";
+    case PP_LOGLEVEL_WARNING: return "warning";
+    case PP_LOGLEVEL_ERROR: return "error";
+  }
+  return "log";
 }
 
 Switches& GetSwitches() {

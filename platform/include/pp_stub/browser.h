@@ -51,6 +51,8 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms);
 // sink drops, the console sink writes to standard error.
 void SetPageSink(std::function<void(const pp::Var&)> sink);
 void SetConsoleSink(std::function<void(PP_LogLevel, const std::string&)> sink);
+// "tip", "log", "warning" or "error".
+const char* LogLevelName(PP_LogLevel level);
 
 // Browser refusals and settings. Setting failThreadStart to N makes the N-th
 // pp::SimpleThread::Start from then on fail (0: none).
