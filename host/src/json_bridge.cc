@@ -11,6 +11,7 @@
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "pp_stub/browser.h"
 
 namespace host {
 
@@ -28,6 +29,32 @@ pp::Var NumberOf(double number) {
     return pp::Var(static_cast<int32_t>(number));
   }
   return pp::Var(number);
+}
+
+// A synthetic capture track from its description, or a null resource (with
+// the reason) when the description is unusable.
+pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
+  pp_stub::TrackSpec spec;
+  bool ok = description.is_object();
+  for (const auto& item : description.items()) {
+    const std::string& key = item.key();
+    const nlohmann::json& v = item.value();
+    if (key == "kind" && v.is_string()) spec.kind = v.get<std::string>();
+    else if (key == "id" && v.is_string()) spec.id = v.get<std::string>();
+    else if (key == "format" && v.is_string()) spec.format = v.get<std::string>();
+    else if (key == "pattern" && v == "bars") continue;
+    else if (key == "width" && v.is_number_integer()) spec.width = v.get<int32_t>();
+    else if (key == "height" && v.is_number_integer()) spec.height = v.get<int32_t>();
+    else if (key == "sampleRate" && v.is_number_integer()) spec.sample_rate = v.get<int32_t>();
+    else if (key == "channels" && v.is_number_integer()) spec.channels = v.get<int32_t>();
+    else if (key == "fps" && v.is_number()) spec.fps = v.get<double>();
+    else if (key == "frequency" && v.is_number()) spec.frequency = v.get<double>();
+    else if (key == "realtime" && v.is_boolean()) spec.realtime = v.get<bool>();
+    else ok = false;
+  }
+  pp::Resource track = ok ? pp_stub::CreateTrack(spec) : pp::Resource();
+  if (track.is_null()) *error = "\"$track\" needs a usable track description: " + description.dump();
+  return track;
 }
 
 }  // namespace
@@ -80,8 +107,10 @@ bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
         return true;
       }
       if (json.size() == 1 && json.contains("$track")) {
-        *error = "\"$track\": media stream tracks are not available in this host";
-        return false;
+        const pp::Resource track = TrackOf(json["$track"], error);
+        if (track.is_null()) return false;
+        *value = pp::Var(track);
+        return true;
       }
       pp::VarDictionary dictionary;
       for (const auto& item : json.items()) {

@@ -86,6 +86,7 @@ MainThreadScope::MainThreadScope() {
   ResetMounts();
   ResetGraphics();
   ResetAudio();
+  ResetTracks();
 }
 
 MainThreadScope::~MainThreadScope() {

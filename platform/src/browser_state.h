@@ -25,6 +25,8 @@ void ResetGraphics();  // flush mode, held flushes, screen
 void AppendToSpeaker(const void* bytes, size_t size, uint32_t sample_rate);
 void ResetAudio();  // speaker
 
+void ResetTracks();  // forgets the tracks made by id
+
 void RegisterInstance(int32_t pp_instance, pp::Instance* instance);
 void UnregisterInstance(int32_t pp_instance);
 

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "host/json_bridge.h"
+#include "ppapi/cpp/media_stream_audio_track.h"
+#include "ppapi/cpp/media_stream_video_track.h"
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "pp_stub/browser.h"
 
 namespace {
 
@@ -79,7 +82,8 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
 
 TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   for (const char* text : {R"({"$ab":5})", R"({"$ab":"%%%"})", R"({"$abFile":"/nonexistent/x"})",
-                           R"({"$track":{"kind":"video"}})", R"([{"$ab":7}])"}) {
+                           R"({"$track":{"kind":"smell"}})", R"({"$track":{"width":-4}})",
+                           R"({"$track":{"colour":"red"}})", R"([{"$ab":7}])"}) {
     pp::Var value;
     std::string error;
     EXPECT_FALSE(host::JsonToVar(json::parse(text), &value, &error)) << text;
@@ -87,6 +91,21 @@ TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   }
   // With a second key the object is an ordinary dictionary.
   EXPECT_TRUE(Read(R"({"$ab":5,"other":1})").is_dictionary());
+}
+
+TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {
+  pp_stub::MainThreadScope main_thread;
+  const std::string text =
+      R"({"$track":{"kind":"video","id":"v1","pattern":"bars","width":64,"height":48,"fps":30}})";
+  pp::Var first = Read(text);
+  pp::Var second = Read(text);
+  ASSERT_TRUE(first.is_resource());
+  EXPECT_EQ(first.AsResource(), second.AsResource());
+  EXPECT_TRUE(pp::MediaStreamVideoTrack::IsMediaStreamVideoTrack(first.AsResource()));
+  EXPECT_TRUE(pp::MediaStreamAudioTrack::IsMediaStreamAudioTrack(
+      Read(R"({"$track":{"kind":"audio","sampleRate":44100,"channels":1}})").AsResource()));
+  host::VarPrinter printer;
+  EXPECT_TRUE(printer.ToJson(first).contains("$resource"));
 }
 
 TEST(JsonMatchesTest, PartialPatterns) {

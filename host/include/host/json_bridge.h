@@ -3,7 +3,11 @@
 // Reading: objects, arrays, strings, booleans and null map to their values;
 // a number that is an integer in the int32 range becomes an int, any other
 // number a double; {"$ab": "<base64>"} is an array buffer of those bytes and
-// {"$abFile": "path"} one with the file's bytes.
+// {"$abFile": "path"} one with the file's bytes; {"$track": {...}} is a
+// synthetic capture track resource: "kind" ("video" or "audio"), "id" (the
+// same id gives the same track), video "width", "height", "fps", "format"
+// ("I420", "YV12", "BGRA"), "pattern" ("bars"), audio "sampleRate",
+// "channels", "frequency", and "realtime" (false: deliver without waiting).
 //
 // Printing: undefined and non-finite numbers become null; dictionary keys
 // come out sorted; an array buffer becomes {"$ab": "<base64>",

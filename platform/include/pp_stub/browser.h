@@ -14,6 +14,7 @@
 
 #include "ppapi/c/ppb_console.h"
 #include "ppapi/cpp/completion_callback.h"
+#include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/var.h"
 
 namespace pp {
@@ -111,6 +112,27 @@ pp::Var CloneForPage(const pp::Var& value);
 // A callback that runs `function` with the result; dropped unrun, it simply
 // goes away.
 pp::CompletionCallback MakeCallback(std::function<void(int32_t)> function);
+
+// A synthetic capture track, as a page would hand one over. A video track
+// draws colour bars with a block that moves one step per frame, in I420,
+// YV12 or BGRA; an audio track plays a sine tone. Both keep time with the
+// clock from their first request (frame n at n / fps seconds), or deliver as
+// fast as asked when `realtime` is false.
+struct TrackSpec {
+  std::string kind = "video";  // "video" or "audio"
+  std::string id;
+  int32_t width = 320;
+  int32_t height = 240;
+  double fps = 30.0;
+  std::string format = "I420";  // "I420", "YV12" or "BGRA"
+  int32_t sample_rate = 48000;
+  int32_t channels = 2;
+  double frequency = 440.0;
+  bool realtime = true;
+};
+// Null when the spec is unusable (another kind or format, sizes or rates
+// out of range).
+pp::Resource CreateTrack(const TrackSpec& spec);
 
 // The instance registered under a handle, or null.
 pp::Instance* InstanceFor(int32_t pp_instance);

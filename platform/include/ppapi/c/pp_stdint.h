@@ -10,6 +10,7 @@ typedef int32_t PP_Module;
 typedef int32_t PP_Resource;  // 0 is the null resource
 typedef double PP_Time;       // wall-clock seconds
 typedef double PP_TimeTicks;  // monotonic seconds
+typedef double PP_TimeDelta;  // a span of seconds
 
 typedef enum { PP_FALSE = 0, PP_TRUE = 1 } PP_Bool;
 
