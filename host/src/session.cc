@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,7 +178,7 @@ class Page {
   Output& output_;
   Browser& browser_;
   bool quit_ = false;
-  int exit_code_ = kExitOk;  // written on the page and the main thread, read after both
+  std::atomic<int> exit_code_{kExitOk};  // set on the page thread and the main thread
 };
 
 }  // namespace
