@@ -1,0 +1,71 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+namespace AVI20 {
+namespace Write {
+
+// The writer's output: a non-owning wrapper over a stream opened for reading
+// and writing in binary mode (the finaliser reads the file back through it).
+//
+// Bytes are gathered into blocks that end on multiples of kBlockSize in the
+// file before they go to the stream, so a capture of many small chunks
+// reaches the store in few large, aligned writes. A seek, Flush, Size or
+// destruction hands the pending bytes on first; a failure of the stream
+// shows in IsGood once the failing bytes reached it.
+//
+// The write position is kept here, so it stays meaningful after the stream
+// has failed and costs no system call to ask for; every seek goes to the
+// stream, so reads through the same stream may move its position freely.
+class Stream {
+ public:
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  explicit Stream(std::iostream& stream);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void Write(const void* data, std::size_t size);
+  template <typename Record>
+  void WriteRecord(const Record& r) { Write(&r, sizeof r); }
+  void WriteZeros(unsigned long long n);
+
+  std::uint64_t Position() const { return _Pos; }
+  void Seek(std::uint64_t pos);
+  // The size found by seeking to the end; the write position is kept.
+  std::int64_t Size();
+
+  // No write, seek or flush has failed so far.
+  bool IsGood() const;
+  // Hands every pending byte to the file; false when that fails.
+  bool Flush();
+
+  // The stream, with every pending byte handed to it.
+  std::iostream& Raw();
+
+ private:
+  void WritePending();
+
+  std::iostream* _Stream;
+  std::uint64_t _Pos;
+  std::vector<char> _Pending;  // the bytes just before _Pos
+};
+
+// Seeks the write position back to where it was made.
+class StreamPosRestorer {
+ public:
+  explicit StreamPosRestorer(Stream& s) : _Stream(s), _Pos(s.Position()) {}
+  ~StreamPosRestorer() { _Stream.Seek(_Pos); }
+  StreamPosRestorer(const StreamPosRestorer&) = delete;
+  StreamPosRestorer& operator=(const StreamPosRestorer&) = delete;
+
+ private:
+  Stream& _Stream;
+  std::uint64_t _Pos;
+};
+
+}  // namespace Write
+}  // namespace AVI20

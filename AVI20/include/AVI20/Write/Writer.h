@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "AVI20/Types.h"
+#include "AVI20/WaveFormatEx.h"
+#include "AVI20/Write/Stream.h"
+
+namespace AVI20 {
+namespace Write {
+
+class WriterImpl;
+class MediaStreamWriterImpl;
+
+// The outcome of finalising a file.
+enum class Status {
+  Ok,
+  NotStarted,    // Finalize on a writer that never started the file
+  StreamFailed,  // the stream refused a write, a flush or a read
+  IndexFull,     // more chunks than the preallocated indexes hold
+  BadLayout,     // the file read back is not in the writer's capture layout
+};
+
+const char* StatusText(Status status);
+
+// A non-owning handle on one stream of a Writer, valid while the Writer
+// lives. A default-made handle writes nothing.
+class MediaStreamWriter {
+ public:
+  explicit MediaStreamWriter(MediaStreamWriterImpl* impl = nullptr) : _Impl(impl) {}
+
+  // Appends one data chunk. For video `keyframe` chooses the chunk id; audio
+  // chunks are always keyframes. Chunks of 2^31 bytes or more cannot be
+  // indexed and are refused. Returns false when nothing could be written or
+  // the stream has failed.
+  bool WriteFrame(const void* data, unsigned int size, bool keyframe);
+
+ private:
+  MediaStreamWriterImpl* _Impl;
+};
+
+// Writes an OpenDML (AVI 2.0) file in capture layout: every header up front
+// with the fields that depend on the whole recording zeroed, zero-filled
+// index placeholders, each chunk padded to 512 bytes, and a new RIFF 'AVIX'
+// segment before one would pass the segment limit. Finalize fills every size,
+// header field and index in place.
+//
+// Order: add every stream, Start (or write a first frame), WriteFrame any
+// number of times, Finalize. No locks inside: the caller serialises all calls
+// on a writer and its stream handles. Destroying a writer that was not
+// finalised leaves the file as it stands.
+class Writer {
+ public:
+  static constexpr std::uint64_t kDefaultSegmentLimit = 950000000;
+
+  explicit Writer(Stream& stream);
+  virtual ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // A video stream: a BITMAPINFOHEADER of these values with biPlanes 1.
+  MediaStreamWriter AddMediaStream(int width, int height, int bitCount, unsigned int compression,
+                                   unsigned int sizeImage, int frameRate);
+  MediaStreamWriter AddMediaStream(const BITMAPINFOHEADER& bih, int frameRate);
+  // An audio stream; nBlockAlign must not be 0.
+  MediaStreamWriter AddMediaStream(const WaveFormatEx& wfx);
+
+  // Segment size at which a new 'AVIX' RIFF begins; set before writing.
+  void SetSegmentLimit(std::uint64_t bytes);
+
+  void Start();
+  // Completes the file; a second call does nothing and returns the first
+  // call's status.
+  Status Finalize();
+
+  // No write to the stream has failed so far.
+  bool IsGood() const;
+  int NumMediaStreams() const;
+  int NumRIFFs() const;
+
+ private:
+  std::unique_ptr<WriterImpl> _Impl;
+};
+
+}  // namespace Write
+}  // namespace AVI20

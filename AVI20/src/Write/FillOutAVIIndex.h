@@ -1,0 +1,17 @@
+#pragma once
+#include "AVI20/Write/Stream.h"
+#include "AVI20/Write/Writer.h"
+
+namespace AVI20 {
+namespace Write {
+
+// Turns a file in the writer's capture layout into a finished OpenDML file:
+// reads it back through the same stream and overwrites, in place, the sizes
+// of the last RIFF and of every 'movi' list, the main header, each stream
+// header's length and buffer size, the OpenDML header, every super index,
+// every standard index and the first segment's 'idx1'. Nothing is moved.
+// Flushes the stream and reports whether everything reached it.
+Status FillOutAVIIndex(Stream& stream);
+
+}  // namespace Write
+}  // namespace AVI20

@@ -1,0 +1,197 @@
+// Speed of the block coder's per-block routines at each instruction-set
+// level: colour conversion into and out of YUV, and the plane coder, over the
+// 16x8 tiles of real screen frames (the first frames of web720-b.mkv, decoded
+// with ffmpeg), or of a synthetic frame when the recordings are missing.
+
+#include "codec_core/H261LikeEncoding.h"
+#include "codec_core/YUVBlock16x8.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jyv;
+
+struct Frames {
+    int width = 1280, height = 720;
+    std::vector<std::vector<uint8_t>> rgba;
+};
+
+Frames loadFrames()
+{
+    Frames frames;
+    const char* dir = std::getenv("VANTLE_CORPUS_DIR");
+    const std::string path = std::string(dir != nullptr ? dir : VANTLE_DEFAULT_CORPUS_DIR) + "/web720-b.mkv";
+    const std::string command =
+        "ffmpeg -loglevel error -i '" + path + "' -frames:v 4 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    const size_t frameBytes = static_cast<size_t>(frames.width) * frames.height * 4;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::vector<uint8_t> frame(frameBytes);
+        while (fread(frame.data(), 1, frame.size(), pipe) == frame.size())
+            frames.rgba.push_back(frame);
+        pclose(pipe);
+    }
+    if (frames.rgba.empty()) {
+        // Text-like strokes on flat panels.
+        std::vector<uint8_t> frame(frameBytes);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const size_t x = (i / 4) % frames.width, y = (i / 4) / frames.width;
+            frame[i] = ((x / 7 + y / 11) % 5 == 0 && (x + y) % 3 != 0) ? 30 : static_cast<uint8_t>(200 + (y / 90) * 6);
+        }
+        frames.rgba.push_back(frame);
+        std::fprintf(stderr, "codec_core_bench: %s not readable, using a synthetic frame\n", path.c_str());
+    }
+    return frames;
+}
+
+const Frames& frames()
+{
+    static const Frames f = loadFrames();
+    return f;
+}
+
+// The YUV blocks of every tile of every frame.
+const std::vector<YUVBlock16x8>& blocks()
+{
+    static const std::vector<YUVBlock16x8> all = [] {
+        std::vector<YUVBlock16x8> out;
+        const Frames& f = frames();
+        for (const auto& frame : f.rgba)
+            for (int y = 0; y + 8 <= f.height; y += 8)
+                for (int x = 0; x + 16 <= f.width; x += 16) {
+                    out.emplace_back();
+                    RGBAtoYUV16x8(frame.data() + (static_cast<size_t>(y) * f.width + x) * 4, f.width * 4, out.back());
+                }
+        return out;
+    }();
+    return all;
+}
+
+SimdLevel levelArg(const benchmark::State& state) { return static_cast<SimdLevel>(state.range(0)); }
+
+bool skipUnavailable(benchmark::State& state)
+{
+    if (simdLevelAvailable(levelArg(state)))
+        return false;
+    state.SkipWithError("level not available");
+    return true;
+}
+
+void BM_RGBAtoYUV(benchmark::State& state)
+{
+    if (skipUnavailable(state))
+        return;
+    const ToYUVFn convert = toYUVConverter(PIXEL_FORMAT_RGBA, levelArg(state));
+    const Frames& f = frames();
+    YUVBlock16x8 block;
+    for (auto _ : state)
+        for (int y = 0; y + 8 <= f.height; y += 8)
+            for (int x = 0; x + 16 <= f.width; x += 16) {
+                convert(f.rgba[0].data() + (static_cast<size_t>(y) * f.width + x) * 4, f.width * 4, block);
+                benchmark::DoNotOptimize(block);
+            }
+    state.SetItemsProcessed(state.iterations() * (f.width / 16) * (f.height / 8) * 128);
+    state.SetLabel(simdLevelName(levelArg(state)));
+}
+
+void BM_YUVtoBGRA(benchmark::State& state)
+{
+    if (skipUnavailable(state))
+        return;
+    const FromYUVFn convert = fromYUVConverter(PIXEL_FORMAT_BGRA, levelArg(state));
+    const Frames& f = frames();
+    std::vector<uint8_t> out(f.rgba[0].size());
+    const std::vector<YUVBlock16x8>& b = blocks();
+    const int columns = f.width / 16, rows = f.height / 8;
+    for (auto _ : state) {
+        for (int i = 0; i < columns * rows; ++i)
+            convert(out.data() + (static_cast<size_t>(i / columns) * 8 * f.width + (i % columns) * 16) * 4, f.width * 4, b[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * columns * rows * 128);
+    state.SetLabel(simdLevelName(levelArg(state)));
+}
+
+// Codes the Y, U and V planes of every tile at quantisation level range(1).
+void BM_PlaneCompress(benchmark::State& state)
+{
+    if (skipUnavailable(state))
+        return;
+    const PlaneCoder coder = planeCoderFor(levelArg(state));
+    const JyvDCT4x4Settings settings = makeJyvDCT4x4Settings(static_cast<int>(state.range(1)));
+    const std::vector<YUVBlock16x8>& b = blocks();
+    std::vector<uint8_t> buffer(maxBlockRowTouchedBytes(1));
+    size_t bits = 0;
+    for (auto _ : state) {
+        bits = 0;
+        for (const YUVBlock16x8& block : b) {
+            BitStreamWriter out(buffer.data(), buffer.size());
+            coder.compress(block.y, settings, out);
+            coder.compress(block.u, settings, out);
+            coder.compress(block.v, settings, out);
+            bits += out.bitPosition();
+        }
+        benchmark::DoNotOptimize(bits);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.size()) * 128);
+    state.counters["bits_per_pixel"] = static_cast<double>(bits) / (b.size() * 128.0);
+    state.SetLabel(simdLevelName(levelArg(state)));
+}
+
+void BM_PlaneDecompress(benchmark::State& state)
+{
+    if (skipUnavailable(state))
+        return;
+    const PlaneCoder coder = planeCoderFor(levelArg(state));
+    const JyvDCT4x4Settings settings = makeJyvDCT4x4Settings(static_cast<int>(state.range(1)));
+    const std::vector<YUVBlock16x8>& b = blocks();
+    // Every block's code, one after another.
+    std::vector<uint8_t> stream(maxBlockRowTouchedBytes(static_cast<int>(b.size())));
+    BitStreamWriter out(stream.data(), stream.size());
+    for (const YUVBlock16x8& block : b) {
+        coder.compress(block.y, settings, out);
+        coder.compress(block.u, settings, out);
+        coder.compress(block.v, settings, out);
+    }
+    const size_t size = out.byteSize();
+    YUVBlock16x8 decoded;
+    for (auto _ : state) {
+        BitStreamReader in(stream.data(), size);
+        for (size_t i = 0; i < b.size(); ++i) {
+            bool ok = coder.decompress(in, settings, decoded.y);
+            ok &= coder.decompress(in, settings, decoded.u);
+            ok &= coder.decompress(in, settings, decoded.v);
+            benchmark::DoNotOptimize(ok);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.size()) * 128);
+    state.SetLabel(simdLevelName(levelArg(state)));
+}
+
+void levels(benchmark::internal::Benchmark* b)
+{
+    for (int level = 0; level <= 2; ++level)
+        b->Arg(level);
+}
+
+void levelsAndQuantization(benchmark::internal::Benchmark* b)
+{
+    for (int q : {2, 7})
+        for (int level = 0; level <= 2; ++level)
+            b->Args({level, q});
+}
+
+} // namespace
+
+BENCHMARK(BM_RGBAtoYUV)->Apply(levels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YUVtoBGRA)->Apply(levels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaneCompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneDecompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+#pragma once
+
+// The parts of the plane coder that every instruction-set variant shares: the
+// variants differ only in how they transform. Declarations only, so that the
+// SSSE3 files can include it without compiling shared inline code for SSSE3.
+
+#include "codec_core/BitStream.h"
+#include "codec_core/DCT.h"
+#include "codec_core/YUVBlock16x8.h"
+
+namespace jyv {
+
+// A plane after the forward transform: per sub-block k, zz[k][0] the DC and
+// zz[k][1 + p] the AC coefficient at zigzag position p; bit p of nonzero[k]
+// is set when that coefficient is not 0.
+struct alignas(16) PlaneCoefficients {
+    int16_t zz[8][16];
+    uint16_t nonzero[8];
+};
+
+// Transforms the eight sub-blocks of a plane.
+using PlaneForwardFn = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out);
+
+// Writes the plane code (level 2..14), transforming through `forward`.
+void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+                     PlaneForwardFn forward);
+
+// Rebuilds four sub-blocks side by side from their zigzag records into the
+// 16x4 area at dst, clamped to 16..239.
+using ZigInverseFn = void (*)(uint8_t* dst, const ZigRecords& zig, const JyvDCT4x4Settings& settings);
+
+// Reads a plane code, rebuilding transform-coded halves through `inverse`.
+bool decodePlaneCode(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane,
+                     ZigInverseFn inverse);
+
+} // namespace jyv

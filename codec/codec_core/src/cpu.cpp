@@ -1,0 +1,122 @@
+#include "codec_core/cpu.h"
+
+#include "codec_core/CodecAssert.h"
+
+#include <atomic>
+
+#if JYV_X86_VARIANTS
+#include <cpuid.h>
+#endif
+
+namespace jyv {
+
+namespace {
+
+constexpr int kNotForced = -1;
+std::atomic<int> g_forcedLevel{kNotForced};
+
+} // namespace
+
+const char* simdLevelName(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Portable: return "Portable";
+    case SimdLevel::SSE2: return "SSE2";
+    case SimdLevel::SSSE3: return "SSSE3";
+    }
+    return "?";
+}
+
+void query_cpuid(int regs[4], int leaf)
+{
+    regs[0] = regs[1] = regs[2] = regs[3] = 0;
+#if JYV_X86_VARIANTS
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    // __get_cpuid checks the highest supported leaf first.
+    if (__get_cpuid(static_cast<unsigned>(leaf), &a, &b, &c, &d)) {
+        regs[0] = static_cast<int>(a);
+        regs[1] = static_cast<int>(b);
+        regs[2] = static_cast<int>(c);
+        regs[3] = static_cast<int>(d);
+    }
+#else
+    (void)leaf;
+#endif
+}
+
+int test_cpuid_flag(int reg, int bit)
+{
+    CODEC_ASSERT(reg >= 0 && reg < 4 && bit >= 0 && bit < 32);
+    int regs[4];
+    query_cpuid(regs, 1);
+    return (static_cast<unsigned>(regs[reg]) >> bit) & 1u;
+}
+
+namespace {
+constexpr int kEcx = 2;
+constexpr int kEdx = 3;
+} // namespace
+
+int has_mmx() { return test_cpuid_flag(kEdx, 23); }
+int has_sse2() { return test_cpuid_flag(kEdx, 26); }
+int has_ssse3() { return test_cpuid_flag(kEcx, 9); }
+int has_sse41() { return test_cpuid_flag(kEcx, 19); }
+int has_sse42() { return test_cpuid_flag(kEcx, 20); }
+
+SimdLevel chooseSimdLevel(bool sse2, bool ssse3)
+{
+    if (ssse3)
+        return SimdLevel::SSSE3;
+    if (sse2)
+        return SimdLevel::SSE2;
+    return SimdLevel::Portable;
+}
+
+SimdLevel detectedSimdLevel()
+{
+    return chooseSimdLevel(has_sse2() != 0, has_ssse3() != 0);
+}
+
+bool simdLevelAvailable(SimdLevel level)
+{
+    return static_cast<int>(level) <= static_cast<int>(detectedSimdLevel());
+}
+
+std::vector<SimdLevel> availableSimdLevels()
+{
+    std::vector<SimdLevel> levels;
+    for (SimdLevel level : {SimdLevel::Portable, SimdLevel::SSE2, SimdLevel::SSSE3})
+        if (simdLevelAvailable(level))
+            levels.push_back(level);
+    return levels;
+}
+
+SimdLevel selectedSimdLevel()
+{
+    const int forced = g_forcedLevel.load(std::memory_order_relaxed);
+    return forced == kNotForced ? detectedSimdLevel() : static_cast<SimdLevel>(forced);
+}
+
+void forceSimdLevel(SimdLevel level)
+{
+    CODEC_ASSERT(simdLevelAvailable(level));
+    g_forcedLevel.store(static_cast<int>(level), std::memory_order_relaxed);
+}
+
+void clearForcedSimdLevel()
+{
+    g_forcedLevel.store(kNotForced, std::memory_order_relaxed);
+}
+
+ScopedSimdLevel::ScopedSimdLevel(SimdLevel level)
+    : m_previous(g_forcedLevel.load(std::memory_order_relaxed))
+{
+    forceSimdLevel(level);
+}
+
+ScopedSimdLevel::~ScopedSimdLevel()
+{
+    g_forcedLevel.store(m_previous, std::memory_order_relaxed);
+}
+
+} // namespace jyv

@@ -1,0 +1,51 @@
+// Page values in JSON, as the host reads and prints them.
+//
+// Reading: objects, arrays, strings, booleans and null map to their values;
+// a number that is an integer in the int32 range becomes an int, any other
+// number a double; {"$ab": "<base64>"} is an array buffer of those bytes and
+// {"$abFile": "path"} one with the file's bytes; {"$track": {...}} is a
+// synthetic capture track resource: "kind" ("video" or "audio"), "id" (the
+// same id gives the same track), video "width", "height", "fps", "format"
+// ("I420", "YV12", "BGRA"), "pattern" ("bars"), audio "sampleRate",
+// "channels", "frequency", and "realtime" (false: deliver without waiting).
+//
+// Printing: undefined and non-finite numbers become null; dictionary keys
+// come out sorted; an array buffer becomes {"$ab": "<base64>",
+// "byteLength": N}, or, with a directory for buffers, is written to a file
+// there and becomes {"$abFile": "path", "byteLength": N, "sha256": "..."};
+// a resource becomes {"$resource": id}.
+#ifndef HOST_JSON_BRIDGE_H_
+#define HOST_JSON_BRIDGE_H_
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ppapi/cpp/var.h"
+
+namespace host {
+
+// False, with a reason, for a special object whose content is unusable.
+bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error);
+
+class VarPrinter {
+ public:
+  // Array buffers go to files in `buffer_directory` when it is not empty.
+  explicit VarPrinter(std::string buffer_directory = std::string())
+      : buffer_directory_(std::move(buffer_directory)) {}
+
+  nlohmann::json ToJson(const pp::Var& value);
+
+ private:
+  std::string buffer_directory_;
+  int buffers_written_ = 0;
+};
+
+// Whether `value` holds everything `pattern` holds: objects by key (extra
+// keys in the value are fine), arrays element by element with equal length,
+// numbers by value (3 matches 3.0), everything else equal.
+bool JsonMatches(const nlohmann::json& value, const nlohmann::json& pattern);
+
+}  // namespace host
+
+#endif  // HOST_JSON_BRIDGE_H_

@@ -1,0 +1,36 @@
+// The host's standard output: one JSON object per line, flushed, from any
+// thread. It also keeps the page messages for "waitFor".
+#ifndef HOST_OUTPUT_H_
+#define HOST_OUTPUT_H_
+
+#include <stddef.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+class Output {
+ public:
+  void Line(const nlohmann::json& object);
+  // Prints {"$page": message} and keeps the message.
+  void PageMessage(const nlohmann::json& message);
+
+  // Waits until `count` page messages that match `pattern` have arrived
+  // after the ones earlier waits consumed; consumes them. False on timeout.
+  bool WaitFor(const nlohmann::json& pattern, int count, int timeout_ms);
+
+ private:
+  std::mutex print_lock_;
+  std::mutex page_lock_;
+  std::condition_variable page_arrived_;
+  std::vector<nlohmann::json> page_messages_;
+  size_t consumed_ = 0;  // page messages before this index are behind every later wait
+};
+
+}  // namespace host
+
+#endif  // HOST_OUTPUT_H_

@@ -1,0 +1,20 @@
+// vantle_host: runs the module as a browser would and feeds it a page script.
+// See README.md for the command line and the script format.
+#include <cstdio>
+#include <string>
+
+#include "host/session.h"
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(host::Usage(), stdout);
+    return host::kExitOk;
+  }
+  if (!host::ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "vantle_host: %s\n%s", error.c_str(), host::Usage());
+    return host::kExitScriptError;
+  }
+  return host::RunSession(options);
+}

@@ -1,0 +1,135 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "host/session.h"
+#include "pp_stub/browser.h"
+
+namespace host {
+
+namespace {
+
+bool ParseInt(const std::string& text, int* value) {
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || parsed < -2147483647L || parsed > 2147483647L) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+bool SplitPair(const std::string& text, std::pair<std::string, std::string>* pair) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  *pair = {text.substr(0, equals), text.substr(equals + 1)};
+  return true;
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "usage: vantle_host --persistent-dir DIR [--view WxH] [--script FILE]\n"
+         "                  [--ab-dir DIR] [--attr NAME=VALUE]... [--switch NAME=VALUE]...\n"
+         "                  [--settle-ms N] [--timeout SECONDS] [--console-stderr] [--trace-flush]\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const bool has_value = i + 1 < argc;
+    const std::string value = has_value ? argv[i + 1] : "";
+    auto needs_value = [&]() {
+      if (!has_value) *error = flag + " needs a value";
+      ++i;
+      return has_value;
+    };
+    if (flag == "--console-stderr") {
+      options->console_stderr = true;
+    } else if (flag == "--trace-flush") {
+      options->trace_flush = true;
+    } else if (flag == "--persistent-dir") {
+      if (!needs_value()) return false;
+      options->persistent_dir = value;
+    } else if (flag == "--script") {
+      if (!needs_value()) return false;
+      options->script = value;
+    } else if (flag == "--ab-dir") {
+      if (!needs_value()) return false;
+      options->ab_dir = value;
+    } else if (flag == "--view") {
+      if (!needs_value()) return false;
+      const size_t x = value.find('x');
+      if (x == std::string::npos || !ParseInt(value.substr(0, x), &options->view_width) ||
+          !ParseInt(value.substr(x + 1), &options->view_height)) {
+        *error = "--view needs WIDTHxHEIGHT";
+        return false;
+      }
+      options->has_view = true;
+    } else if (flag == "--attr" || flag == "--switch") {
+      if (!needs_value()) return false;
+      std::pair<std::string, std::string> pair;
+      if (!SplitPair(value, &pair)) {
+        *error = flag + " needs NAME=VALUE";
+        return false;
+      }
+      (flag == "--attr" ? options->attributes : options->switches).push_back(pair);
+    } else if (flag == "--settle-ms" || flag == "--timeout") {
+      if (!needs_value()) return false;
+      int number = 0;
+      if (!ParseInt(value, &number) || number < 0) {
+        *error = flag + " needs a number";
+        return false;
+      }
+      (flag == "--settle-ms" ? options->settle_ms : options->timeout_seconds) = number;
+    } else {
+      *error = "unknown argument " + flag;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::string* error) {
+  pp_stub::Switches& switches = pp_stub::GetSwitches();
+  auto flag = [&](std::atomic<bool>& target) {
+    if (!value.is_boolean()) {
+      *error = "switch " + name + " needs true or false";
+      return false;
+    }
+    target = value.get<bool>();
+    return true;
+  };
+  auto count = [&](int* number) {
+    if (!value.is_number_integer() || value.get<long long>() < 0 ||
+        value.get<long long>() > 1000000) {
+      *error = "switch " + name + " needs a count";
+      return false;
+    }
+    *number = static_cast<int>(value.get<long long>());
+    return true;
+  };
+  int number = 0;
+  if (name == "failMount") return flag(switches.fail_mount);
+  if (name == "failBind") return flag(switches.fail_bind);
+  if (name == "noAudio") return flag(switches.no_audio);
+  if (name == "failThreadStart") {
+    if (!count(&number)) return false;
+    switches.fail_thread_start = number;
+    return true;
+  }
+  if (name == "framesPerBuffer") {
+    if (!count(&number)) return false;
+    switches.frames_per_buffer = static_cast<uint32_t>(number);
+    return true;
+  }
+  if (name == "audioPace") {
+    if (value != "manual" && value != "clock") {
+      *error = "switch audioPace needs \"manual\" or \"clock\"";
+      return false;
+    }
+    switches.manual_audio_pace = value == "manual";
+    return true;
+  }
+  *error = "unknown switch " + name;
+  return false;
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#include "host/output.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "host/json_bridge.h"
+
+namespace host {
+
+void Output::Line(const nlohmann::json& object) {
+  // Invalid UTF-8 in a text becomes U+FFFD, as a page's JSON would show it.
+  const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard<std::mutex> hold(print_lock_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Output::PageMessage(const nlohmann::json& message) {
+  Line({{"$page", message}});
+  std::lock_guard<std::mutex> hold(page_lock_);
+  page_messages_.push_back(message);
+  page_arrived_.notify_all();
+}
+
+bool Output::WaitFor(const nlohmann::json& pattern, int count, int timeout_ms) {
+  std::unique_lock<std::mutex> hold(page_lock_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t scanned = consumed_;
+  int found = 0;
+  while (true) {
+    for (; scanned < page_messages_.size(); ++scanned) {
+      if (JsonMatches(page_messages_[scanned], pattern) && ++found == count) {
+        consumed_ = scanned + 1;
+        return true;
+      }
+    }
+    if (page_arrived_.wait_until(hold, deadline) == std::cv_status::timeout &&
+        scanned == page_messages_.size()) {
+      return false;
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,10 @@
+#include "module/trace.h"
+
+namespace {
+
+trace_streambuf g_trace_buffer;
+
+}  // namespace
+
+std::ostream trace(&g_trace_buffer);
+std::mutex g_trace_lock;

@@ -1,0 +1,25 @@
+// Result codes of platform calls: PP_OK, "completion pending", and errors
+// (every error is below -1).
+#ifndef PPAPI_C_PP_ERRORS_H_
+#define PPAPI_C_PP_ERRORS_H_
+
+enum {
+  PP_OK = 0,
+  PP_OK_COMPLETIONPENDING = -1,
+  PP_ERROR_FAILED = -2,
+  PP_ERROR_ABORTED = -3,
+  PP_ERROR_BADARGUMENT = -4,
+  PP_ERROR_BADRESOURCE = -5,
+  PP_ERROR_NOINTERFACE = -6,
+  PP_ERROR_NOACCESS = -7,
+  PP_ERROR_NOMEMORY = -8,
+  PP_ERROR_NOSPACE = -9,
+  PP_ERROR_NOQUOTA = -10,
+  PP_ERROR_INPROGRESS = -11,
+  PP_ERROR_NOTSUPPORTED = -12,
+  PP_ERROR_BLOCKS_MAIN_THREAD = -13,
+  PP_ERROR_FILENOTFOUND = -20,
+  PP_ERROR_WRONG_THREAD = -52
+};
+
+#endif  // PPAPI_C_PP_ERRORS_H_

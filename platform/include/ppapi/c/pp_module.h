@@ -1,0 +1,7 @@
+// Handle types; see pp_stdint.h.
+#ifndef PPAPI_C_PP_MODULE_H_
+#define PPAPI_C_PP_MODULE_H_
+
+#include "ppapi/c/pp_stdint.h"
+
+#endif  // PPAPI_C_PP_MODULE_H_

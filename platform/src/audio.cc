@@ -1,0 +1,229 @@
+#include "ppapi/cpp/audio.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "browser_state.h"
+#include "ppapi/cpp/audio_config.h"
+
+namespace pp_stub {
+
+namespace {
+
+constexpr int kSpeakerCapSeconds = 600;
+constexpr uint32_t kBytesPerFrame = 4;  // stereo, 16-bit
+
+struct Speaker {
+  std::mutex lock;
+  std::vector<uint8_t> bytes;
+  uint32_t sample_rate = 44100;
+};
+
+Speaker& GetSpeaker() {
+  static Speaker speaker;
+  return speaker;
+}
+
+class AudioImpl;
+
+std::mutex g_manual_lock;
+std::vector<std::weak_ptr<AudioImpl>> g_manual_outputs;  // outputs PumpAudio drives
+
+// One sound output. A platform thread calls back once per buffer, paced by
+// steady-clock deadlines so that it does not drift; with manual pacing,
+// PumpAudio calls back instead.
+class AudioImpl : public ResourceObject {
+ public:
+  AudioImpl(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
+      : config_(config),
+        callback_(callback),
+        user_data_(user_data),
+        buffer_(size_t{config.sample_frame_count()} * kBytesPerFrame) {}
+
+  ~AudioImpl() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      exiting_ = true;
+      playing_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // released from its own callback: the thread ends by itself
+      } else {
+        thread_.join();
+      }
+    }
+  }
+
+  void Start(const std::shared_ptr<AudioImpl>& self) {
+    std::lock_guard<std::mutex> hold(lock_);
+    playing_ = true;
+    if (GetSwitches().manual_audio_pace) {
+      std::lock_guard<std::mutex> hold_manual(g_manual_lock);
+      g_manual_outputs.push_back(self);
+    } else if (!thread_.joinable()) {
+      thread_ = std::thread(&AudioImpl::ThreadMain, this);
+    }
+    wake_.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      playing_ = false;
+    }
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return;
+    std::lock_guard<std::mutex> wait_for_callback(callback_lock_);
+  }
+
+  // Runs one callback if playing; true when it ran.
+  bool RunCallback() {
+    std::lock_guard<std::mutex> in_callback(callback_lock_);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!playing_) return false;
+    }
+    std::memset(buffer_.data(), 0, buffer_.size());
+    callback_(buffer_.data(), static_cast<uint32_t>(buffer_.size()), user_data_);
+    AppendToSpeaker(buffer_.data(), buffer_.size(), config_.sample_rate());
+    return true;
+  }
+
+ private:
+  void ThreadMain() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        double(config_.sample_frame_count()) / double(config_.sample_rate())));
+    Clock::time_point next = Clock::now();
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!exiting_) {
+      if (!playing_) {
+        wake_.wait(hold, [this] { return exiting_ || playing_; });
+        next = Clock::now();
+        continue;
+      }
+      hold.unlock();
+      RunCallback();
+      hold.lock();
+      next += period;
+      // After a long stall, restart the schedule instead of catching up.
+      if (Clock::now() - next > 4 * period) next = Clock::now();
+      wake_.wait_until(hold, next, [this] { return exiting_; });
+    }
+  }
+
+  const pp::AudioConfig config_;
+  const PPB_Audio_Callback callback_;
+  void* const user_data_;
+  std::vector<uint8_t> buffer_;
+  std::mutex lock_;  // playing_, exiting_
+  std::condition_variable wake_;
+  bool playing_ = false;
+  bool exiting_ = false;
+  std::mutex callback_lock_;  // held while a callback runs
+  std::thread thread_;
+};
+
+}  // namespace
+
+void AppendToSpeaker(const void* bytes, size_t size, uint32_t sample_rate) {
+  Speaker& speaker = GetSpeaker();
+  std::lock_guard<std::mutex> hold(speaker.lock);
+  speaker.sample_rate = sample_rate;
+  const size_t cap = size_t{sample_rate} * kBytesPerFrame * kSpeakerCapSeconds;
+  const size_t room = cap > speaker.bytes.size() ? cap - speaker.bytes.size() : 0;
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  speaker.bytes.insert(speaker.bytes.end(), from, from + std::min(size, room));
+}
+
+std::vector<uint8_t> SpeakerBytes() {
+  Speaker& speaker = GetSpeaker();
+  std::lock_guard<std::mutex> hold(speaker.lock);
+  return speaker.bytes;
+}
+
+uint32_t SpeakerSampleRate() {
+  Speaker& speaker = GetSpeaker();
+  std::lock_guard<std::mutex> hold(speaker.lock);
+  return speaker.sample_rate;
+}
+
+void ClearSpeaker() {
+  Speaker& speaker = GetSpeaker();
+  std::lock_guard<std::mutex> hold(speaker.lock);
+  speaker.bytes.clear();
+}
+
+void ResetAudio() {
+  ClearSpeaker();
+  std::lock_guard<std::mutex> hold(g_manual_lock);
+  g_manual_outputs.clear();
+}
+
+void PumpAudio(int buffers) {
+  std::vector<std::shared_ptr<AudioImpl>> outputs;
+  {
+    std::lock_guard<std::mutex> hold(g_manual_lock);
+    for (auto& weak : g_manual_outputs) {
+      if (auto output = weak.lock()) outputs.push_back(output);
+    }
+  }
+  for (int i = 0; i < buffers; ++i) {
+    for (auto& output : outputs) output->RunCallback();
+  }
+}
+
+}  // namespace pp_stub
+
+namespace pp {
+
+AudioConfig::AudioConfig(const InstanceHandle&, PP_AudioSampleRate sample_rate,
+                         uint32_t sample_frame_count) {
+  const bool known_rate =
+      sample_rate == PP_AUDIOSAMPLERATE_44100 || sample_rate == PP_AUDIOSAMPLERATE_48000;
+  if (!known_rate || sample_frame_count < PP_AUDIOMINSAMPLEFRAMECOUNT ||
+      sample_frame_count > PP_AUDIOMAXSAMPLEFRAMECOUNT) {
+    return;
+  }
+  sample_rate_ = sample_rate;
+  sample_frame_count_ = sample_frame_count;
+}
+
+uint32_t AudioConfig::RecommendSampleFrameCount(const InstanceHandle&, PP_AudioSampleRate,
+                                                uint32_t requested) {
+  const uint32_t setting = pp_stub::GetSwitches().frames_per_buffer;
+  if (setting) return setting;
+  return std::clamp<uint32_t>(requested, PP_AUDIOMINSAMPLEFRAMECOUNT, PP_AUDIOMAXSAMPLEFRAMECOUNT);
+}
+
+PP_AudioSampleRate AudioConfig::RecommendSampleRate(const InstanceHandle&) {
+  return PP_AUDIOSAMPLERATE_44100;
+}
+
+Audio::Audio(const InstanceHandle&, const AudioConfig& config, PPB_Audio_Callback callback,
+             void* user_data)
+    : config_(config) {
+  if (config.is_null() || !callback || pp_stub::GetSwitches().no_audio) return;
+  object_ = std::make_shared<pp_stub::AudioImpl>(config, callback, user_data);
+}
+
+bool Audio::StartPlayback() {
+  if (is_null()) return false;
+  auto impl = std::static_pointer_cast<pp_stub::AudioImpl>(object_);
+  impl->Start(impl);
+  return true;
+}
+
+bool Audio::StopPlayback() {
+  if (is_null()) return false;
+  static_cast<pp_stub::AudioImpl*>(object_.get())->Stop();
+  return true;
+}
+
+}  // namespace pp

@@ -1,0 +1,35 @@
+// What the stand-in's parts share inside the platform library.
+#ifndef PLATFORM_SRC_BROWSER_STATE_H_
+#define PLATFORM_SRC_BROWSER_STATE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "ppapi/c/ppb_console.h"
+#include "pp_stub/browser.h"
+
+namespace pp_stub {
+
+// True when this thread start is the one the failThreadStart switch refuses.
+bool ConsumeThreadStartFailure();
+
+void DeliverToPage(const pp::Var& value);
+void DeliverToConsole(PP_LogLevel level, const std::string& text);
+
+void PublishScreen(Picture picture);
+FlushMode CurrentFlushMode(int* delay_ms);
+void ResetGraphics();  // flush mode, held flushes, screen
+
+void AppendToSpeaker(const void* bytes, size_t size, uint32_t sample_rate);
+void ResetAudio();  // speaker
+
+void ResetTracks();  // forgets the tracks made by id
+
+void RegisterInstance(int32_t pp_instance, pp::Instance* instance);
+void UnregisterInstance(int32_t pp_instance);
+
+}  // namespace pp_stub
+
+#endif  // PLATFORM_SRC_BROWSER_STATE_H_

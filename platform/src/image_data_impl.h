@@ -1,0 +1,24 @@
+// The pixels behind pp::ImageData.
+#ifndef PLATFORM_SRC_IMAGE_DATA_IMPL_H_
+#define PLATFORM_SRC_IMAGE_DATA_IMPL_H_
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "ppapi/c/ppb_image_data.h"
+#include "ppapi/cpp/size.h"
+#include "pp_stub/resource_object.h"
+
+namespace pp_stub {
+
+struct ImageDataImpl : ResourceObject {
+  PP_ImageDataFormat format = PP_IMAGEDATAFORMAT_BGRA_PREMUL;
+  pp::Size size;
+  int32_t stride = 0;
+  std::unique_ptr<uint8_t[]> pixels;
+};
+
+}  // namespace pp_stub
+
+#endif  // PLATFORM_SRC_IMAGE_DATA_IMPL_H_

@@ -1,0 +1,72 @@
+// The queue and runner behind pp::MessageLoop.
+#ifndef PLATFORM_SRC_MESSAGE_LOOP_IMPL_H_
+#define PLATFORM_SRC_MESSAGE_LOOP_IMPL_H_
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "ppapi/cpp/completion_callback.h"
+#include "pp_stub/resource_object.h"
+
+namespace pp_stub {
+
+class MessageLoopImpl : public ResourceObject {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ~MessageLoopImpl() override;
+
+  int32_t AttachToCurrentThread(const std::shared_ptr<MessageLoopImpl>& self);
+  int32_t Run();
+  // Queues the callback to run with `result` after the delay.
+  int32_t Post(const pp::CompletionCallback& callback, int64_t delay_ms, int32_t result);
+  int32_t PostQuit(bool should_destroy);
+
+  // Runs one task that is due by `wait_until`, waiting for it up to then.
+  // False when none ran. Only on the attached thread.
+  bool RunOne(Clock::time_point wait_until);
+  // Drops the queued work and takes no more.
+  void Destroy();
+  // Forgets the attachment to the current thread.
+  void DetachFromCurrentThread();
+
+  static std::shared_ptr<MessageLoopImpl> Current();
+  bool IsAttachedToCurrentThread() const;
+
+ private:
+  struct Task {
+    pp::CompletionCallback callback;
+    int32_t result;
+  };
+  using Key = std::pair<Clock::time_point, uint64_t>;
+
+  // Takes the first task if it is due; needs lock_.
+  bool TakeDueTask(Task* task);
+  void DropQueue(std::unique_lock<std::mutex>& hold);
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::map<Key, Task> queue_;
+  uint64_t next_sequence_ = 0;
+  bool quit_ = false;
+  bool destroy_on_quit_ = false;
+  bool destroyed_ = false;
+  bool running_ = false;
+  bool attached_ = false;
+  std::thread::id thread_;
+};
+
+// The main thread's loop (null when there is none).
+std::shared_ptr<MessageLoopImpl> MainLoop();
+void SetMainLoop(std::shared_ptr<MessageLoopImpl> loop);
+
+}  // namespace pp_stub
+
+#endif  // PLATFORM_SRC_MESSAGE_LOOP_IMPL_H_

@@ -1,0 +1,96 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ppapi/cpp/audio.h"
+#include "ppapi/cpp/audio_config.h"
+#include "pp_stub/browser.h"
+
+namespace {
+
+struct Listener {
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  std::atomic<uint32_t> last_size{0};
+  int sleep_ms = 0;
+  static void Callback(void* buffer, uint32_t size, void* user_data) {
+    auto* self = static_cast<Listener*>(user_data);
+    self->inside = true;
+    auto* samples = static_cast<int16_t*>(buffer);
+    for (uint32_t i = 0; i < size / 2; ++i) samples[i] = static_cast<int16_t>(self->calls + 1);
+    if (self->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(self->sleep_ms));
+    self->last_size = size;
+    ++self->calls;
+    self->inside = false;
+  }
+};
+
+class AudioTest : public ::testing::Test {
+ protected:
+  pp_stub::MainThreadScope main_thread_;
+};
+
+TEST_F(AudioTest, RecommendedFrameCountFollowsTheBrowserSetting) {
+  EXPECT_EQ(pp::AudioConfig::RecommendSampleFrameCount(1, PP_AUDIOSAMPLERATE_44100, 4096), 4096u);
+  EXPECT_EQ(pp::AudioConfig::RecommendSampleFrameCount(1, PP_AUDIOSAMPLERATE_44100, 10), 64u);
+  EXPECT_EQ(pp::AudioConfig::RecommendSampleFrameCount(1, PP_AUDIOSAMPLERATE_44100, 1u << 20),
+            32768u);
+  pp_stub::GetSwitches().frames_per_buffer = 2048;
+  EXPECT_EQ(pp::AudioConfig::RecommendSampleFrameCount(1, PP_AUDIOSAMPLERATE_44100, 4096), 2048u);
+  EXPECT_TRUE(pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 0).is_null());
+  EXPECT_FALSE(pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 2048).is_null());
+}
+
+TEST_F(AudioTest, ManualPaceRunsOneCallbackPerBufferAndTheSpeakerKeepsIt) {
+  pp_stub::GetSwitches().manual_audio_pace = true;
+  Listener listener;
+  pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 256), &Listener::Callback,
+                  &listener);
+  ASSERT_FALSE(audio.is_null());
+  pp_stub::PumpAudio(3);
+  EXPECT_EQ(listener.calls, 0) << "nothing plays before StartPlayback";
+  ASSERT_TRUE(audio.StartPlayback());
+  pp_stub::PumpAudio(3);
+  EXPECT_EQ(listener.calls, 3);
+  EXPECT_EQ(listener.last_size, 256u * 4);
+  std::vector<uint8_t> played = pp_stub::SpeakerBytes();
+  ASSERT_EQ(played.size(), 3u * 256 * 4);
+  EXPECT_EQ(reinterpret_cast<const int16_t*>(played.data())[0], 1);
+  EXPECT_EQ(reinterpret_cast<const int16_t*>(played.data())[played.size() / 2 - 1], 3);
+  audio.StopPlayback();
+  pp_stub::PumpAudio(2);
+  EXPECT_EQ(listener.calls, 3);
+}
+
+TEST_F(AudioTest, StopWaitsForTheCallbackInProgressAndReleaseJoins) {
+  Listener listener;
+  listener.sleep_ms = 20;
+  {
+    pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 64), &Listener::Callback,
+                    &listener);
+    ASSERT_TRUE(audio.StartPlayback());
+    while (!listener.inside) std::this_thread::yield();
+    ASSERT_TRUE(audio.StopPlayback());
+    EXPECT_FALSE(listener.inside) << "StopPlayback returned during a callback";
+    const int calls = listener.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(listener.calls, calls) << "no callback after StopPlayback";
+    ASSERT_TRUE(audio.StartPlayback());
+    while (listener.calls == calls) std::this_thread::yield();
+  }
+  EXPECT_FALSE(listener.inside) << "releasing the output joined its thread";
+}
+
+TEST_F(AudioTest, NoAudioSwitchGivesANullOutput) {
+  pp_stub::GetSwitches().no_audio = true;
+  Listener listener;
+  pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 256), &Listener::Callback,
+                  &listener);
+  EXPECT_TRUE(audio.is_null());
+  EXPECT_FALSE(audio.StartPlayback());
+  EXPECT_FALSE(audio.StopPlayback());
+}
+
+}  // namespace
