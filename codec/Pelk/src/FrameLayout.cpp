@@ -1,32 +1,16 @@
 #include "FrameLayout.h"
 
-#include <cstring>
-
 #include "codec_core/BlockHeaderCompressor.h"
+#include "codec_core/ByteOrder.h"
+#include "codec_core/CodecAssert.h"
 #include "codec_core/InterlacedRowBuffers.h"
-#include "codec_core/codec_invariant.h"
+#include "codec_core/dct_settings.h"
+
+#include <cstring>
 
 namespace jyv {
 
 namespace {
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t {p[0]} | uint32_t {p[1]} << 8 | uint32_t {p[2]} << 16 | uint32_t {p[3]} << 24;
-}
-
-void writeU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-bool validLevel(int level)
-{
-    return level >= kMinLevel && level <= kMaxLevel;
-}
 
 // The levels a decoder may use: type 1 takes byte 1, types 2 and 3 byte 2.
 // A level that no block of the frame uses is not looked at.
@@ -38,7 +22,7 @@ bool levelsUsable(const uint8_t* types, int n, int levelHi, int levelLo)
         usesHi |= types[i] == 1;
         usesLo |= types[i] >= 2;
     }
-    return (!usesHi || validLevel(levelHi)) && (!usesLo || validLevel(levelLo));
+    return (!usesHi || isCodedQuantization(levelHi)) && (!usesLo || isCodedQuantization(levelLo));
 }
 
 bool anyCoded(const uint8_t* types, int n)
@@ -66,7 +50,7 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
     *levelLo = src[2];
 
     const int blocks = grid.blocks();
-    if (readU32(src + kMapOffset) > size - kMapOffset - 4)
+    if (loadLE32(src + kMapOffset) > size - kMapOffset - 4)
         return kFrameCorrupt;
     const int mapBytes = decompressBlockHeaderSafe(src + kMapOffset, 2 * blocks, typeMap, blocks);
     if (mapBytes < 0)
@@ -94,7 +78,7 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         }
         if (size - pos < 4)
             return kFrameCorrupt;
-        const int32_t word = static_cast<int32_t>(readU32(src + pos));
+        const int32_t word = static_cast<int32_t>(loadLE32(src + pos));
         pos += 4;
         if (word < 0)
             return kFrameCorrupt;
@@ -127,22 +111,22 @@ size_t packFrame(InterlacedRowSet& rows, const BlockGrid& grid, uint8_t* typeMap
         const int k = r / InterlacedRowSet::kCount;
         const uint32_t length = info.rowSize(k);
         if (length == 0) {
-            CODEC_INVARIANT(static_cast<int64_t>(pos) < bound);
+            CODEC_ASSERT(static_cast<int64_t>(pos) < bound);
             out[pos++] = kEmptyRow;
             continue;
         }
         coded = true;
-        CODEC_INVARIANT(static_cast<int64_t>(pos) + 4 + length <= bound);
-        writeU32(out + pos, 2 * length);
+        CODEC_ASSERT(static_cast<int64_t>(pos) + 4 + length <= bound);
+        storeLE32(out + pos, 2 * length);
         pos += 4;
         pos += static_cast<size_t>(info.CopyRowTo(out + pos, k));
     }
     return coded ? pos : 0;
 }
 
-int64_t requiredFrameBufferSize(const BlockGrid& grid)
+int64_t requiredFrameBufferSize(int64_t blocksW, int64_t blocksH)
 {
-    return int64_t {404} * grid.blocksW * grid.blocksH + int64_t {4} * grid.blocksH + 5032;
+    return 404 * blocksW * blocksH + 4 * blocksH + 5032;
 }
 
 } // namespace jyv

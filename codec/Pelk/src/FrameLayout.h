@@ -20,8 +20,6 @@ constexpr uint8_t kFrameVersion = 1;
 constexpr uint8_t kNoChange = 0x00;
 constexpr uint8_t kEmptyRow = 0x01;
 constexpr size_t kMapOffset = 4;
-constexpr int kMinLevel = 2;
-constexpr int kMaxLevel = 14;
 
 // Results of decoding a frame.
 enum FrameResult { kFrameDecoded = 0, kFrameCorrupt = 1, kFrameBadVersion = 2 };
@@ -42,6 +40,10 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
 size_t packFrame(InterlacedRowSet& rows, const BlockGrid& grid, uint8_t* typeMap, uint8_t* out);
 
 // The largest frame of a grid: 404 bytes per block, 4 per block row and 5032.
-int64_t requiredFrameBufferSize(const BlockGrid& grid);
+int64_t requiredFrameBufferSize(int64_t blocksW, int64_t blocksH);
+inline int64_t requiredFrameBufferSize(const BlockGrid& grid)
+{
+    return requiredFrameBufferSize(grid.blocksW, grid.blocksH);
+}
 
 } // namespace jyv

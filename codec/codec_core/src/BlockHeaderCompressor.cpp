@@ -1,5 +1,7 @@
 #include "codec_core/BlockHeaderCompressor.h"
 
+#include "codec_core/ByteOrder.h"
+
 #include <cstring>
 
 namespace jyv {
@@ -39,19 +41,6 @@ int expandRuns(const uint8_t* runs, int runCount, uint8_t* types, int typeCapaci
     return filled;
 }
 
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t {p[0]} | uint32_t {p[1]} << 8 | uint32_t {p[2]} << 16 | uint32_t {p[3]} << 24;
-}
-
-void writeU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 } // namespace
 
 int BlockHeaderCompressor::compress(const uint8_t* types, int n, uint8_t* runs, int runCapacity)
@@ -72,13 +61,13 @@ int BlockHeaderCompressor::decompressSafe(const uint8_t* runs, int runCount, uin
 int compressBlockHeader(uint8_t* out, const uint8_t* types, int n)
 {
     const int runCount = writeRuns(types, n, out + 4, n > 0 ? n : 0);
-    writeU32(out, static_cast<uint32_t>(runCount));
+    storeLE32(out, static_cast<uint32_t>(runCount));
     return runCount + 4;
 }
 
 int decompressBlockHeaderSafe(const uint8_t* in, int maxRunBytes, uint8_t* types, int n)
 {
-    const uint32_t runCount = readU32(in);
+    const uint32_t runCount = loadLE32(in);
     if (maxRunBytes < 0 || runCount > static_cast<uint32_t>(maxRunBytes))
         return -1;
     BlockHeaderCompressor runs;

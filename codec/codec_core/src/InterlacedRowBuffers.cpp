@@ -1,11 +1,18 @@
 #include "codec_core/InterlacedRowBuffers.h"
 
+#include "codec_core/CodecAssert.h"
+#include "codec_core/H261LikeEncoding.h"
+
 #include <cstring>
 #include <new>
 
-#include "codec_core/codec_invariant.h"
-
 namespace jyv {
+
+// A finished block fits its share of a row, and coding a row touches at most
+// the slack beyond its blocks' shares (a row of one block the most: every
+// further block adds less than its share).
+static_assert(kMaxBlockBits <= 8 * kRowBytesPerBlock, "a coded block outgrows its share");
+static_assert(maxBlockRowTouchedBytes(1) <= kRowBytesPerBlock + kRowBufferSlack, "too little slack");
 
 namespace {
 
@@ -44,25 +51,25 @@ bool InterlacedRowInfo::allocate(int piece, int blocksW, int blocksH)
 
 uint8_t* InterlacedRowInfo::BlockTypes(int row)
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     return m_blockTypes.get() + static_cast<size_t>(row) * m_blocksW;
 }
 
 uint8_t* InterlacedRowInfo::Pending(int row)
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     return m_pending.get() + static_cast<size_t>(row) * m_blocksW;
 }
 
 uint32_t InterlacedRowInfo::rowOffset(int row) const
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     return m_rowOffsets[row];
 }
 
 uint32_t InterlacedRowInfo::rowSize(int row) const
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     return m_rowSizes[row];
 }
 
@@ -74,14 +81,14 @@ void InterlacedRowInfo::setAllPending()
 
 void InterlacedRowInfo::SetEncodedRowData(int row, uint32_t offset, uint32_t size)
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     m_rowOffsets[row] = offset;
     m_rowSizes[row] = size;
 }
 
 bool InterlacedRowInfo::Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row)
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     if (uint64_t {offset} + length > dataCapacity())
         return false;
     m_rowOffsets[row] = offset;
@@ -93,7 +100,7 @@ bool InterlacedRowInfo::Copy(const uint8_t* bytes, uint32_t offset, uint32_t len
 
 int InterlacedRowInfo::CopyRowTo(uint8_t* dst, int row) const
 {
-    CODEC_INVARIANT(row < m_numRows);
+    CODEC_ASSERT(row < m_numRows);
     const uint32_t size = m_rowSizes[row];
     if (size > 0)
         std::memcpy(dst, m_data.get() + m_rowOffsets[row], size);
@@ -127,7 +134,7 @@ void InterlacedRowSet::clear()
 
 InterlacedRowInfo& InterlacedRowSet::info(int piece)
 {
-    CODEC_INVARIANT(piece >= 0 && piece < m_count);
+    CODEC_ASSERT(piece >= 0 && piece < m_count);
     return m_infos[piece];
 }
 
