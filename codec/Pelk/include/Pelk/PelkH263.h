@@ -1,0 +1,110 @@
+// PelkH263, the "jyv2" screen codec's frame engine: codes a picture as 16x8
+// blocks against the picture before it (a block-type map and the coded blocks
+// row by row) and decodes such frames back, four worker threads per frame.
+//
+// Recorder: PelkH263(q, q, true), init(w, h, w * 4, PIXEL_FORMAT_RGBA), then
+// compressFrame(next, ..., current, out, outSize) per frame into a buffer of
+// requiredEncodeBufferSize(w, h) bytes.
+// Player: PelkH263(0, 0, false), init(w, h, w * 4, PIXEL_FORMAT_BGRA), then
+// decompressFrame per frame into the same picture.
+#pragma once
+
+#include "codec_core/Codec.h"
+#include "codec_core/DirtyRects.h"
+#include "codec_core/InterlacedRowBuffers.h"
+#include "codec_core/PixelFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace jyv {
+
+class PelkCompressorSession;
+class PelkDecompressorSession;
+
+class PelkH263 : public Codec, public DirtyRectEncoder {
+public:
+    static constexpr int kPieces = 4;
+    // The largest picture side init accepts.
+    static constexpr int kMaxSide = 16384;
+
+    // qHi and qLo: the quantisation levels (2..14) of type-1 and type-2
+    // blocks. requiresUpcomingFrame selects the look-ahead mode.
+    PelkH263(int qHi, int qLo, bool requiresUpcomingFrame);
+    ~PelkH263() override;
+
+    // Starts from scratch for pictures of width x height pixels (1..16384
+    // each), rows stride bytes apart (at least a row's pixels), in format.
+    // 0 on success; -1 for geometry or a format it refuses, or when memory
+    // runs out, leaving the engine without a picture (it then codes and
+    // decodes nothing).
+    int init(int width, int height, int stride, PixelFormat format) override;
+
+    // "PelkH261(Q=hi,lo)".
+    std::string name() const override;
+    bool requiresUpcomingFrame() const override { return m_requiresUpcomingFrame; }
+
+    // Codes a frame into out and returns its size: 1 for the one-byte
+    // no-change frame 0x00, 0 (writing nothing) when outSize is below
+    // requiredEncodeBufferSize or the engine has no picture. Normal mode: src
+    // is the frame to code, other the one before it (null codes every block).
+    // Look-ahead mode: other is the frame to code and src the one after it
+    // (null for the last frame); with other null there is nothing to code.
+    size_t compressFrame(
+        const uint8_t* src, size_t srcSize, const uint8_t* other, uint8_t* out, size_t outSize) override;
+    // The same, comparing only the blocks that touch the rectangles when
+    // rects.useRects is set.
+    size_t compressFrame(const DirtyRects& rects, const uint8_t* src, size_t srcSize, const uint8_t* other,
+        uint8_t* out, size_t outSize) override;
+
+    // Decodes a frame into dst (the previous picture, updated in place):
+    // 0 decoded or unchanged, 1 corrupt, 2 bad version.
+    int tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize);
+    // tryDecompressFrame, then the marker picture of a failure drawn into dst.
+    void decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize) override;
+    // Draws the "Corrupt Data" (1) or "Bad Version" (2) marker into the
+    // top-left 120 x 12 pixels of dst; other codes draw nothing.
+    void drawErrorMessage(uint8_t* dst, int code);
+
+    void forceNextFrameToBeAKeyframe() override;
+
+    // The largest frame of a picture: 404 bytes per block, 4 per block row
+    // and 5032 (saturated at INT_MAX).
+    static int requiredEncodeBufferSize(int width, int height);
+    // Whether frames of a format can be compressed (decompressed) on this
+    // processor; false for values outside 1..7.
+    static bool canCompress(PixelFormat format);
+    static bool canDecompress(PixelFormat format);
+
+    // Frees the sessions and the block-type map.
+    void Clear();
+
+private:
+    struct EncodeJob;
+    struct DecodeJob;
+    static void encodePiece(void* job, int piece);
+    static void decodePiece(void* job, int piece);
+
+    bool initialised() const { return m_blockTypeMap != nullptr; }
+
+    std::unique_ptr<PelkCompressorSession> m_compressors[kPieces];
+    std::unique_ptr<PelkDecompressorSession> m_decompressors[kPieces];
+    InterlacedRowSet m_rowSet;
+    int m_quantizationHi;
+    int m_quantizationLo;
+    bool m_forceKeyframe = false;
+    int m_width = 0;
+    int m_height = 0;
+    int m_stride = 0;
+    PixelFormat m_pixelFormat = PIXEL_FORMAT_NONE;
+    bool m_requiresUpcomingFrame;
+    std::unique_ptr<uint8_t[]> m_blockTypeMap;
+};
+
+} // namespace jyv
+
+// Unmangled factory functions for a plug-in boundary.
+extern "C" jyv::PelkH263* CreatePelk(int qHi, int qLo, bool requiresUpcomingFrame);
+extern "C" void DeletePelk(jyv::PelkH263* codec);

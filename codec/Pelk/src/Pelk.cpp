@@ -1,0 +1,251 @@
+#include "Pelk/PelkH263.h"
+
+#include "BlockGrid.h"
+#include "ErrorMarker.h"
+#include "FrameLayout.h"
+#include "PelkCompressorSession.h"
+#include "PelkDecompressorSession.h"
+#include "PieceThreads.h"
+
+#include "codec_core/BlockFunctionOptimizer.h"
+#include "codec_core/CodecAssert.h"
+
+#include <climits>
+#include <cstdio>
+#include <new>
+
+namespace jyv {
+
+namespace {
+
+// Timing stage of packing a frame, reported for no particular thread.
+constexpr int kPackStage = 4;
+
+bool validFormat(PixelFormat format)
+{
+    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
+}
+
+// The format's functions at the processor's level; a format outside the table
+// is a programming error.
+BlockFunctionRow functionsFor(PixelFormat format)
+{
+    BlockFunctionRow row;
+    const bool found = lookupBlockFunctions(format, selectedSimdLevel(), row);
+    CODEC_ASSERT(found);
+    return row;
+}
+
+} // namespace
+
+struct PelkH263::EncodeJob {
+    PelkH263* engine;
+    const DirtyRects* rects;
+    const uint8_t* src;
+    const uint8_t* other;
+};
+
+struct PelkH263::DecodeJob {
+    PelkH263* engine;
+    uint8_t* dst;
+    int levelHi;
+    int levelLo;
+    bool failed[kPieces];
+};
+
+PelkH263::PelkH263(int qHi, int qLo, bool requiresUpcomingFrame)
+    : m_quantizationHi(qHi)
+    , m_quantizationLo(qLo)
+    , m_requiresUpcomingFrame(requiresUpcomingFrame)
+{
+}
+
+PelkH263::~PelkH263() = default;
+
+int PelkH263::init(int width, int height, int stride, PixelFormat format)
+{
+    Clear();
+    m_rowSet.clear();
+    m_width = m_height = m_stride = 0;
+    m_pixelFormat = PIXEL_FORMAT_NONE;
+    m_forceKeyframe = false;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !validFormat(format)
+        || stride < width * pixelFormatBytesPerPixel(format))
+        return -1;
+
+    const BlockGrid grid(width, height);
+    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[3 * static_cast<size_t>(grid.blocks())]());
+    if (!map || !m_rowSet.build(grid.blocksW, grid.blocksH))
+        return -1;
+    for (int i = 0; i < kPieces; ++i) {
+        InterlacedRowInfo* info = &m_rowSet.info(i);
+        m_decompressors[i].reset(new (std::nothrow) PelkDecompressorSession(
+            width, height, stride, format, info, timingBreakdownDecodeForThread(i)));
+        m_compressors[i].reset(new (std::nothrow) PelkCompressorSession(
+            width, height, stride, format, info, timingBreakdownEncodeForThread(i), m_requiresUpcomingFrame));
+        if (!m_decompressors[i] || !m_decompressors[i]->valid() || !m_compressors[i]
+            || !m_compressors[i]->setQuantizationLevels(m_quantizationHi, m_quantizationLo)) {
+            Clear();
+            m_rowSet.clear();
+            return -1;
+        }
+    }
+    m_blockTypeMap = std::move(map);
+    m_width = width;
+    m_height = height;
+    m_stride = stride;
+    m_pixelFormat = format;
+    return 0;
+}
+
+std::string PelkH263::name() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "PelkH261(Q=%d,%d)", m_quantizationHi, m_quantizationLo);
+    return text;
+}
+
+size_t PelkH263::compressFrame(
+    const uint8_t* src, size_t srcSize, const uint8_t* other, uint8_t* out, size_t outSize)
+{
+    return compressFrame(DirtyRects(), src, srcSize, other, out, outSize);
+}
+
+size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size_t /*srcSize*/,
+    const uint8_t* other, uint8_t* out, size_t outSize)
+{
+    if (!initialised() || outSize < static_cast<size_t>(requiredEncodeBufferSize(m_width, m_height)))
+        return 0;
+    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
+    CODEC_ASSERT(functions.blockEqual && functions.toYUV);
+    CODEC_ASSERT(src || m_requiresUpcomingFrame);
+
+    out[0] = kNoChange;
+    out[1] = static_cast<uint8_t>(m_quantizationHi);
+    out[2] = static_cast<uint8_t>(m_quantizationLo);
+    if (m_requiresUpcomingFrame && !other)
+        return 1;
+
+    const bool keyframe = m_forceKeyframe || m_compressors[0]->frameCount() == 0;
+    m_forceKeyframe = false;
+    out[3] = keyframe ? 1 : 0;
+    // Look-ahead mode codes every block of a keyframe through its pending flags.
+    if (keyframe && !m_requiresUpcomingFrame)
+        other = nullptr;
+
+    EncodeJob job {this, &rects, src, other};
+    PieceThreads().run(encodePiece, &job);
+
+    ITimingBreakdown* timing = timingBreakdownEncode();
+    if (timing)
+        timing->start(kPackStage, -1);
+    const size_t size = packFrame(m_rowSet, BlockGrid(m_width, m_height), m_blockTypeMap.get(), out);
+    if (timing)
+        timing->stop(kPackStage, -1);
+    if (size == 0)
+        return 1;
+    out[0] = kFrameVersion;
+    return size;
+}
+
+void PelkH263::encodePiece(void* context, int piece)
+{
+    EncodeJob& job = *static_cast<EncodeJob*>(context);
+    job.engine->m_compressors[piece]->encodeFrame(job.src, job.other, *job.rects);
+}
+
+int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
+{
+    if (!initialised())
+        return kFrameCorrupt;
+    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
+    CODEC_ASSERT(functions.blockEqual && functions.fromYUV);
+    if (srcSize <= 1)
+        return kFrameDecoded;
+    const size_t pictureBytes = static_cast<size_t>(m_height - 1) * m_stride
+        + static_cast<size_t>(m_width) * pixelFormatBytesPerPixel(m_pixelFormat);
+    CODEC_ASSERT(dstSize >= pictureBytes);
+
+    DecodeJob job {this, dst, 0, 0, {}};
+    const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
+        m_rowSet, &job.levelHi, &job.levelLo);
+    if (result != kFrameDecoded)
+        return result;
+    PieceThreads().run(decodePiece, &job);
+    for (bool failed : job.failed) {
+        if (failed)
+            return kFrameCorrupt;
+    }
+    return kFrameDecoded;
+}
+
+void PelkH263::decodePiece(void* context, int piece)
+{
+    DecodeJob& job = *static_cast<DecodeJob*>(context);
+    PelkDecompressorSession& session = *job.engine->m_decompressors[piece];
+    job.failed[piece]
+        = !session.setQuantizationLevels(job.levelHi, job.levelLo) || !session.decodeFrame(job.dst);
+}
+
+void PelkH263::decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
+{
+    const int result = tryDecompressFrame(src, srcSize, dst, dstSize);
+    if (result != kFrameDecoded)
+        drawErrorMessage(dst, result);
+}
+
+void PelkH263::drawErrorMessage(uint8_t* dst, int code)
+{
+    if (initialised())
+        drawErrorMarker(dst, m_width, m_height, m_stride, pixelFormatBytesPerPixel(m_pixelFormat), code);
+}
+
+void PelkH263::forceNextFrameToBeAKeyframe()
+{
+    m_forceKeyframe = true;
+    for (int i = 0; i < m_rowSet.count(); ++i)
+        m_rowSet.info(i).setAllPending();
+}
+
+int PelkH263::requiredEncodeBufferSize(int width, int height)
+{
+    const int64_t blocksW = width > 0 ? (int64_t {width} + kBlockWidth - 1) / kBlockWidth : 0;
+    const int64_t blocksH = height > 0 ? (int64_t {height} + kBlockHeight - 1) / kBlockHeight : 0;
+    if (blocksW * blocksH > INT_MAX / 404)
+        return INT_MAX;
+    const int64_t size = requiredFrameBufferSize(blocksW, blocksH);
+    return size < INT_MAX ? static_cast<int>(size) : INT_MAX;
+}
+
+bool PelkH263::canCompress(PixelFormat format)
+{
+    BlockFunctionRow row;
+    return lookupBlockFunctions(format, selectedSimdLevel(), row) && row.blockEqual && row.toYUV;
+}
+
+bool PelkH263::canDecompress(PixelFormat format)
+{
+    BlockFunctionRow row;
+    return lookupBlockFunctions(format, selectedSimdLevel(), row) && row.blockEqual && row.fromYUV;
+}
+
+void PelkH263::Clear()
+{
+    m_blockTypeMap.reset();
+    for (int i = 0; i < kPieces; ++i) {
+        m_compressors[i].reset();
+        m_decompressors[i].reset();
+    }
+}
+
+} // namespace jyv
+
+jyv::PelkH263* CreatePelk(int qHi, int qLo, bool requiresUpcomingFrame)
+{
+    return new (std::nothrow) jyv::PelkH263(qHi, qLo, requiresUpcomingFrame);
+}
+
+void DeletePelk(jyv::PelkH263* codec)
+{
+    delete codec;
+}

@@ -1,0 +1,54 @@
+#include "PelkDecompressorSession.h"
+
+#include "codec_core/YUVBlock16x8.h"
+
+namespace jyv {
+
+PelkDecompressorSession::PelkDecompressorSession(int width, int height, int stride, PixelFormat format,
+    InterlacedRowInfo* rowInfo, ThreadTimingBreakdown* timing)
+    : PelkSessionBase(width, height, stride, format, rowInfo, timing)
+{
+}
+
+bool PelkDecompressorSession::decodeFrame(uint8_t* dst)
+{
+    for (int k = 0; k < m_rowInfo->numRows(); ++k) {
+        const int r = m_rowInfo->firstRow() + k * m_rowInfo->rowStep();
+        // Each row is read from where the engine placed it, within its own bytes.
+        const uint8_t* in = m_rowInfo->data() + m_rowInfo->rowOffset(k);
+        if (decodeBlockRow(in, m_rowInfo->rowSize(k), rowStart(dst, r), m_rowInfo->BlockTypes(k), r) < 0)
+            return false;
+    }
+    ++m_frameCount;
+    return true;
+}
+
+int PelkDecompressorSession::decodeBlockRow(
+    const uint8_t* in, size_t size, uint8_t* dstRow, const uint8_t* types, int r)
+{
+    BitStreamReader reader(in, size);
+    const int bytesPerPixel = m_functions.m_bytesPerPixel;
+    const int h = m_grid.blockHeight(r);
+    for (int x = 0; x < m_grid.blocksW; ++x) {
+        if (types[x] == 0)
+            continue;
+        uint8_t* pixels = dstRow + static_cast<size_t>(kBlockWidth) * x * bytesPerPixel;
+        if (!decodeBlock(reader, pixels, m_grid.blockWidth(x), h, settingsOfType(types[x])))
+            return -1;
+    }
+    return static_cast<int>(reader.byteSize());
+}
+
+bool PelkDecompressorSession::decodeBlock(
+    BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const
+{
+    YUVBlock16x8 block;
+    if (!m_functions.m_decompressBlock(reader, settings, block.y)
+        || !m_functions.m_decompressBlock(reader, settings, block.u)
+        || !m_functions.m_decompressBlock(reader, settings, block.v) || reader.overrun())
+        return false;
+    Partial_Decode_YUV(m_functions.m_fromYUV, pixels, m_stride, block, w, h, m_functions.m_bytesPerPixel);
+    return true;
+}
+
+} // namespace jyv

@@ -1,0 +1,31 @@
+// Decodes the block rows of one piece of a frame from the piece's row buffers
+// into the picture; blocks of type 0 keep the pixels the picture holds.
+#pragma once
+
+#include "PelkSessionBase.h"
+
+#include "codec_core/BitStream.h"
+
+namespace jyv {
+
+class PelkDecompressorSession : public PelkSessionBase {
+public:
+    PelkDecompressorSession(int width, int height, int stride, PixelFormat format, InterlacedRowInfo* rowInfo,
+        ThreadTimingBreakdown* timing);
+
+    // Decodes the piece's rows of the frame the engine placed in the row
+    // buffers into dst; false when a row is damaged (rows decoded before it
+    // keep their new pixels).
+    bool decodeFrame(uint8_t* dst);
+
+    // Decodes block row r from its `size` bytes at in into the picture rows
+    // starting at dstRow; the bytes read, or -1 when a plane fails to decode
+    // or the coded blocks need more than the row's bytes.
+    int decodeBlockRow(const uint8_t* in, size_t size, uint8_t* dstRow, const uint8_t* types, int r);
+
+private:
+    bool decodeBlock(
+        BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const;
+};
+
+} // namespace jyv

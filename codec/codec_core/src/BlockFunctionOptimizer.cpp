@@ -1,0 +1,59 @@
+#include "codec_core/BlockFunctionOptimizer.h"
+
+namespace jyv {
+
+namespace {
+
+bool validFormat(PixelFormat format)
+{
+    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
+}
+
+// The comparer of a format's pixel size; one variant serves every level above
+// the portable one.
+BlockEqualFunction blockComparer(PixelFormat format, SimdLevel level)
+{
+    const int bytesPerPixel = pixelFormatBytesPerPixel(format);
+#if JYV_X86_VARIANTS
+    if (level != SimdLevel::Portable) {
+        return bytesPerPixel == 4 ? jyv_block_equal_16x8_32bpp_partial_SSE2
+            : bytesPerPixel == 3  ? jyv_block_equal_16x8_24bpp_partial_SSE2
+                                  : jyv_block_equal_16x8_16bpp_partial_SSE2;
+    }
+#else
+    (void)level;
+#endif
+    return bytesPerPixel == 4 ? jyv_block_equal_16x8_32bpp_partial
+        : bytesPerPixel == 3  ? jyv_block_equal_16x8_24bpp_partial
+                              : jyv_block_equal_16x8_16bpp_partial;
+}
+
+} // namespace
+
+bool lookupBlockFunctions(PixelFormat format, SimdLevel level, BlockFunctionRow& row)
+{
+    if (!validFormat(format))
+        return false;
+    row.blockEqual = blockComparer(format, level);
+    row.toYUV = toYUVConverter(format, level);
+    row.fromYUV = fromYUVConverter(format, level);
+    return true;
+}
+
+bool BlockFunctionOptimizer::Initialize(PixelFormat format)
+{
+    const SimdLevel level = selectedSimdLevel();
+    BlockFunctionRow row;
+    if (!lookupBlockFunctions(format, level, row))
+        return false;
+    m_bytesPerPixel = pixelFormatBytesPerPixel(format);
+    m_blockEqual = row.blockEqual;
+    m_toYUV = row.toYUV;
+    m_fromYUV = row.fromYUV;
+    const PlaneCoder coder = planeCoderFor(level);
+    m_compressBlock = coder.compress;
+    m_decompressBlock = coder.decompress;
+    return true;
+}
+
+} // namespace jyv

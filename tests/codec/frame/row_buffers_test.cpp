@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codec_core/InterlacedRowBuffers.h"
+
+namespace jyv {
+namespace {
+
+TEST(InterlacedRowSet, DealsBlockRowsToFourPieces)
+{
+    const struct {
+        int blocksH;
+        int rows[4];
+    } cases[] = {{8, {2, 2, 2, 2}}, {5, {2, 1, 1, 1}}, {1, {1, 0, 0, 0}}, {135, {34, 34, 34, 33}}};
+    for (const auto& c : cases) {
+        InterlacedRowSet set;
+        ASSERT_TRUE(set.build(3, c.blocksH));
+        EXPECT_EQ(4, set.count());
+        EXPECT_EQ(c.blocksH, set.totalRows());
+        EXPECT_EQ(3 * 387, set.rowCapacity());
+        for (int i = 0; i < 4; ++i) {
+            InterlacedRowInfo& info = set.info(i);
+            EXPECT_EQ(c.rows[i], info.numRows()) << c.blocksH << " piece " << i;
+            EXPECT_EQ(i, info.firstRow());
+            EXPECT_EQ(4, info.rowStep());
+            EXPECT_EQ(size_t {3} * 387 * c.rows[i], info.dataCapacity());
+            for (int k = 0; k < info.numRows(); ++k) {
+                const uint8_t* pending = info.Pending(k);
+                EXPECT_EQ(std::vector<uint8_t>(3, 1), std::vector<uint8_t>(pending, pending + 3));
+            }
+        }
+    }
+}
+
+TEST(InterlacedRowInfo, CopiesRowsInAndOutWithinItsCapacity)
+{
+    InterlacedRowInfo info;
+    ASSERT_TRUE(info.allocate(1, 1, 6)); // rows 1 and 5: 2 x 387 bytes
+    ASSERT_EQ(2, info.numRows());
+    std::vector<uint8_t> bytes(774);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13);
+
+    ASSERT_TRUE(info.Copy(bytes.data(), 0, 500, 0));
+    ASSERT_TRUE(info.Copy(bytes.data() + 500, 500, 274, 1)); // ends exactly at the capacity
+    EXPECT_EQ(500u, info.rowOffset(1));
+    EXPECT_EQ(274u, info.rowSize(1));
+    std::vector<uint8_t> out(774, 0);
+    EXPECT_EQ(500, info.CopyRowTo(out.data(), 0));
+    EXPECT_EQ(274, info.CopyRowTo(out.data() + 500, 1));
+    EXPECT_EQ(bytes, out);
+
+    EXPECT_FALSE(info.Copy(bytes.data(), 500, 275, 1)); // one byte too many
+    EXPECT_FALSE(info.Copy(bytes.data(), 0xFFFFFFFFu, 2, 1));
+    EXPECT_EQ(500u, info.rowOffset(1)) << "a refused copy records nothing";
+    EXPECT_EQ(274u, info.rowSize(1));
+}
+
+TEST(InterlacedRowInfo, PendingFlagsCanBeSetAgain)
+{
+    InterlacedRowInfo info;
+    ASSERT_TRUE(info.allocate(0, 4, 1));
+    info.Pending(0)[2] = 0;
+    info.setAllPending();
+    EXPECT_EQ(1, info.Pending(0)[2]);
+}
+
+} // namespace
+} // namespace jyv
