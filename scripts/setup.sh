@@ -23,4 +23,7 @@ fi
 build_dir="${1:-build}"
 shift || true
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir" -j8 -- --no-print-directory
+# BUILD_TARGETS (space-separated) limits the build to those targets.
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j8 "${targets[@]}" -- --no-print-directory

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the normal build; the
 # portable-only (ARM-like) build for the codec tests; and an AddressSanitizer
-# plus UndefinedBehaviorSanitizer build for the tests that feed damaged input.
+# plus UndefinedBehaviorSanitizer build for the tests that feed damaged input;
+# and a ThreadSanitizer build of the codec's threaded frame tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,6 @@ scripts/setup.sh build-portable -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=O
 
 scripts/setup.sh build-asan -DVANTLE_SANITIZE=address -DVANTLE_BUILD_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j8 --timeout 900 -L sanitize)
+
+BUILD_TARGETS="codec_frame_tests" scripts/setup.sh build-tsan -DVANTLE_SANITIZE=thread -DVANTLE_BUILD_BENCH=OFF
+(cd build-tsan && ctest --output-on-failure -j8 --timeout 900 -L tsan)

@@ -74,7 +74,9 @@ SimdLevel chooseSimdLevel(bool sse2, bool ssse3)
 
 SimdLevel detectedSimdLevel()
 {
-    return chooseSimdLevel(has_sse2() != 0, has_ssse3() != 0);
+    // The processor does not change under us: ask it once.
+    static const SimdLevel level = chooseSimdLevel(has_sse2() != 0, has_ssse3() != 0);
+    return level;
 }
 
 bool simdLevelAvailable(SimdLevel level)
