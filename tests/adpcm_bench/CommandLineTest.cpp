@@ -33,7 +33,8 @@ std::string Slurp(const std::string& path) {
 
 Outcome Bench(const std::string& arguments) {
   const std::string out = TestPath("stdout"), err = TestPath("stderr");
-  const int raw = std::system((std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'").c_str());
+  const std::string command = std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
   Outcome run;
   run.exited = raw != -1 && WIFEXITED(raw);
   run.status = run.exited ? WEXITSTATUS(raw) : -1;
