@@ -3,34 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "AVI20/Types.h"
+#include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
 
 namespace avibench {
-
-namespace {
-
-void Put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
-}  // namespace
 
 std::uint32_t SamplesPerBlock(std::uint32_t blockBytes) { return 2 * blockBytes / kChannels - 12; }
 
 AVI20::WaveFormatEx AdpcmFormat(std::uint32_t blockBytes) {
-  static const std::int16_t kCoefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
-  std::uint8_t record[50] = {};
-  const std::uint32_t samplesPerBlock = SamplesPerBlock(blockBytes);
-  Put16(record + 0, AVI20::kFormatTagMSADPCM);
-  Put16(record + 2, kChannels);
-  Put32(record + 4, kSampleRate);
-  Put32(record + 8, std::uint32_t(std::uint64_t(blockBytes) * kSampleRate / samplesPerBlock));
-  Put16(record + 12, std::uint16_t(blockBytes));
-  Put16(record + 14, 4);
-  Put16(record + 16, 32);
-  Put16(record + 18, std::uint16_t(samplesPerBlock));
-  Put16(record + 20, 7);
-  std::memcpy(record + 22, kCoefficients, sizeof kCoefficients);
-  return AVI20::WaveFormatEx(record, sizeof record);
+  MSADPCM::WAVEFORMATEX_ADPCM format(kSampleRate, kChannels);
+  if (blockBytes != format.nBlockAlign) {  // a block size of the command line's choosing
+    format.nBlockAlign = std::uint16_t(blockBytes);
+    format.wSamplesPerBlock = std::uint16_t(SamplesPerBlock(blockBytes));
+    format.nAvgBytesPerSec = std::uint32_t(std::uint64_t(blockBytes) * kSampleRate / format.wSamplesPerBlock);
+  }
+  return AVI20::WaveFormatEx(&format, sizeof format);
 }
 
 Content::Content(const Layout& layout) : _Layout(layout), _Block(layout.blockBytes) {

@@ -20,8 +20,9 @@ constexpr int kFramesPerSecond = 30;
 constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 
-// MS ADPCM, 44100 Hz stereo, blocks of `blockBytes`: the sound format of a
-// recording, built from its plain values.
+// MS ADPCM, 44100 Hz stereo: the sound format of a recording, from the ADPCM
+// library; for blocks of another size than its 2048 bytes, with the block
+// fields worked out for that size.
 AVI20::WaveFormatEx AdpcmFormat(std::uint32_t blockBytes);
 std::uint32_t SamplesPerBlock(std::uint32_t blockBytes);
 

@@ -1,0 +1,131 @@
+// adpcm_bench's command line: both verbs, the shape of their JSON line, and
+// clear refusals of input it cannot take.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "AVI20/Types.h"
+#include "AdpcmAvi.h"
+#include "SoundFiles.h"
+
+namespace {
+
+using adpcmbench::PcmSound;
+using namespace adpcmbench_test;
+
+struct Outcome {
+  bool exited = false;  // ended by exit, not by a signal
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome Bench(const std::string& arguments) {
+  const std::string out = TestPath("stdout"), err = TestPath("stderr");
+  const std::string command = std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  Outcome run;
+  run.exited = raw != -1 && WIFEXITED(raw);
+  run.status = run.exited ? WEXITSTATUS(raw) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+// {"samples": N, "x_realtime": X, "snr_db": S or null}, one line.
+const std::regex kResultLine(R"(\{"samples": (\d+), "x_realtime": (\d+\.\d), "snr_db": (-?\d+\.\d\d|null)\}\n)");
+
+TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
+  const Format f{22050, 2};
+  const PcmSound input = KnownSignal(f, 1.0);
+  const std::string wav = TestPath("in.wav"), avi = TestPath("out.avi"), back = TestPath("back.wav");
+  WritePcmWav(wav, input);
+
+  const Outcome encode = Bench("encode '" + wav + "' '" + avi + "'");
+  ASSERT_TRUE(encode.exited && encode.status == 0) << encode.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(encode.out, m, kResultLine)) << encode.out;
+  EXPECT_EQ(std::stoull(m[1]), input.Frames());
+  EXPECT_GT(std::stod(m[2]), 0.0);
+  ASSERT_NE(m[3], "null");
+  PcmSound decoded;
+  std::string error;
+  ASSERT_TRUE(adpcmbench::ReadAdpcmAvi(avi, decoded, error)) << error;
+  EXPECT_NEAR(std::stod(m[3]), adpcm_test::SnrDb(input.samples, decoded.samples), 0.005);
+
+  const Outcome decode = Bench("decode '" + avi + "' '" + back + "'");
+  ASSERT_TRUE(decode.exited && decode.status == 0) << decode.err;
+  ASSERT_TRUE(std::regex_match(decode.out, m, kResultLine)) << decode.out;
+  const uint64_t blocks = (input.Frames() + 1011) / 1012;
+  EXPECT_EQ(std::stoull(m[1]), blocks * 1012);
+  EXPECT_EQ(m[3], "null");
+
+  // The WAV holds what the library decodes, in a plain 16-bit PCM format.
+  const adpcm_test::WavFile file = adpcm_test::ReadWav(back);
+  AVI20::WAVEFORMATEX format;
+  ASSERT_GE(file.format.size(), 16u);
+  std::memcpy(&format, file.format.data(), 16);
+  EXPECT_EQ(format.wFormatTag, 1);
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.nSamplesPerSec, 22050u);
+  EXPECT_EQ(format.nAvgBytesPerSec, 88200u);
+  EXPECT_EQ(format.nBlockAlign, 4);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  ASSERT_EQ(file.data.size(), decoded.samples.size() * 2);
+  EXPECT_EQ(std::memcmp(file.data.data(), decoded.samples.data(), file.data.size()), 0);
+}
+
+TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
+  const std::vector<uint8_t> someBytes(4000, 0x21);
+  const std::string r48 = TestPath("48000.wav"), u8 = TestPath("8bit.wav"), c3 = TestPath("3ch.wav");
+  const std::string text = TestPath("text.wav"), avi = TestPath("good.avi"), cut = TestPath("cut.avi");
+  WritePcmWav(r48, 48000, 1, 16, someBytes);
+  WritePcmWav(u8, 8000, 1, 8, someBytes);
+  WritePcmWav(c3, 8000, 3, 16, someBytes);
+  std::ofstream(text) << "not a sound file\n";
+  std::string error;
+  ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(avi, KnownSignal({8000, 1}, 1.0), error)) << error;
+  std::ifstream whole(avi, std::ios::binary);
+  std::vector<char> head(40000);
+  whole.read(head.data(), std::streamsize(head.size()));
+  std::ofstream(cut, std::ios::binary).write(head.data(), whole.gcount());
+
+  const std::string out = " '" + TestPath("out") + "'";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string reason;
+  } const cases[] = {
+      {"encode '" + r48 + "'" + out, 1, "unsupported sample rate 48000"},
+      {"encode '" + u8 + "'" + out, 1, "8-bit samples; only 16-bit PCM"},
+      {"encode '" + c3 + "'" + out, 1, "unsupported channel count 3"},
+      {"encode '" + text + "'" + out, 1, "is not a RIFF WAVE file"},
+      {"encode '" + TestPath("missing.wav") + "'" + out, 1, "cannot open"},
+      {"decode '" + r48 + "'" + out, 1, "no sound stream"},
+      {"decode '" + cut + "'" + out, 1, "cut short"},
+      {"decode '" + avi + "' '" + TestPath("no-such-dir") + "/out.wav'", 1, "cannot create"},
+      {"play '" + avi + "'" + out, 2, "usage: adpcm_bench"},
+      {"encode '" + avi + "'", 2, "usage: adpcm_bench"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = Bench(c.arguments);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// Sound for the tests: the eight MS ADPCM formats, a known signal in each,
+// and 16-bit PCM WAV files of it written independently of the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Ffmpeg.h"
+#include "PcmSound.h"
+#include "TestSignals.h"
+
+namespace adpcmbench_test {
+
+struct Format {
+  int rate, channels;
+};
+inline const Format kAdpcmFormats[] = {{8000, 1},  {8000, 2},  {11025, 1}, {11025, 2},
+                                       {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2}};
+
+inline std::string Name(const Format& f) { return std::to_string(f.rate) + "x" + std::to_string(f.channels); }
+
+// Music, then speech, ending a few frames into a block so that the padded
+// last block is checked too.
+inline adpcmbench::PcmSound KnownSignal(const Format& f, double seconds) {
+  adpcmbench::PcmSound sound{f.rate, f.channels, adpcm_test::MusicSignal(f.rate, f.channels, seconds / 2)};
+  const std::vector<int16_t> speech = adpcm_test::SpeechSignal(f.rate, f.channels, seconds / 2);
+  sound.samples.insert(sound.samples.end(), speech.begin(), speech.end());
+  sound.samples.resize(sound.samples.size() - 3 * std::size_t(f.channels));
+  return sound;
+}
+
+// A WAVE file of `bits`-bit PCM holding these bytes; its format chunk is an
+// 18-byte WAVEFORMATEX, and a 'fact' chunk comes before the data.
+inline void WritePcmWav(const std::string& path, int rate, int channels, int bits,
+                        const std::vector<uint8_t>& data) {
+  MSADPCM::WAVEFORMATEX format;
+  format.wFormatTag = MSADPCM::kFormatTagPCM;
+  format.nChannels = uint16_t(channels);
+  format.nSamplesPerSec = uint32_t(rate);
+  format.nBlockAlign = uint16_t(channels * bits / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  format.wBitsPerSample = uint16_t(bits);
+  adpcm_test::WriteWav(path, &format, sizeof format, uint32_t(data.size() / format.nBlockAlign), data);
+}
+
+inline void WritePcmWav(const std::string& path, const adpcmbench::PcmSound& sound) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
+  WritePcmWav(path, sound.sampleRate, sound.channels, 16, {bytes, bytes + sound.samples.size() * 2});
+}
+
+// Temporary files named after the running test.
+inline std::string TestPath(const std::string& name) {
+  return adpcm_test::TempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+}
+
+}  // namespace adpcmbench_test
