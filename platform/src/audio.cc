@@ -65,8 +65,11 @@ class AudioImpl : public ResourceObject {
     std::lock_guard<std::mutex> hold(lock_);
     playing_ = true;
     if (GetSwitches().manual_audio_pace) {
-      std::lock_guard<std::mutex> hold_manual(g_manual_lock);
-      g_manual_outputs.push_back(self);
+      if (!pumped_) {  // a resumed output is listed already
+        pumped_ = true;
+        std::lock_guard<std::mutex> hold_manual(g_manual_lock);
+        g_manual_outputs.push_back(self);
+      }
     } else if (!thread_.joinable()) {
       thread_ = std::thread(&AudioImpl::ThreadMain, this);
     }
@@ -122,10 +125,11 @@ class AudioImpl : public ResourceObject {
   const PPB_Audio_Callback callback_;
   void* const user_data_;
   std::vector<uint8_t> buffer_;
-  std::mutex lock_;  // playing_, exiting_
+  std::mutex lock_;  // playing_, exiting_, pumped_
   std::condition_variable wake_;
   bool playing_ = false;
   bool exiting_ = false;
+  bool pumped_ = false;  // listed for PumpAudio
   std::mutex callback_lock_;  // held while a callback runs
   std::thread thread_;
 };

@@ -62,6 +62,9 @@ TEST_F(AudioTest, ManualPaceRunsOneCallbackPerBufferAndTheSpeakerKeepsIt) {
   audio.StopPlayback();
   pp_stub::PumpAudio(2);
   EXPECT_EQ(listener.calls, 3);
+  ASSERT_TRUE(audio.StartPlayback());
+  pp_stub::PumpAudio(2);
+  EXPECT_EQ(listener.calls, 5) << "a resumed output still runs once per buffer";
 }
 
 TEST_F(AudioTest, StopWaitsForTheCallbackInProgressAndReleaseJoins) {
