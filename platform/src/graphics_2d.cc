@@ -153,10 +153,7 @@ pp_stub::Graphics2DImpl* ImplOf(const Resource& resource) {
 
 Graphics2D::Graphics2D(const InstanceHandle& instance, const Size& size, bool) {
   PP_STUB_CHECK(pp_stub::IsMainThread());
-  if (size.width() <= 0 || size.height() <= 0 || size.width() > ImageData::kMaxSide ||
-      size.height() > ImageData::kMaxSide) {
-    return;
-  }
+  if (!pp_stub::IsPictureSize(size)) return;
   object_ = std::make_shared<pp_stub::Graphics2DImpl>(instance.pp_instance(), size);
 }
 
