@@ -93,6 +93,24 @@ TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   EXPECT_TRUE(Read(R"({"$ab":5,"other":1})").is_dictionary());
 }
 
+TEST(JsonBridgeTest, FileBuffersAreRefusedWhenLargerThanAnArrayBufferHolds) {
+  char pattern[] = "/tmp/vantle-ab-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string empty = directory + "/empty.bin", huge = directory + "/huge.bin";
+  std::ofstream(empty, std::ios::binary).flush();
+  std::ofstream(huge, std::ios::binary).flush();
+  ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 30) + 1), 0);  // sparse: nothing is written
+  pp::Var buffer = Read(R"({"$abFile":")" + empty + R"("})");
+  ASSERT_TRUE(buffer.is_array_buffer());
+  EXPECT_EQ(pp::VarArrayBuffer(buffer).ByteLength(), 0u);
+  pp::Var value;
+  std::string error;
+  EXPECT_FALSE(host::JsonToVar(json{{"$abFile", huge}}, &value, &error));
+  EXPECT_NE(error.find("larger than an array buffer"), std::string::npos) << error;
+  std::system(("rm -rf '" + directory + "'").c_str());
+}
+
 TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {
   pp_stub::MainThreadScope main_thread;
   const std::string text =
