@@ -63,10 +63,10 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
     else if (key == "id" && v.is_string()) spec.id = v.get<std::string>();
     else if (key == "format" && v.is_string()) spec.format = v.get<std::string>();
     else if (key == "pattern" && v == "bars") continue;
-    else if (key == "width" && v.is_number_integer()) spec.width = v.get<int32_t>();
-    else if (key == "height" && v.is_number_integer()) spec.height = v.get<int32_t>();
-    else if (key == "sampleRate" && v.is_number_integer()) spec.sample_rate = v.get<int32_t>();
-    else if (key == "channels" && v.is_number_integer()) spec.channels = v.get<int32_t>();
+    else if (key == "width" && v.is_number_integer()) spec.width = Int32Of(v);
+    else if (key == "height" && v.is_number_integer()) spec.height = Int32Of(v);
+    else if (key == "sampleRate" && v.is_number_integer()) spec.sample_rate = Int32Of(v);
+    else if (key == "channels" && v.is_number_integer()) spec.channels = Int32Of(v);
     else if (key == "fps" && v.is_number()) spec.fps = v.get<double>();
     else if (key == "frequency" && v.is_number()) spec.frequency = v.get<double>();
     else if (key == "realtime" && v.is_boolean()) spec.realtime = v.get<bool>();
@@ -78,6 +78,8 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
 }
 
 }  // namespace
+
+int32_t Int32Of(const nlohmann::json& number) { return NumberOf(number.get<double>()).AsInt(); }
 
 bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
   switch (json.type()) {

@@ -39,6 +39,19 @@ TEST(JsonBridgeTest, NumbersBecomeIntsOnlyWhenWholeAndInRange) {
   }
 }
 
+TEST(JsonBridgeTest, IntegersFromScriptsTruncateAndSaturate) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"3", 3},
+               {"3.9", 3},
+               {"-3.9", -3},
+               {"4294967301", std::numeric_limits<int32_t>::max()},
+               {"-4294967301", std::numeric_limits<int32_t>::min()},
+               {"1e300", std::numeric_limits<int32_t>::max()}};
+  for (const auto& c : cases) EXPECT_EQ(host::Int32Of(json::parse(c.text)), c.value) << c.text;
+}
+
 TEST(JsonBridgeTest, ValuesRoundTripWithSortedKeys) {
   const std::string text =
       R"({"b":[1,2.5,"x",true,null,{"n":{}}],"a":{"$ab":"AAEC"},"c":"\u00e9"})";
@@ -83,6 +96,7 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
 TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   for (const char* text : {R"({"$ab":5})", R"({"$ab":"%%%"})", R"({"$abFile":"/nonexistent/x"})",
                            R"({"$track":{"kind":"smell"}})", R"({"$track":{"width":-4}})",
+                           R"({"$track":{"width":4294967616}})",
                            R"({"$track":{"colour":"red"}})", R"([{"$ab":7}])"}) {
     pp::Var value;
     std::string error;
