@@ -1,8 +1,8 @@
 #include "host/json_bridge.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -17,10 +17,30 @@ namespace host {
 
 namespace {
 
-pp::Var BufferOf(const std::vector<uint8_t>& bytes) {
-  pp::VarArrayBuffer buffer(static_cast<uint32_t>(bytes.size()));
-  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(buffer.Map()));
-  return buffer;
+// A new array buffer of `size` bytes; false when the platform makes none
+// that large.
+bool NewBuffer(size_t size, pp::VarArrayBuffer* buffer) {
+  if (size > std::numeric_limits<uint32_t>::max()) return false;
+  *buffer = pp::VarArrayBuffer(static_cast<uint32_t>(size));
+  return buffer->ByteLength() == size;
+}
+
+// The bytes of the file `path` names, in a new array buffer; false, with the
+// reason, when it cannot be read or holds more than an array buffer can.
+bool ReadFileBuffer(const nlohmann::json& path, pp::VarArrayBuffer* buffer, std::string* error) {
+  // Opened at its end, so that the size is known before any byte is read.
+  std::ifstream file(path.is_string() ? path.get<std::string>() : "",
+                     std::ios::binary | std::ios::ate);
+  const std::streamoff size = file.tellg();  // -1 when it did not open
+  if (size >= 0 && !NewBuffer(static_cast<size_t>(size), buffer)) {
+    *error = "\"$abFile\" is larger than an array buffer can hold: " + path.dump();
+    return false;
+  }
+  if (size < 0 || !file.seekg(0).read(static_cast<char*>(buffer->Map()), size)) {
+    *error = "\"$abFile\" cannot be read: " + path.dump();
+    return false;
+  }
+  return true;
 }
 
 pp::Var NumberOf(double number) {
@@ -43,10 +63,10 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
     else if (key == "id" && v.is_string()) spec.id = v.get<std::string>();
     else if (key == "format" && v.is_string()) spec.format = v.get<std::string>();
     else if (key == "pattern" && v == "bars") continue;
-    else if (key == "width" && v.is_number_integer()) spec.width = v.get<int32_t>();
-    else if (key == "height" && v.is_number_integer()) spec.height = v.get<int32_t>();
-    else if (key == "sampleRate" && v.is_number_integer()) spec.sample_rate = v.get<int32_t>();
-    else if (key == "channels" && v.is_number_integer()) spec.channels = v.get<int32_t>();
+    else if (key == "width" && v.is_number_integer()) spec.width = Int32Of(v);
+    else if (key == "height" && v.is_number_integer()) spec.height = Int32Of(v);
+    else if (key == "sampleRate" && v.is_number_integer()) spec.sample_rate = Int32Of(v);
+    else if (key == "channels" && v.is_number_integer()) spec.channels = Int32Of(v);
     else if (key == "fps" && v.is_number()) spec.fps = v.get<double>();
     else if (key == "frequency" && v.is_number()) spec.frequency = v.get<double>();
     else if (key == "realtime" && v.is_boolean()) spec.realtime = v.get<bool>();
@@ -58,6 +78,8 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
 }
 
 }  // namespace
+
+int32_t Int32Of(const nlohmann::json& number) { return NumberOf(number.get<double>()).AsInt(); }
 
 bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
   switch (json.type()) {
@@ -93,17 +115,19 @@ bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
           *error = "\"$ab\" needs a base64 string";
           return false;
         }
-        *value = BufferOf(bytes);
+        pp::VarArrayBuffer buffer;
+        if (!NewBuffer(bytes.size(), &buffer)) {
+          *error = "\"$ab\" holds more bytes than an array buffer can";
+          return false;
+        }
+        if (!bytes.empty()) std::memcpy(buffer.Map(), bytes.data(), bytes.size());
+        *value = buffer;
         return true;
       }
       if (json.size() == 1 && json.contains("$abFile")) {
-        const auto& path = json["$abFile"];
-        std::ifstream file(path.is_string() ? path.get<std::string>() : "", std::ios::binary);
-        if (!file) {
-          *error = "\"$abFile\" cannot be read: " + path.dump();
-          return false;
-        }
-        *value = BufferOf(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+        pp::VarArrayBuffer buffer;
+        if (!ReadFileBuffer(json["$abFile"], &buffer, error)) return false;
+        *value = buffer;
         return true;
       }
       if (json.size() == 1 && json.contains("$track")) {

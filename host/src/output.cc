@@ -26,12 +26,13 @@ void Output::PageMessage(const nlohmann::json& message) {
 bool Output::WaitFor(const nlohmann::json& pattern, int count, int timeout_ms) {
   std::unique_lock<std::mutex> hold(page_lock_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  size_t scanned = consumed_;
+  size_t scanned = 0;
   int found = 0;
   while (true) {
     for (; scanned < page_messages_.size(); ++scanned) {
       if (JsonMatches(page_messages_[scanned], pattern) && ++found == count) {
-        consumed_ = scanned + 1;
+        // Later waits see only what came after this match.
+        page_messages_.erase(page_messages_.begin(), page_messages_.begin() + scanned + 1);
         return true;
       }
     }

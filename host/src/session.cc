@@ -103,7 +103,7 @@ class Page {
     const std::string name = directive["$host"].is_string() ? directive["$host"].get<std::string>() : "";
     auto integer = [&](const char* key, int fallback) {
       auto found = directive.find(key);
-      return found != directive.end() && found->is_number() ? found->get<int>() : fallback;
+      return found != directive.end() && found->is_number() ? Int32Of(*found) : fallback;
     };
     auto text = [&](const char* key) {
       auto found = directive.find(key);

@@ -49,8 +49,8 @@ void ClearYUVBuffer(YUVPlanes planes, pp::Size size) {
 
 void YUV420ToRGBA(uint8_t* source, uint8_t* destination, pp::Size size,
                   PP_VideoFrame_Format format) {
+  if (size.IsEmpty()) return;
   const int width = size.width(), height = size.height();
-  if (width <= 0 || height <= 0) return;
   const YUVPlanes planes = GetYUVPlanes(source, size, format);
   const int chroma_width = ChromaSide(width);
   // libyuv's "ABGR" is the byte order R, G, B, A in memory.
@@ -88,9 +88,9 @@ AspectFit FitPreservingAspect(pp::Size source, pp::Size destination) {
 
 void ResizePreserveAspect_YUV(YUVPlanes source, pp::Size source_size, YUVPlanes destination,
                               pp::Size destination_size) {
+  if (source_size.IsEmpty() || destination_size.IsEmpty()) return;
   const int sw = source_size.width(), sh = source_size.height();
-  const int dw = destination_size.width(), dh = destination_size.height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const int dw = destination_size.width();
   const AspectFit fit = FitPreservingAspect(source_size, destination_size);
   if (fit.width <= 0 || fit.height <= 0) return;
   const int source_chroma = ChromaSide(sw);
@@ -105,8 +105,8 @@ void ResizePreserveAspect_YUV(YUVPlanes source, pp::Size source_size, YUVPlanes 
 }
 
 void BilinearResize(Bitmap32& source, Bitmap32& destination) {
-  if (!source.pixels() || !destination.pixels() || source.width() <= 0 || source.height() <= 0 ||
-      destination.width() <= 0 || destination.height() <= 0) {
+  if (!source.pixels() || !destination.pixels() || source.rect().IsEmpty() ||
+      destination.rect().IsEmpty()) {
     return;
   }
   libyuv::ARGBScale(source.pixels(), source.stride(), source.width(), source.height(),
@@ -124,9 +124,7 @@ Bitmap32 BGRAToRGBA(Bitmap32& source) {
 }
 
 pp::Size GetBoundedMaxSize(pp::Size inner, pp::Size outer) {
-  if (inner.width() <= 0 || inner.height() <= 0 || outer.width() <= 0 || outer.height() <= 0) {
-    return pp::Size();
-  }
+  if (inner.IsEmpty() || outer.IsEmpty()) return pp::Size();
   const AspectFit fit = FitPreservingAspect(inner, outer);
   return pp::Size(fit.width, fit.height);
 }

@@ -34,24 +34,79 @@ class AudioImpl;
 std::mutex g_manual_lock;
 std::vector<std::weak_ptr<AudioImpl>> g_manual_outputs;  // outputs PumpAudio drives
 
-// One sound output. A platform thread calls back once per buffer, paced by
-// steady-clock deadlines so that it does not drift; with manual pacing,
-// PumpAudio calls back instead.
+// What the callbacks of one sound output use. The platform thread holds its
+// own reference, so an output released from inside its callback stays whole
+// until that thread has finished with it.
+struct Playback {
+  Playback(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
+      : config(config),
+        callback(callback),
+        user_data(user_data),
+        buffer(size_t{config.sample_frame_count()} * kBytesPerFrame) {}
+
+  // Runs one callback if playing; true when it ran.
+  bool RunCallback() {
+    std::lock_guard<std::mutex> in_callback(callback_lock);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!playing) return false;
+    }
+    std::memset(buffer.data(), 0, buffer.size());
+    callback(buffer.data(), static_cast<uint32_t>(buffer.size()), user_data);
+    AppendToSpeaker(buffer.data(), buffer.size(), config.sample_rate());
+    return true;
+  }
+
+  // The platform thread: one callback per buffer, paced by steady-clock
+  // deadlines so that it does not drift.
+  void ThreadMain() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        double(config.sample_frame_count()) / double(config.sample_rate())));
+    Clock::time_point next = Clock::now();
+    std::unique_lock<std::mutex> hold(lock);
+    while (!exiting) {
+      if (!playing) {
+        wake.wait(hold, [this] { return exiting || playing; });
+        next = Clock::now();
+        continue;
+      }
+      hold.unlock();
+      RunCallback();
+      hold.lock();
+      next += period;
+      // After a long stall, restart the schedule instead of catching up.
+      if (Clock::now() - next > 4 * period) next = Clock::now();
+      wake.wait_until(hold, next, [this] { return exiting; });
+    }
+  }
+
+  const pp::AudioConfig config;
+  const PPB_Audio_Callback callback;
+  void* const user_data;
+  std::vector<uint8_t> buffer;
+  std::mutex lock;  // playing, exiting, pumped
+  std::condition_variable wake;
+  bool playing = false;
+  bool exiting = false;
+  bool pumped = false;  // listed for PumpAudio
+  std::mutex callback_lock;  // held while a callback runs
+};
+
+// One sound output. A platform thread calls back once per buffer; with manual
+// pacing, PumpAudio calls back instead.
 class AudioImpl : public ResourceObject {
  public:
   AudioImpl(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
-      : config_(config),
-        callback_(callback),
-        user_data_(user_data),
-        buffer_(size_t{config.sample_frame_count()} * kBytesPerFrame) {}
+      : playback_(std::make_shared<Playback>(config, callback, user_data)) {}
 
   ~AudioImpl() override {
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      exiting_ = true;
-      playing_ = false;
+      std::lock_guard<std::mutex> hold(playback_->lock);
+      playback_->exiting = true;
+      playback_->playing = false;
     }
-    wake_.notify_all();
+    playback_->wake.notify_all();
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // released from its own callback: the thread ends by itself
@@ -62,71 +117,33 @@ class AudioImpl : public ResourceObject {
   }
 
   void Start(const std::shared_ptr<AudioImpl>& self) {
-    std::lock_guard<std::mutex> hold(lock_);
-    playing_ = true;
+    std::lock_guard<std::mutex> hold(playback_->lock);
+    playback_->playing = true;
     if (GetSwitches().manual_audio_pace) {
-      std::lock_guard<std::mutex> hold_manual(g_manual_lock);
-      g_manual_outputs.push_back(self);
+      if (!playback_->pumped) {  // a resumed output is listed already
+        playback_->pumped = true;
+        std::lock_guard<std::mutex> hold_manual(g_manual_lock);
+        g_manual_outputs.push_back(self);
+      }
     } else if (!thread_.joinable()) {
-      thread_ = std::thread(&AudioImpl::ThreadMain, this);
+      thread_ = std::thread([playback = playback_] { playback->ThreadMain(); });
     }
-    wake_.notify_all();
+    playback_->wake.notify_all();
   }
 
   void Stop() {
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      playing_ = false;
+      std::lock_guard<std::mutex> hold(playback_->lock);
+      playback_->playing = false;
     }
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return;
-    std::lock_guard<std::mutex> wait_for_callback(callback_lock_);
+    std::lock_guard<std::mutex> wait_for_callback(playback_->callback_lock);
   }
 
-  // Runs one callback if playing; true when it ran.
-  bool RunCallback() {
-    std::lock_guard<std::mutex> in_callback(callback_lock_);
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!playing_) return false;
-    }
-    std::memset(buffer_.data(), 0, buffer_.size());
-    callback_(buffer_.data(), static_cast<uint32_t>(buffer_.size()), user_data_);
-    AppendToSpeaker(buffer_.data(), buffer_.size(), config_.sample_rate());
-    return true;
-  }
+  bool RunCallback() { return playback_->RunCallback(); }
 
  private:
-  void ThreadMain() {
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        double(config_.sample_frame_count()) / double(config_.sample_rate())));
-    Clock::time_point next = Clock::now();
-    std::unique_lock<std::mutex> hold(lock_);
-    while (!exiting_) {
-      if (!playing_) {
-        wake_.wait(hold, [this] { return exiting_ || playing_; });
-        next = Clock::now();
-        continue;
-      }
-      hold.unlock();
-      RunCallback();
-      hold.lock();
-      next += period;
-      // After a long stall, restart the schedule instead of catching up.
-      if (Clock::now() - next > 4 * period) next = Clock::now();
-      wake_.wait_until(hold, next, [this] { return exiting_; });
-    }
-  }
-
-  const pp::AudioConfig config_;
-  const PPB_Audio_Callback callback_;
-  void* const user_data_;
-  std::vector<uint8_t> buffer_;
-  std::mutex lock_;  // playing_, exiting_
-  std::condition_variable wake_;
-  bool playing_ = false;
-  bool exiting_ = false;
-  std::mutex callback_lock_;  // held while a callback runs
+  const std::shared_ptr<Playback> playback_;
   std::thread thread_;
 };
 

@@ -19,7 +19,6 @@ void DeliverToPage(const pp::Var& value);
 void DeliverToConsole(PP_LogLevel level, const std::string& text);
 
 void PublishScreen(Picture picture);
-FlushMode CurrentFlushMode(int* delay_ms);
 void ResetGraphics();  // flush mode, held flushes, screen
 
 void AppendToSpeaker(const void* bytes, size_t size, uint32_t sample_rate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 struct ScreenState {
   std::mutex lock;
-  Picture screen;
+  std::shared_ptr<const Picture> screen;  // null until a bound context flushes
   std::function<void(const Picture&)> flush_sink;
   FlushMode mode = FlushMode::kAuto;
   int delay_ms = 0;
@@ -35,6 +36,22 @@ pp::CompletionCallback CompletionFor(const std::shared_ptr<Graphics2DImpl>& impl
   return MakeCallback([weak](int32_t) {
     if (auto alive = weak.lock()) alive->CompleteFlush(PP_OK);
   });
+}
+
+// Holds the flush for CompletePendingFlushes in manual mode; otherwise posts
+// its completion for after the delay.
+void ScheduleCompletion(const std::shared_ptr<Graphics2DImpl>& impl) {
+  ScreenState& state = GetScreenState();
+  int delay_ms = 0;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.mode == FlushMode::kManual) {
+      state.held.push_back(impl);
+      return;
+    }
+    delay_ms = state.delay_ms;
+  }
+  MainLoop()->Post(CompletionFor(impl), delay_ms, PP_OK);
 }
 
 }  // namespace
@@ -65,19 +82,20 @@ void Graphics2DImpl::CompleteFlush(int32_t result) {
 
 void PublishScreen(Picture picture) {
   ScreenState& state = GetScreenState();
+  auto shown = std::make_shared<const Picture>(std::move(picture));
   std::function<void(const Picture&)> sink;
   {
     std::lock_guard<std::mutex> hold(state.lock);
-    state.screen = std::move(picture);
+    state.screen = shown;
     sink = state.flush_sink;
   }
-  if (sink) sink(LastScreen());
+  if (sink) sink(*shown);
 }
 
 Picture LastScreen() {
   ScreenState& state = GetScreenState();
   std::lock_guard<std::mutex> hold(state.lock);
-  return state.screen;
+  return state.screen ? *state.screen : Picture();
 }
 
 void SetFlushSink(std::function<void(const Picture&)> sink) {
@@ -91,13 +109,6 @@ void SetFlushMode(FlushMode mode, int delay_ms) {
   std::lock_guard<std::mutex> hold(state.lock);
   state.mode = mode;
   state.delay_ms = std::max(delay_ms, 0);
-}
-
-FlushMode CurrentFlushMode(int* delay_ms) {
-  ScreenState& state = GetScreenState();
-  std::lock_guard<std::mutex> hold(state.lock);
-  *delay_ms = state.delay_ms;
-  return state.mode;
 }
 
 int CompletePendingFlushes() {
@@ -121,7 +132,7 @@ int CompletePendingFlushes() {
 void ResetGraphics() {
   ScreenState& state = GetScreenState();
   std::lock_guard<std::mutex> hold(state.lock);
-  state.screen = Picture();
+  state.screen = nullptr;
   state.flush_sink = nullptr;
   state.mode = FlushMode::kAuto;
   state.delay_ms = 0;
@@ -142,10 +153,7 @@ pp_stub::Graphics2DImpl* ImplOf(const Resource& resource) {
 
 Graphics2D::Graphics2D(const InstanceHandle& instance, const Size& size, bool) {
   PP_STUB_CHECK(pp_stub::IsMainThread());
-  if (size.width() <= 0 || size.height() <= 0 || size.width() > ImageData::kMaxSide ||
-      size.height() > ImageData::kMaxSide) {
-    return;
-  }
+  if (!pp_stub::IsPictureSize(size)) return;
   object_ = std::make_shared<pp_stub::Graphics2DImpl>(instance.pp_instance(), size);
 }
 
@@ -183,14 +191,7 @@ int32_t Graphics2D::Flush(const CompletionCallback& callback) {
     picture.bgra = impl->picture();
     pp_stub::PublishScreen(std::move(picture));
   }
-  int delay_ms = 0;
-  if (pp_stub::CurrentFlushMode(&delay_ms) == pp_stub::FlushMode::kManual) {
-    pp_stub::ScreenState& state = pp_stub::GetScreenState();
-    std::lock_guard<std::mutex> hold(state.lock);
-    state.held.push_back(impl);
-  } else {
-    pp_stub::MainLoop()->Post(pp_stub::CompletionFor(impl), delay_ms, PP_OK);
-  }
+  pp_stub::ScheduleCompletion(impl);
   return PP_OK_COMPLETIONPENDING;
 }
 

@@ -17,10 +17,7 @@ pp_stub::ImageDataImpl* ImplOf(const Resource& resource) {
 
 ImageData::ImageData(const InstanceHandle&, PP_ImageDataFormat format, const Size& size,
                      bool init_to_zero) {
-  if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide ||
-      size.height() > kMaxSide) {
-    return;
-  }
+  if (!pp_stub::IsPictureSize(size)) return;
   auto impl = std::make_shared<pp_stub::ImageDataImpl>();
   impl->format = format;
   impl->size = size;

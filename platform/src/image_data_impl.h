@@ -7,10 +7,18 @@
 #include <memory>
 
 #include "ppapi/c/ppb_image_data.h"
+#include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/size.h"
 #include "pp_stub/resource_object.h"
 
 namespace pp_stub {
+
+// Whether the platform makes pictures (images and graphics contexts) of this
+// size: no side 0 or negative, none above ImageData::kMaxSide.
+inline bool IsPictureSize(const pp::Size& size) {
+  return !size.IsEmpty() && size.width() <= pp::ImageData::kMaxSide &&
+         size.height() <= pp::ImageData::kMaxSide;
+}
 
 struct ImageDataImpl : ResourceObject {
   PP_ImageDataFormat format = PP_IMAGEDATAFORMAT_BGRA_PREMUL;

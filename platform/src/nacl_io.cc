@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser_state.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct Mount {
   std::string type;
-  std::string host_root;
+  std::string host_root;  // no trailing "/" (but "/" itself)
 };
 
 std::mutex g_mounts_lock;
@@ -47,6 +48,12 @@ std::string Join(const std::vector<std::string>& parts) {
   std::string joined;
   for (const std::string& part : parts) joined += "/" + part;
   return joined.empty() ? "/" : joined;
+}
+
+// Whether `path` is `target` itself or lies below it.
+bool IsAtOrUnder(const std::string& path, const std::string& target) {
+  return path.compare(0, target.size(), target) == 0 &&
+         (path.size() == target.size() || path[target.size()] == '/');
 }
 
 bool IsDirectory(const std::string& path) {
@@ -96,7 +103,9 @@ extern "C" int nacl_io_stub_mount(const char*, const char* target, const char* f
     return -1;
   }
   char resolved[PATH_MAX];
-  g_mounts[key] = Mount{filesystem_type, realpath(root.c_str(), resolved) ? resolved : root};
+  std::string host_root = realpath(root.c_str(), resolved) ? resolved : root;
+  while (host_root.size() > 1 && host_root.back() == '/') host_root.pop_back();
+  g_mounts[key] = Mount{filesystem_type, std::move(host_root)};
   return 0;
 }
 
@@ -112,20 +121,15 @@ std::string HostPath(const std::string& path) {
       const auto& mount = *it;
       const std::string& target = mount.first;
       const bool at_root = target == "/";
-      if (!at_root && path != target && path.compare(0, target.size() + 1, target + "/") != 0) {
-        continue;
-      }
+      if (!at_root && !IsAtOrUnder(path, target)) continue;
       std::vector<std::string> parts;
       if (!NormalisedParts(path.substr(at_root ? 0 : target.size()), &parts)) return std::string();
       std::string host = mount.second.host_root;
-      while (host.size() > 1 && host.back() == '/') host.pop_back();
       for (const std::string& part : parts) host += "/" + part;
       return host;
     }
   }
-  const std::string root = kPersistentRoot;
-  if (path == root || path.compare(0, root.size() + 1, root + "/") == 0) return std::string();
-  return path;
+  return IsAtOrUnder(path, kPersistentRoot) ? std::string() : path;
 }
 
 }  // namespace nacl_io_stub

@@ -239,12 +239,9 @@ VarArrayBuffer::VarArrayBuffer(const Var& value) : VarArrayBuffer() {
 
 uint32_t VarArrayBuffer::ByteLength() const { return BufferOf(object_)->length; }
 
-void* VarArrayBuffer::Map() {
-  auto node = BufferOf(object_);
-  ++node->maps;
-  return node->bytes.get();
-}
+void* VarArrayBuffer::Map() { return BufferOf(object_)->bytes.get(); }
 
-void VarArrayBuffer::Unmap() { --BufferOf(object_)->maps; }
+// The bytes stay where they are for the buffer's life: nothing to undo.
+void VarArrayBuffer::Unmap() {}
 
 }  // namespace pp

@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +28,6 @@ struct ArrayNode {
 struct ArrayBufferNode {
   std::unique_ptr<uint8_t[]> bytes;  // null only when allocation failed
   uint32_t length = 0;
-  std::atomic<int> maps{0};  // Map calls minus Unmap calls, for debugging
 };
 
 }  // namespace pp_stub

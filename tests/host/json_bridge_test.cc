@@ -39,6 +39,19 @@ TEST(JsonBridgeTest, NumbersBecomeIntsOnlyWhenWholeAndInRange) {
   }
 }
 
+TEST(JsonBridgeTest, IntegersFromScriptsTruncateAndSaturate) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"3", 3},
+               {"3.9", 3},
+               {"-3.9", -3},
+               {"4294967301", std::numeric_limits<int32_t>::max()},
+               {"-4294967301", std::numeric_limits<int32_t>::min()},
+               {"1e300", std::numeric_limits<int32_t>::max()}};
+  for (const auto& c : cases) EXPECT_EQ(host::Int32Of(json::parse(c.text)), c.value) << c.text;
+}
+
 TEST(JsonBridgeTest, ValuesRoundTripWithSortedKeys) {
   const std::string text =
       R"({"b":[1,2.5,"x",true,null,{"n":{}}],"a":{"$ab":"AAEC"},"c":"\u00e9"})";
@@ -83,6 +96,7 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
 TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   for (const char* text : {R"({"$ab":5})", R"({"$ab":"%%%"})", R"({"$abFile":"/nonexistent/x"})",
                            R"({"$track":{"kind":"smell"}})", R"({"$track":{"width":-4}})",
+                           R"({"$track":{"width":4294967616}})",
                            R"({"$track":{"colour":"red"}})", R"([{"$ab":7}])"}) {
     pp::Var value;
     std::string error;
@@ -91,6 +105,24 @@ TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
   }
   // With a second key the object is an ordinary dictionary.
   EXPECT_TRUE(Read(R"({"$ab":5,"other":1})").is_dictionary());
+}
+
+TEST(JsonBridgeTest, FileBuffersAreRefusedWhenLargerThanAnArrayBufferHolds) {
+  char pattern[] = "/tmp/vantle-ab-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string empty = directory + "/empty.bin", huge = directory + "/huge.bin";
+  std::ofstream(empty, std::ios::binary).flush();
+  std::ofstream(huge, std::ios::binary).flush();
+  ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 30) + 1), 0);  // sparse: nothing is written
+  pp::Var buffer = Read(R"({"$abFile":")" + empty + R"("})");
+  ASSERT_TRUE(buffer.is_array_buffer());
+  EXPECT_EQ(pp::VarArrayBuffer(buffer).ByteLength(), 0u);
+  pp::Var value;
+  std::string error;
+  EXPECT_FALSE(host::JsonToVar(json{{"$abFile", huge}}, &value, &error));
+  EXPECT_NE(error.find("larger than an array buffer"), std::string::npos) << error;
+  std::system(("rm -rf '" + directory + "'").c_str());
 }
 
 TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,9 @@ TEST_F(AudioTest, ManualPaceRunsOneCallbackPerBufferAndTheSpeakerKeepsIt) {
   audio.StopPlayback();
   pp_stub::PumpAudio(2);
   EXPECT_EQ(listener.calls, 3);
+  ASSERT_TRUE(audio.StartPlayback());
+  pp_stub::PumpAudio(2);
+  EXPECT_EQ(listener.calls, 5) << "a resumed output still runs once per buffer";
 }
 
 TEST_F(AudioTest, StopWaitsForTheCallbackInProgressAndReleaseJoins) {
@@ -81,6 +86,32 @@ TEST_F(AudioTest, StopWaitsForTheCallbackInProgressAndReleaseJoins) {
     while (listener.calls == calls) std::this_thread::yield();
   }
   EXPECT_FALSE(listener.inside) << "releasing the output joined its thread";
+}
+
+// A callback that drops the last copy of its own output.
+struct SelfReleasing {
+  pp::Audio audio;
+  std::atomic<bool> may_release{false};
+  static void Callback(void* buffer, uint32_t size, void* user_data) {
+    auto* self = static_cast<SelfReleasing*>(user_data);
+    while (!self->may_release) std::this_thread::yield();
+    self->audio = pp::Audio();
+    std::memset(buffer, 7, size);
+  }
+};
+
+// Whatever runs after the callback returns must not touch the released output.
+class AudioLifetimeTest : public AudioTest {};
+
+TEST_F(AudioLifetimeTest, OutputReleasedInsideItsCallbackStillDeliversThatBuffer) {
+  SelfReleasing holder;
+  holder.audio = pp::Audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 64),
+                           &SelfReleasing::Callback, &holder);
+  ASSERT_TRUE(holder.audio.StartPlayback());
+  holder.may_release = true;  // the callback now holds the last reference
+  std::vector<uint8_t> played;
+  while ((played = pp_stub::SpeakerBytes()).empty()) std::this_thread::yield();
+  EXPECT_EQ(played, std::vector<uint8_t>(64 * 4, 7));
 }
 
 TEST_F(AudioTest, NoAudioSwitchGivesANullOutput) {

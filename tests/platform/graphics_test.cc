@@ -103,10 +103,14 @@ TEST_F(GraphicsTest, BoundContextPublishesClippedPaintsOnFlush) {
   pp_stub::RunUntilIdle();
 
   ASSERT_TRUE(instance_.BindGraphics(context));
+  std::vector<pp_stub::Picture> sunk;
+  pp_stub::SetFlushSink([&](const pp_stub::Picture& picture) { sunk.push_back(picture); });
   context.Flush(Remember());
   pp_stub::Picture screen = pp_stub::LastScreen();
   ASSERT_EQ(screen.width, 4);
   ASSERT_EQ(screen.height, 2);
+  ASSERT_EQ(sunk.size(), 1u) << "the flush sink sees each published picture";
+  EXPECT_EQ(sunk[0].bgra, screen.bgra);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
       EXPECT_EQ(screen.bgra[(y * 4 + x) * 4], x < 2 ? 1 : 7) << x << "," << y;

@@ -17,6 +17,8 @@
 #ifndef HOST_JSON_BRIDGE_H_
 #define HOST_JSON_BRIDGE_H_
 
+#include <stdint.h>
+
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,10 @@ namespace host {
 
 // False, with a reason, for a special object whose content is unusable.
 bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error);
+
+// A JSON number read as pp::Var::AsInt reads a number: truncated toward zero
+// and saturated at the int32 range.
+int32_t Int32Of(const nlohmann::json& number);
 
 class VarPrinter {
  public:

@@ -3,8 +3,6 @@
 #ifndef HOST_OUTPUT_H_
 #define HOST_OUTPUT_H_
 
-#include <stddef.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -20,15 +18,15 @@ class Output {
   void PageMessage(const nlohmann::json& message);
 
   // Waits until `count` page messages that match `pattern` have arrived
-  // after the ones earlier waits consumed; consumes them. False on timeout.
+  // after the ones earlier waits consumed; consumes them, and every message
+  // before them. False on timeout.
   bool WaitFor(const nlohmann::json& pattern, int count, int timeout_ms);
 
  private:
   std::mutex print_lock_;
   std::mutex page_lock_;
   std::condition_variable page_arrived_;
-  std::vector<nlohmann::json> page_messages_;
-  size_t consumed_ = 0;  // page messages before this index are behind every later wait
+  std::vector<nlohmann::json> page_messages_;  // not yet consumed
 };
 
 }  // namespace host

@@ -31,7 +31,7 @@ class Graphics2D : public Resource {
   // PP_OK_COMPLETIONPENDING and the callback runs later on the main loop;
   // PP_ERROR_BADRESOURCE on a null context and PP_ERROR_INPROGRESS while a
   // flush is outstanding, in both cases without running the callback;
-  // PP_ERROR_BADARGUMENT for the blocking form.
+  // PP_ERROR_BLOCKS_MAIN_THREAD for the blocking form.
   int32_t Flush(const CompletionCallback& callback);
 };
 

@@ -68,17 +68,18 @@ class CompletionCallbackFactory {
     return Make(method, PP_COMPLETIONCALLBACK_FLAG_OPTIONAL, args...);
   }
 
-  // method(result, output, bound...): the call writes the output first.
+  // method(result, output, bound...): the call writes the output first. The
+  // output is kept as the first bound argument.
   template <typename R, typename O, typename... P, typename... A>
   CompletionCallbackWithOutput<std::decay_t<O>> NewCallbackWithOutput(
       R (T::*method)(int32_t, O, P...), const A&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "one argument per bound parameter");
     using Output = std::decay_t<O>;
-    using Data = OutputCallbackData<R (T::*)(int32_t, O, P...), Output,
-                                    std::tuple<std::decay_t<P>...>>;
-    auto data = std::make_shared<Data>(CurrentBackPointer(), method,
-                                       std::tuple<std::decay_t<P>...>(args...));
-    return CompletionCallbackWithOutput<Output>(&Data::Thunk, data.get(), &data->output, data);
+    using Args = std::tuple<Output, std::decay_t<P>...>;
+    using Data = CallbackData<R (T::*)(int32_t, O, P...), Args>;
+    auto data = std::make_shared<Data>(CurrentBackPointer(), method, Args(Output(), args...));
+    return CompletionCallbackWithOutput<Output>(&Data::Thunk, data.get(), &std::get<0>(data->args),
+                                                data);
   }
 
  private:
@@ -110,24 +111,6 @@ class CompletionCallbackFactory {
     Args args;
   };
 
-  template <typename Method, typename Output, typename Args>
-  struct OutputCallbackData {
-    OutputCallbackData(std::shared_ptr<BackPointer> b, Method m, Args a)
-        : back(std::move(b)), method(m), args(std::move(a)) {}
-    static void Thunk(void* user_data, int32_t result) {
-      auto* self = static_cast<OutputCallbackData*>(user_data);
-      T* object = Resolve(*self->back);
-      if (!object) return;
-      std::apply(
-          [&](auto&... bound) { (object->*(self->method))(result, self->output, bound...); },
-          self->args);
-    }
-    std::shared_ptr<BackPointer> back;
-    Method method;
-    Args args;
-    Output output{};
-  };
-
   std::shared_ptr<BackPointer> CurrentBackPointer() {
     std::lock_guard<std::mutex> hold(lock_);
     return back_;
@@ -136,9 +119,9 @@ class CompletionCallbackFactory {
   template <typename R, typename... P, typename... A>
   CompletionCallback Make(R (T::*method)(int32_t, P...), int32_t flags, const A&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "one argument per bound parameter");
-    using Data = CallbackData<R (T::*)(int32_t, P...), std::tuple<std::decay_t<P>...>>;
-    auto data = std::make_shared<Data>(CurrentBackPointer(), method,
-                                       std::tuple<std::decay_t<P>...>(args...));
+    using Args = std::tuple<std::decay_t<P>...>;
+    using Data = CallbackData<R (T::*)(int32_t, P...), Args>;
+    auto data = std::make_shared<Data>(CurrentBackPointer(), method, Args(args...));
     return CompletionCallback(&Data::Thunk, data.get(), flags, data);
   }
 
