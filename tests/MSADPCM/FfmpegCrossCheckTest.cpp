@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AdpcmFormats.h"
 #include "BlockStream.h"
 #include "Ffmpeg.h"
 #include "TestSignals.h"
@@ -12,6 +13,9 @@
 namespace {
 
 using adpcm_test::BlockStream;
+using adpcm_test::Format;
+using adpcm_test::kFormats;
+using adpcm_test::Name;
 using MSADPCM::WAVEFORMATEX_ADPCM;
 
 class FfmpegCrossCheck : public testing::Test {
@@ -23,13 +27,6 @@ class FfmpegCrossCheck : public testing::Test {
     return adpcm_test::TempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
   }
 };
-
-struct Format {
-  int rate, channels;
-};
-const Format kFormats[] = {{8000, 1}, {8000, 2}, {11025, 1}, {11025, 2}, {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2}};
-
-std::string Name(const Format& f) { return std::to_string(f.rate) + "x" + std::to_string(f.channels); }
 
 TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {
   for (const Format& f : kFormats) {

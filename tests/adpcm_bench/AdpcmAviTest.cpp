@@ -39,7 +39,7 @@ std::vector<int16_t> EncodedAndDecoded(const PcmSound& sound) {
 // than one block and is allowed, but every sample both have must agree.
 TEST(AdpcmAvi, FfmpegDecodesOurFilesAsWeDo) {
   const bool haveFfmpeg = adpcm_test::FfmpegAvailable();
-  for (const Format& f : kAdpcmFormats) {
+  for (const Format& f : adpcm_test::kFormats) {
     SCOPED_TRACE(Name(f));
     const PcmSound input = KnownSignal(f, 1.5);
     const std::string avi = TestPath(Name(f) + ".avi");
