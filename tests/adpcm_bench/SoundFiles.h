@@ -1,8 +1,6 @@
 #pragma once
 // Sound for the tests: a known signal in each of the eight MS ADPCM formats,
 // and 16-bit PCM WAV files of it written independently of the program.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@ namespace adpcmbench_test {
 
 using adpcm_test::Format;
 using adpcm_test::Name;
+using adpcm_test::TempPath;
 
 // Music, then speech, ending a few frames into a block so that the padded
 // last block is checked too.
@@ -43,11 +42,6 @@ inline void WritePcmWav(const std::string& path, int rate, int channels, int bit
 inline void WritePcmWav(const std::string& path, const adpcmbench::PcmSound& sound) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
   WritePcmWav(path, sound.sampleRate, sound.channels, 16, {bytes, bytes + sound.samples.size() * 2});
-}
-
-// Temporary files named after the running test.
-inline std::string TestPath(const std::string& name) {
-  return adpcm_test::TempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
 }
 
 }  // namespace adpcmbench_test
