@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace GIFMaker {
@@ -60,9 +61,12 @@ struct Frames {
 };
 
 // Samples the colours that changed since the previous frame. Screen content
-// repeats colours in runs, which are handed over a run at a time.
+// repeats colours in runs, which are handed over a run at a time; a run
+// spans rows, so one colour over a whole frame of more than 2^31 pixels is
+// handed over in several pieces.
 template <class Pixels>
 void SampleChangedColors(IPalette& palette, const Frames& frames, Pixels pixelAt) {
+  constexpr int kLongestRun = std::numeric_limits<int>::max();
   uint32_t runColor = kNoColor;
   int runLength = 0;
   for (int y = 0; y < frames.height; ++y) {
@@ -71,7 +75,7 @@ void SampleChangedColors(IPalette& palette, const Frames& frames, Pixels pixelAt
     for (int x = 0; x < frames.width; ++x) {
       const uint32_t color = pixelAt(source, x);
       if (previous && color == pixelAt(previous, x)) continue;
-      if (color == runColor) {
+      if (color == runColor && runLength < kLongestRun) {
         ++runLength;
         continue;
       }

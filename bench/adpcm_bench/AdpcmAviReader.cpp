@@ -3,6 +3,7 @@
 
 #include "AVI20/Read/Reader.h"
 #include "AdpcmAvi.h"
+#include "BlockStream.h"
 #include "Fail.h"
 #include "MSADPCM/Decoder.h"
 
@@ -68,18 +69,9 @@ bool Decode(AVI20::Read::Reader& reader, PcmSound& sound, std::string& error) {
   if (!AdpcmFormatOf(source.StreamInfo(), format, error) || !IndexListsWholeStream(source, error)) return false;
 
   AviBlocks blocks(source, format);
-  MSADPCM::Decoder decoder(&blocks);
   sound.sampleRate = int(format.nSamplesPerSec);
   sound.channels = format.nChannels;
-  sound.samples.clear();
-  constexpr int kReadBytes = 1 << 20;
-  for (std::int64_t offset = 0;;) {
-    sound.samples.resize(std::size_t(offset / 2) + kReadBytes / 2);
-    const int n = decoder.ReadPCM(sound.samples.data() + offset / 2, offset, kReadBytes);
-    offset += n;
-    sound.samples.resize(std::size_t(offset / 2));
-    if (n < kReadBytes) break;
-  }
+  sound.samples = adpcm_test::DecodeAll(blocks);
 
   // The read stops at the first block that decodes short; only the last
   // block of the stream may.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AVI20/WaveFormatEx.h"
+#include "AVI20/Write/Writer.h"
 
 namespace avibench {
 
@@ -13,7 +14,7 @@ struct Layout {
   std::uint32_t frameBytes = 100000;
   std::uint64_t audioBlocks = 0;  // 0 with no option: as many as the video's length asks
   std::uint32_t blockBytes = 2048;
-  std::uint64_t segmentLimit = 950000000;
+  std::uint64_t segmentLimit = AVI20::Write::Writer::kDefaultSegmentLimit;
 };
 
 constexpr int kFramesPerSecond = 30;

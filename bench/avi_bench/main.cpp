@@ -25,6 +25,7 @@ namespace {
 
 using avibench::Content;
 using avibench::Layout;
+using avibench::Step;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
@@ -56,7 +57,8 @@ struct WriteResult {
   int riffs = 0;
 };
 
-WriteResult WriteFile(const std::string& path, const Layout& layout, Content& content) {
+WriteResult WriteFile(const std::string& path, const Layout& layout, const std::vector<Step>& steps,
+                      Content& content) {
   WriteResult result;
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) {
@@ -72,7 +74,7 @@ WriteResult WriteFile(const std::string& path, const Layout& layout, Content& co
   if (layout.audioBlocks) audio = writer.AddMediaStream(avibench::AdpcmFormat(layout.blockBytes));
   writer.Start();
   bool good = true;
-  for (const avibench::Step& step : avibench::Interleave(layout)) {
+  for (const Step& step : steps) {
     if (step.video)
       good &= video.WriteFrame(content.VideoFrame(step.index), layout.frameBytes, Content::IsKeyframe(step.index));
     else
@@ -89,7 +91,8 @@ WriteResult WriteFile(const std::string& path, const Layout& layout, Content& co
 
 // Reads every chunk back, in file order as a player does, and compares it
 // with what was written; `seconds` gets the time spent in the reader.
-bool ReadAndVerify(const std::string& path, const Layout& layout, Content& content, double& seconds) {
+bool ReadAndVerify(const std::string& path, const Layout& layout, const std::vector<Step>& steps, Content& content,
+                   double& seconds) {
   static char buffer[1 << 20];
   std::ifstream file;
   file.rdbuf()->pubsetbuf(buffer, sizeof buffer);
@@ -105,7 +108,7 @@ bool ReadAndVerify(const std::string& path, const Layout& layout, Content& conte
     if (video.NumFrames() != layout.videoFrames || audio.NumFrames() != layout.audioBlocks) return false;
     std::vector<unsigned char> chunk(std::max(layout.frameBytes, layout.blockBytes));
     bool same = true;
-    for (const avibench::Step& step : avibench::Interleave(layout)) {
+    for (const Step& step : steps) {
       const unsigned i = unsigned(step.index);
       const AVI20::Read::MediaStreamReader& r = step.video ? video : audio;
       start = Clock::now();
@@ -149,12 +152,13 @@ int main(int argc, char** argv) {
                          (avibench::kFramesPerSecond * std::uint64_t(avibench::SamplesPerBlock(layout.blockBytes)));
 
   Content content(layout);
+  const std::vector<Step> steps = avibench::Interleave(layout);
   const Clock::time_point writeStart = Clock::now();
-  const WriteResult written = WriteFile(out, layout, content);
+  const WriteResult written = WriteFile(out, layout, steps, content);
   const double writeSeconds = Seconds(writeStart);
 
   double readSeconds = 0.0;
-  const bool verified = written.ok && ReadAndVerify(out, layout, content, readSeconds);
+  const bool verified = written.ok && ReadAndVerify(out, layout, steps, content, readSeconds);
 
   std::ifstream sized(out, std::ios::binary | std::ios::ate);
   const double megabytes = sized ? double(sized.tellg()) / 1e6 : 0.0;

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "AVI20/Read/Reader.h"
@@ -69,7 +71,8 @@ class OutsideReader : public ::testing::Test {
     _Dir = dir;
   }
   void TearDown() override {
-    if (!_Dir.empty()) std::system(("rm -rf " + _Dir).c_str());
+    std::error_code ignored;
+    if (!_Dir.empty()) std::filesystem::remove_all(_Dir, ignored);
   }
   std::string _Dir;
 };

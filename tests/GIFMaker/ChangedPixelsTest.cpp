@@ -27,7 +27,7 @@ struct BoxCase {
 // Names the case in test listings.
 void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
 
-// 21 pixels wide: one run of eight compared at once, then a tail.
+// 21 pixels wide: one run of sixteen compared at once, then a tail of five.
 constexpr int kWidth = 21;
 constexpr int kHeight = 5;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "GIFMaker/FloydSteinberg.h"
@@ -148,6 +149,39 @@ TEST(FloydSteinbergBounds, WideFramesStayInsideTheirRows) {
   const std::vector<uint8_t> indices = Map(palette, true, source, nullptr);
   EXPECT_EQ(indices.size(), size_t(37 * 5));
   for (uint8_t index : indices) EXPECT_LT(index, 4);
+}
+
+// Counts the samples it is given; every lookup gives index 0.
+class CountingPalette final : public GIFMaker::IPalette {
+ public:
+  void Clear() override {}
+  bool WantsSampleEntries() const override { return true; }
+  void AddEntry(BGRA const&) override { ++samples; }
+  void AddEntries(BGRA const&, int count) override {
+    EXPECT_GT(count, 0);
+    samples += count;
+  }
+  void CreatePalette(int) override {}
+  std::vector<BGRA> Palette() const override { return {BGRA{}}; }
+  BGRA PaletteColorAtIndex(int) const override { return BGRA{}; }
+  int PaletteValFor(BGRA const&) const override { return 0; }
+  BGRA ConvertColor(BGRA const&) const override { return BGRA{}; }
+
+  int64_t samples = 0;
+};
+
+// The largest frame the writer takes, 65535 x 65535 pixels, can be one
+// colour: a run of more samples than an int counts. Here 65535 x 32769
+// pixels, one row read again and again through strides of 0.
+TEST(FloydSteinberg, ARunOfOneColourBeyondTheRangeOfIntIsSampledWhole) {
+  const int width = 65535, height = 32769;
+  const std::vector<unsigned char> row(size_t(width) * 4, 0x40);
+  std::vector<unsigned char> indices(width, 0xEE);
+  CountingPalette palette;
+  FloydSteinbergDithering(&palette, false)
+      .Convert(width, height, row.data(), 0, 4, nullptr, 0, indices.data(), 0, true);
+  EXPECT_EQ(palette.samples, int64_t(width) * height);
+  EXPECT_EQ(indices, std::vector<unsigned char>(width, 0));
 }
 
 TEST(FloydSteinberg, NewPaletteSamplesChangedPixelsOnly) {

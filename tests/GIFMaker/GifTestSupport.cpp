@@ -1,13 +1,13 @@
 #include "GifTestSupport.h"
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace GifTest {
 
@@ -18,13 +18,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  if (_Path.empty()) return;
-  if (DIR* dir = opendir(_Path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) unlink(File(entry->d_name).c_str());
-    closedir(dir);
-  }
-  rmdir(_Path.c_str());
+  std::error_code ignored;
+  if (!_Path.empty()) std::filesystem::remove_all(_Path, ignored);
 }
 
 void Picture::Set(int x, int y, Rgb c, uint8_t alpha) {

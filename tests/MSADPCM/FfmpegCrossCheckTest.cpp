@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AdpcmFormats.h"
 #include "BlockStream.h"
 #include "Ffmpeg.h"
 #include "TestSignals.h"
@@ -12,6 +13,9 @@
 namespace {
 
 using adpcm_test::BlockStream;
+using adpcm_test::Format;
+using adpcm_test::kFormats;
+using adpcm_test::Name;
 using MSADPCM::WAVEFORMATEX_ADPCM;
 
 class FfmpegCrossCheck : public testing::Test {
@@ -19,17 +23,7 @@ class FfmpegCrossCheck : public testing::Test {
   void SetUp() override {
     if (!adpcm_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
   }
-  static std::string Path(const std::string& name) {
-    return adpcm_test::TempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
-  }
 };
-
-struct Format {
-  int rate, channels;
-};
-const Format kFormats[] = {{8000, 1}, {8000, 2}, {11025, 1}, {11025, 2}, {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2}};
-
-std::string Name(const Format& f) { return std::to_string(f.rate) + "x" + std::to_string(f.channels); }
 
 TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {
   for (const Format& f : kFormats) {
@@ -41,7 +35,7 @@ TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {
     pcm.resize(pcm.size() - 3 * f.channels);  // ends inside a block: the flushed tail is checked too
     BlockStream stream(format);
     adpcm_test::EncodeAll(pcm, stream);
-    const std::string wav = Path(Name(f) + ".wav");
+    const std::string wav = adpcm_test::TempPath(Name(f) + ".wav");
     adpcm_test::WriteAdpcmWav(wav, format, stream.Bytes());
 
     const std::vector<int16_t> ours = adpcm_test::DecodeAll(stream);
@@ -54,7 +48,7 @@ TEST_F(FfmpegCrossCheck, WeDecodeItsStreamsAsItDoes) {
   for (const Format& f : kFormats) {
     for (int blockSize : {1024, static_cast<int>(WAVEFORMATEX_ADPCM(f.rate, f.channels).nBlockAlign)}) {
       SCOPED_TRACE(Name(f) + ", blocks of " + std::to_string(blockSize));
-      const std::string wav = Path(Name(f) + "-" + std::to_string(blockSize) + ".wav");
+      const std::string wav = adpcm_test::TempPath(Name(f) + "-" + std::to_string(blockSize) + ".wav");
       adpcm_test::FfmpegEncodeAdpcm(adpcm_test::MusicSignal(f.rate, f.channels, 0.9), f.rate, f.channels, blockSize, wav);
       const adpcm_test::WavFile file = adpcm_test::ReadWav(wav);
       const WAVEFORMATEX_ADPCM format = adpcm_test::AdpcmFormatOf(file);
@@ -89,7 +83,7 @@ TEST_F(FfmpegCrossCheck, DamagedBlocksDecodeAlike) {
     }
     BlockStream stream(format);
     stream.MutableBytes() = blocks;
-    const std::string wav = Path(std::to_string(channels) + ".wav");
+    const std::string wav = adpcm_test::TempPath(std::to_string(channels) + ".wav");
     adpcm_test::WriteAdpcmWav(wav, format, blocks);
     EXPECT_EQ(adpcm_test::DecodeAll(stream), adpcm_test::FfmpegDecode(wav));
   }
@@ -123,7 +117,7 @@ TEST_F(FfmpegCrossCheck, SignalToNoiseAtLeastFfmpegsEncoder) {
     adpcm_test::EncodeAll(s.pcm, ours);
     const double ourSnr = adpcm_test::SnrDb(s.pcm, adpcm_test::DecodeAll(ours));
 
-    const std::string wav = Path("snr.wav");
+    const std::string wav = adpcm_test::TempPath("snr.wav");
     adpcm_test::FfmpegEncodeAdpcm(s.pcm, s.format.rate, s.format.channels, format.nBlockAlign, wav);
     const double theirSnr = adpcm_test::SnrDb(s.pcm, adpcm_test::FfmpegDecode(wav));
     std::printf("%-28s ours %6.2f dB, ffmpeg %6.2f dB\n", s.name.c_str(), ourSnr, theirSnr);

@@ -39,10 +39,10 @@ std::vector<int16_t> EncodedAndDecoded(const PcmSound& sound) {
 // than one block and is allowed, but every sample both have must agree.
 TEST(AdpcmAvi, FfmpegDecodesOurFilesAsWeDo) {
   const bool haveFfmpeg = adpcm_test::FfmpegAvailable();
-  for (const Format& f : kAdpcmFormats) {
+  for (const Format& f : adpcm_test::kFormats) {
     SCOPED_TRACE(Name(f));
     const PcmSound input = KnownSignal(f, 1.5);
-    const std::string avi = TestPath(Name(f) + ".avi");
+    const std::string avi = TempPath(Name(f) + ".avi");
     std::string error;
     ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(avi, input, error)) << error;
     PcmSound ours;
@@ -68,18 +68,18 @@ class DamagedAvi : public testing::Test {
   void SetUp() override {
     _Input = KnownSignal({22050, 2}, 1.0);
     std::string error;
-    ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(TestPath("good.avi"), _Input, error)) << error;
-    _Good = ReadFile(TestPath("good.avi"));
+    ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(TempPath("good.avi"), _Input, error)) << error;
+    _Good = ReadFile(TempPath("good.avi"));
     _Decoded = EncodedAndDecoded(_Input);
   }
 
   // Reads a changed copy; a failure must say why. Where the change leaves the
   // sound as it was, a success must give all of it.
   bool Read(const std::vector<uint8_t>& file, std::string& error, bool soundKept = true) {
-    WriteFile(TestPath("damaged.avi"), file);
+    WriteFile(TempPath("damaged.avi"), file);
     PcmSound sound;
     error.clear();
-    const bool ok = adpcmbench::ReadAdpcmAvi(TestPath("damaged.avi"), sound, error);
+    const bool ok = adpcmbench::ReadAdpcmAvi(TempPath("damaged.avi"), sound, error);
     if (!ok) {
       EXPECT_FALSE(error.empty());
     } else if (soundKept) {
@@ -95,7 +95,7 @@ class DamagedAvi : public testing::Test {
     return uint64_t(find(find(_Good.begin(), "auds"), "strf") - _Good.begin()) + 8;
   }
   uint64_t BlockPos(unsigned block) const {
-    std::ifstream in(TestPath("good.avi"), std::ios::binary);
+    std::ifstream in(TempPath("good.avi"), std::ios::binary);
     AVI20::Read::Stream stream(in);
     AVI20::Read::Reader reader(stream);
     return reader.FirstAudioStreamReader().FrameStreamPos(block);

@@ -32,7 +32,7 @@ std::string Slurp(const std::string& path) {
 }
 
 Outcome Bench(const std::string& arguments) {
-  const std::string out = TestPath("stdout"), err = TestPath("stderr");
+  const std::string out = TempPath("stdout"), err = TempPath("stderr");
   const std::string command = std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   Outcome run;
@@ -49,7 +49,7 @@ const std::regex kResultLine(R"(\{"samples": (\d+), "x_realtime": (\d+\.\d), "sn
 TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
   const Format f{22050, 2};
   const PcmSound input = KnownSignal(f, 1.0);
-  const std::string wav = TestPath("in.wav"), avi = TestPath("out.avi"), back = TestPath("back.wav");
+  const std::string wav = TempPath("in.wav"), avi = TempPath("out.avi"), back = TempPath("back.wav");
   WritePcmWav(wav, input);
 
   const Outcome encode = Bench("encode '" + wav + "' '" + avi + "'");
@@ -88,8 +88,8 @@ TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
 
 TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
   const std::vector<uint8_t> someBytes(4000, 0x21);
-  const std::string r48 = TestPath("48000.wav"), u8 = TestPath("8bit.wav"), c3 = TestPath("3ch.wav");
-  const std::string text = TestPath("text.wav"), avi = TestPath("good.avi"), cut = TestPath("cut.avi");
+  const std::string r48 = TempPath("48000.wav"), u8 = TempPath("8bit.wav"), c3 = TempPath("3ch.wav");
+  const std::string text = TempPath("text.wav"), avi = TempPath("good.avi"), cut = TempPath("cut.avi");
   WritePcmWav(r48, 48000, 1, 16, someBytes);
   WritePcmWav(u8, 8000, 1, 8, someBytes);
   WritePcmWav(c3, 8000, 3, 16, someBytes);
@@ -101,7 +101,7 @@ TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
   whole.read(head.data(), std::streamsize(head.size()));
   std::ofstream(cut, std::ios::binary).write(head.data(), whole.gcount());
 
-  const std::string out = " '" + TestPath("out") + "'";
+  const std::string out = " '" + TempPath("out") + "'";
   struct Case {
     std::string arguments;
     int status;
@@ -111,10 +111,10 @@ TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
       {"encode '" + u8 + "'" + out, 1, "8-bit samples; only 16-bit PCM"},
       {"encode '" + c3 + "'" + out, 1, "unsupported channel count 3"},
       {"encode '" + text + "'" + out, 1, "is not a RIFF WAVE file"},
-      {"encode '" + TestPath("missing.wav") + "'" + out, 1, "cannot open"},
+      {"encode '" + TempPath("missing.wav") + "'" + out, 1, "cannot open"},
       {"decode '" + r48 + "'" + out, 1, "no sound stream"},
       {"decode '" + cut + "'" + out, 1, "cut short"},
-      {"decode '" + avi + "' '" + TestPath("no-such-dir") + "/out.wav'", 1, "cannot create"},
+      {"decode '" + avi + "' '" + TempPath("no-such-dir") + "/out.wav'", 1, "cannot create"},
       {"play '" + avi + "'" + out, 2, "usage: adpcm_bench"},
       {"encode '" + avi + "'", 2, "usage: adpcm_bench"},
   };

@@ -1,24 +1,19 @@
 #pragma once
-// Sound for the tests: the eight MS ADPCM formats, a known signal in each,
+// Sound for the tests: a known signal in each of the eight MS ADPCM formats,
 // and 16-bit PCM WAV files of it written independently of the program.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include "AdpcmFormats.h"
 #include "Ffmpeg.h"
 #include "PcmSound.h"
 #include "TestSignals.h"
 
 namespace adpcmbench_test {
 
-struct Format {
-  int rate, channels;
-};
-inline const Format kAdpcmFormats[] = {{8000, 1},  {8000, 2},  {11025, 1}, {11025, 2},
-                                       {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2}};
-
-inline std::string Name(const Format& f) { return std::to_string(f.rate) + "x" + std::to_string(f.channels); }
+using adpcm_test::Format;
+using adpcm_test::Name;
+using adpcm_test::TempPath;
 
 // Music, then speech, ending a few frames into a block so that the padded
 // last block is checked too.
@@ -47,11 +42,6 @@ inline void WritePcmWav(const std::string& path, int rate, int channels, int bit
 inline void WritePcmWav(const std::string& path, const adpcmbench::PcmSound& sound) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
   WritePcmWav(path, sound.sampleRate, sound.channels, 16, {bytes, bytes + sound.samples.size() * 2});
-}
-
-// Temporary files named after the running test.
-inline std::string TestPath(const std::string& name) {
-  return adpcm_test::TempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
 }
 
 }  // namespace adpcmbench_test

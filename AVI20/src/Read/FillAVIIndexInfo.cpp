@@ -19,6 +19,12 @@ bool IsMovi(const ChunkHeader& h) { return h._IsList && h._Fcc == FCC("movi"); }
 
 }  // namespace
 
+std::uint64_t Index::DataBytes() const {
+  std::uint64_t bytes = 0;
+  for (const AVISTDINDEX_ENTRY& e : _Entries) bytes += e.dwSize & ~kNonKeyframeBit;
+  return bytes;
+}
+
 DWORD AVIStreamInfo::largestFrameSize() const {
   DWORD largest = 0;
   for (const Index& index : _Indexes)
@@ -64,7 +70,7 @@ int FillAVIIndexInfo::CalcStreamLength(int stream, bool firstRiffOnly) const {
   for (const Index& index : s._Indexes) {
     if (firstRiffOnly && index._Chunk._Pos >= FirstRiffEnd()) break;
     chunks += index._Entries.size();
-    for (const AVISTDINDEX_ENTRY& e : index._Entries) bytes += e.dwSize & ~kNonKeyframeBit;
+    bytes += index.DataBytes();
   }
   if (s.IsVideo()) return int(chunks);
   const WORD blockAlign = s._Info._WaveFormat._Format.nBlockAlign;

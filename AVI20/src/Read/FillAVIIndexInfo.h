@@ -19,6 +19,9 @@ struct Index {
   // Position of the first chunk attributed to it; until then the position of
   // the index chunk's byte 8.
   std::uint64_t _BaseOffset = 0;
+
+  // Data bytes of the chunks it lists (sizes without the keyframe bit).
+  std::uint64_t DataBytes() const;
 };
 
 struct AVIStreamInfo {

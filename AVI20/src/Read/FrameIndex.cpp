@@ -69,12 +69,13 @@ bool FrameIndex::ReadStandardIndex(const AVISUPERINDEXENTRY& entry, std::uint64_
   const std::uint64_t available = (fileSize - headerPos - sizeof h) / sizeof(AVISTDINDEX_ENTRY);
   const std::size_t count = std::size_t(std::min<std::uint64_t>(std::uint64_t(inUse), available));
   if (_FrameTable.size() + count > fileSize / kMinChunkBytes) Unusable();
+  if (h.qwBaseOffset > fileSize) return false;
   std::vector<AVISTDINDEX_ENTRY> entries(count);
   if (count && !_Stream.Read(entries.data(), count * sizeof(AVISTDINDEX_ENTRY))) return false;
 
   for (const AVISTDINDEX_ENTRY& e : entries) {
     const std::uint64_t pos = h.qwBaseOffset + e.dwOffset;
-    if (h.qwBaseOffset > fileSize || pos + (e.dwSize & kSizeMask) > fileSize) return false;
+    if (pos + (e.dwSize & kSizeMask) > fileSize) return false;
     _FrameTable.push_back({pos, e.dwSize});
   }
   return count == std::size_t(inUse);

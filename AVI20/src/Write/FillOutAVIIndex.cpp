@@ -85,11 +85,7 @@ bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   for (const Index& index : s._Indexes) {
     if (entries.size() == capacity) break;
     DWORD duration = DWORD(index._Entries.size());
-    if (s.IsAudio()) {
-      DWORD bytes = 0;
-      for (const AVISTDINDEX_ENTRY& e : index._Entries) bytes += e.dwSize & ~kNonKeyframeBit;
-      duration = blockAlign ? bytes / blockAlign : 0;
-    }
+    if (s.IsAudio()) duration = blockAlign ? DWORD(index.DataBytes() / blockAlign) : 0;
     entries.push_back({index._Chunk._Pos, index._Chunk._ChunkSize + 8, duration});
   }
   AVISUPERINDEXHEADER header{};

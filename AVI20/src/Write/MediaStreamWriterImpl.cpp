@@ -11,7 +11,6 @@ namespace {
 // of 16 bytes, or 4028 standard index entries of 8 bytes (32256 bytes with
 // the chunk header, a multiple of 512).
 constexpr unsigned kIndexPlaceholderSize = 32248;
-constexpr int kChunkAlign = 512;
 }  // namespace
 
 MediaStreamWriterImpl::MediaStreamWriterImpl(Stream& stream, IMediaStreamWriterParent& parent,

@@ -7,6 +7,10 @@
 namespace AVI20 {
 namespace Write {
 
+// The 'movi' list's data and every data chunk after it (but the first of a
+// later RIFF segment) start on a multiple of this.
+constexpr int kChunkAlign = 512;
+
 // How a stream writer reaches its file writer before each chunk.
 class IMediaStreamWriterParent {
  public:

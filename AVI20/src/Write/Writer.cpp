@@ -9,7 +9,6 @@ namespace AVI20 {
 namespace Write {
 
 namespace {
-constexpr int kChunkAlign = 512;
 constexpr int kListHeaderSize = 12;
 // The 'dmlh' payload: total frames and 244 reserved bytes.
 constexpr unsigned kDmlhSize = 248;

@@ -1,5 +1,6 @@
 #include "Ffmpeg.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,7 +71,8 @@ bool FfmpegHasFilter(const std::string& name) {
 
 std::string TempPath(const std::string& name) {
   static TempDir dir;
-  return dir.Path() + "/" + name;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return dir.Path() + "/" + (test ? std::string(test->name()) + "-" : std::string()) + name;
 }
 
 void WriteWav(const std::string& path, const void* format, size_t formatSize, uint32_t frames,

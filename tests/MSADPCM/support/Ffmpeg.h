@@ -14,7 +14,8 @@ bool FfmpegAvailable();
 // Whether ffmpeg's lavfi has the given source or filter (such as "flite").
 bool FfmpegHasFilter(const std::string& name);
 
-// A file in a private temporary directory, removed with it at exit.
+// A file in a private temporary directory, removed with it at exit. Its name
+// starts with the running test's name, so that each test has files of its own.
 std::string TempPath(const std::string& name);
 
 // A RIFF WAVE file: the format chunk as given, a 'fact' chunk with the number
