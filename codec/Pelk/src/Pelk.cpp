@@ -21,11 +21,6 @@ namespace {
 // Timing stage of packing a frame, reported for no particular thread.
 constexpr int kPackStage = 4;
 
-bool validFormat(PixelFormat format)
-{
-    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
-}
-
 // The format's functions at the processor's level; a format outside the table
 // is a programming error.
 BlockFunctionRow functionsFor(PixelFormat format)
@@ -69,7 +64,7 @@ int PelkH263::init(int width, int height, int stride, PixelFormat format)
     m_width = m_height = m_stride = 0;
     m_pixelFormat = PIXEL_FORMAT_NONE;
     m_forceKeyframe = false;
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !validFormat(format)
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !isPixelFormat(format)
         || stride < width * pixelFormatBytesPerPixel(format))
         return -1;
 
