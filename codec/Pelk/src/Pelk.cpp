@@ -21,16 +21,6 @@ namespace {
 // Timing stage of packing a frame, reported for no particular thread.
 constexpr int kPackStage = 4;
 
-// The format's functions at the processor's level; a format outside the table
-// is a programming error.
-BlockFunctionRow functionsFor(PixelFormat format)
-{
-    BlockFunctionRow row;
-    const bool found = lookupBlockFunctions(format, selectedSimdLevel(), row);
-    CODEC_ASSERT(found);
-    return row;
-}
-
 } // namespace
 
 struct PelkH263::EncodeJob {
@@ -111,8 +101,10 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
 {
     if (!initialised() || outSize < static_cast<size_t>(requiredEncodeBufferSize(m_width, m_height)))
         return 0;
-    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
-    CODEC_ASSERT(functions.blockEqual && functions.toYUV);
+    // The sessions picked their functions once, in init; a format without the
+    // ones coding needs is a programming error.
+    const BlockFunctionOptimizer& functions = m_compressors[0]->functions();
+    CODEC_ASSERT(functions.m_blockEqual && functions.m_toYUV);
     CODEC_ASSERT(src || m_requiresUpcomingFrame);
 
     out[0] = kNoChange;
@@ -153,12 +145,12 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
 {
     if (!initialised())
         return kFrameCorrupt;
-    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
-    CODEC_ASSERT(functions.blockEqual && functions.fromYUV);
+    const BlockFunctionOptimizer& functions = m_decompressors[0]->functions();
+    CODEC_ASSERT(functions.m_blockEqual && functions.m_fromYUV);
     if (srcSize <= 1)
         return kFrameDecoded;
     const size_t pictureBytes = static_cast<size_t>(m_height - 1) * m_stride
-        + static_cast<size_t>(m_width) * pixelFormatBytesPerPixel(m_pixelFormat);
+        + static_cast<size_t>(m_width) * functions.m_bytesPerPixel;
     CODEC_ASSERT(dstSize >= pictureBytes);
 
     DecodeJob job {this, dst, 0, 0, {}};
