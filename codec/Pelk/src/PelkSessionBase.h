@@ -58,7 +58,6 @@ protected:
     BlockGrid m_grid;
     int m_frameCount = 0;
     int m_stride;
-    PixelFormat m_pixelFormat;
 };
 
 } // namespace jyv
