@@ -21,21 +21,6 @@ namespace {
 // Timing stage of packing a frame, reported for no particular thread.
 constexpr int kPackStage = 4;
 
-bool validFormat(PixelFormat format)
-{
-    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
-}
-
-// The format's functions at the processor's level; a format outside the table
-// is a programming error.
-BlockFunctionRow functionsFor(PixelFormat format)
-{
-    BlockFunctionRow row;
-    const bool found = lookupBlockFunctions(format, selectedSimdLevel(), row);
-    CODEC_ASSERT(found);
-    return row;
-}
-
 } // namespace
 
 struct PelkH263::EncodeJob {
@@ -69,7 +54,7 @@ int PelkH263::init(int width, int height, int stride, PixelFormat format)
     m_width = m_height = m_stride = 0;
     m_pixelFormat = PIXEL_FORMAT_NONE;
     m_forceKeyframe = false;
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !validFormat(format)
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !isPixelFormat(format)
         || stride < width * pixelFormatBytesPerPixel(format))
         return -1;
 
@@ -116,8 +101,10 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
 {
     if (!initialised() || outSize < static_cast<size_t>(requiredEncodeBufferSize(m_width, m_height)))
         return 0;
-    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
-    CODEC_ASSERT(functions.blockEqual && functions.toYUV);
+    // The sessions picked their functions once, in init; a format without the
+    // ones coding needs is a programming error.
+    const BlockFunctionOptimizer& functions = m_compressors[0]->functions();
+    CODEC_ASSERT(functions.m_blockEqual && functions.m_toYUV);
     CODEC_ASSERT(src || m_requiresUpcomingFrame);
 
     out[0] = kNoChange;
@@ -158,12 +145,12 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
 {
     if (!initialised())
         return kFrameCorrupt;
-    const BlockFunctionRow functions = functionsFor(m_pixelFormat);
-    CODEC_ASSERT(functions.blockEqual && functions.fromYUV);
+    const BlockFunctionOptimizer& functions = m_decompressors[0]->functions();
+    CODEC_ASSERT(functions.m_blockEqual && functions.m_fromYUV);
     if (srcSize <= 1)
         return kFrameDecoded;
     const size_t pictureBytes = static_cast<size_t>(m_height - 1) * m_stride
-        + static_cast<size_t>(m_width) * pixelFormatBytesPerPixel(m_pixelFormat);
+        + static_cast<size_t>(m_width) * functions.m_bytesPerPixel;
     CODEC_ASSERT(dstSize >= pictureBytes);
 
     DecodeJob job {this, dst, 0, 0, {}};

@@ -43,9 +43,10 @@ bool PelkDecompressorSession::decodeBlock(
     BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const
 {
     YUVBlock16x8 block;
+    // A plane decoder also fails when it consumes bits past the row's end.
     if (!m_functions.m_decompressBlock(reader, settings, block.y)
         || !m_functions.m_decompressBlock(reader, settings, block.u)
-        || !m_functions.m_decompressBlock(reader, settings, block.v) || reader.overrun())
+        || !m_functions.m_decompressBlock(reader, settings, block.v))
         return false;
     Partial_Decode_YUV(m_functions.m_fromYUV, pixels, m_stride, block, w, h, m_functions.m_bytesPerPixel);
     return true;

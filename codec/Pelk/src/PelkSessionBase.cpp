@@ -12,7 +12,6 @@ PelkSessionBase::PelkSessionBase(int width, int height, int stride, PixelFormat 
     , m_settingsLo(createJyvDCT4x4Settings(kDefaultLevelLo))
     , m_grid(width, height)
     , m_stride(stride)
-    , m_pixelFormat(format)
 {
     const int bytesPerPixel = pixelFormatBytesPerPixel(format);
     CODEC_ASSERT(bytesPerPixel == 2 || bytesPerPixel == 3 || bytesPerPixel == 4);

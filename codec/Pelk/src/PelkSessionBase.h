@@ -34,6 +34,9 @@ public:
     int quantizationLo() const;
 
     int frameCount() const { return m_frameCount; }
+    // The functions of the picture's format at the level selected when the
+    // session was made.
+    const BlockFunctionOptimizer& functions() const { return m_functions; }
 
 protected:
     // The settings of a block type: type 1 the first level, 2 and 3 the second.
@@ -55,7 +58,6 @@ protected:
     BlockGrid m_grid;
     int m_frameCount = 0;
     int m_stride;
-    PixelFormat m_pixelFormat;
 };
 
 } // namespace jyv

@@ -3,13 +3,16 @@
 // before it ends. The threads share no locks; each touches only its piece.
 #pragma once
 
+#include "codec_core/InterlacedRowBuffers.h"
+
 #include <pthread.h>
 
 namespace jyv {
 
 class PieceThreads {
 public:
-    static constexpr int kPieces = 4;
+    // One thread for each of the row set's pieces.
+    static constexpr int kPieces = InterlacedRowSet::kCount;
 
     typedef void (*Work)(void* context, int piece);
     typedef int (*StartThread)(

@@ -4,11 +4,6 @@ namespace jyv {
 
 namespace {
 
-bool validFormat(PixelFormat format)
-{
-    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
-}
-
 // The comparer of a format's pixel size; one variant serves every level above
 // the portable one.
 BlockEqualFunction blockComparer(PixelFormat format, SimdLevel level)
@@ -32,7 +27,7 @@ BlockEqualFunction blockComparer(PixelFormat format, SimdLevel level)
 
 bool lookupBlockFunctions(PixelFormat format, SimdLevel level, BlockFunctionRow& row)
 {
-    if (!validFormat(format))
+    if (!isPixelFormat(format))
         return false;
     row.blockEqual = blockComparer(format, level);
     row.toYUV = toYUVConverter(format, level);

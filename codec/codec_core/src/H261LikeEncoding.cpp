@@ -33,9 +33,17 @@ int8_t toSigned8(int v)
     return static_cast<int8_t>(b >= 128 ? b - 256 : b);
 }
 
-} // namespace
-
-namespace {
+// The set bits of a sub-block's 15-bit coefficient mask. The compiler's
+// builtin is a library call wherever the build may not assume a population
+// count instruction (the x86-64 baseline among them), once per sub-block.
+constexpr int countSetBits(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
+}
+static_assert(countSetBits(0) == 0 && countSetBits(0x7FFF) == 15 && countSetBits(0x4A31) == 6, "countSetBits");
 
 // Writes the transform code of the plane's coefficients, abandoning it (false)
 // as soon as it passes `limit`. Checked after each sub-block's DC and count
@@ -62,7 +70,7 @@ bool writeTransformCode(const PlaneCoefficients& coefficients, int level, size_t
         }
         previousDC = dc;
         unsigned mask = coefficients.nonzero[k];
-        counts.encode(out, static_cast<uint32_t>(__builtin_popcount(mask)));
+        counts.encode(out, static_cast<uint32_t>(countSetBits(mask)));
         flat = flat && mask == 0;
         if (out.bitPosition() > limit)
             return false;

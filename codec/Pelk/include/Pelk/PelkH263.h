@@ -26,7 +26,8 @@ class PelkDecompressorSession;
 
 class PelkH263 : public Codec, public DirtyRectEncoder {
 public:
-    static constexpr int kPieces = 4;
+    // One compressor and one decompressor session per piece of the row set.
+    static constexpr int kPieces = InterlacedRowSet::kCount;
     // The largest picture side init accepts.
     static constexpr int kMaxSide = 16384;
 

@@ -17,6 +17,12 @@ enum PixelFormat : int {
     PIXEL_FORMAT_BGR555 = 7,
 };
 
+// Whether format is one of the seven above (1..7).
+constexpr bool isPixelFormat(PixelFormat format)
+{
+    return format >= PIXEL_FORMAT_RGBA && format <= PIXEL_FORMAT_BGR555;
+}
+
 // 4, 3 or 2; any value outside 1..7 is a programming error.
 int pixelFormatBytesPerPixel(PixelFormat format);
 
