@@ -130,7 +130,7 @@ struct TrackSpec {
   double frequency = 440.0;
   bool realtime = true;
 };
-// Null when the spec is unusable (another kind or format, sizes or rates
+// Null when the description is unusable (another kind or format, sizes or rates
 // out of range).
 pp::Resource CreateTrack(const TrackSpec& spec);
 
