@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the normal build; the
-# portable-only (ARM-like) build for the codec tests; and an AddressSanitizer
-# plus UndefinedBehaviorSanitizer build for the tests that feed damaged input;
-# and a ThreadSanitizer build of the codec's threaded frame tests.
+# Sets up, builds and runs the whole test suite in four builds:
+# - the normal build, every test;
+# - the portable-only (ARM-like) build, the tests labelled "portable";
+# - AddressSanitizer with UndefinedBehaviorSanitizer, the tests labelled
+#   "sanitize" (damaged input, bounds, lifetimes);
+# - ThreadSanitizer, the codec's threaded frame tests (label "tsan").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
