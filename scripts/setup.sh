@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libyuv-dev libgif-dev libspeexdsp-dev libboost-dev
-          nlohmann-json3-dev googletest libgtest-dev libbenchmark-dev ffmpeg)
+          nlohmann-json3-dev googletest libgtest-dev libbenchmark-dev ffmpeg
+          clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

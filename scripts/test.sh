@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
+scripts/check-format.sh
 (cd build && ctest --output-on-failure -j8 --timeout 600)
 
 scripts/setup.sh build-portable -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=OFF

@@ -28,7 +28,8 @@ int HexPair(unsigned pair) {
 FOURCC FCCn(FOURCC pattern, int x) {
   static const char kDigits[] = "0123456789ABCDEF";
   AVI20_CHECK(x >= 0 && x < 256);
-  const FOURCC digits = FOURCC(std::uint8_t(kDigits[x / 16])) | FOURCC(std::uint8_t(kDigits[x % 16])) << 8;
+  const FOURCC digits =
+      FOURCC(std::uint8_t(kDigits[x / 16])) | FOURCC(std::uint8_t(kDigits[x % 16])) << 8;
   if ((pattern & 0xffff) == kHashPair) return (pattern & 0xffff0000u) | digits;
   if ((pattern >> 16) == kHashPair) return (pattern & 0xffffu) | digits << 16;
   AVI20_CHECK(false);

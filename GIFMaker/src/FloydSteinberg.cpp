@@ -56,7 +56,9 @@ struct Frames {
   ptrdiff_t indicesStride;
 
   unsigned char const* SourceRow(int y) const { return source + y * sourceStride; }
-  unsigned char const* PreviousRow(int y) const { return previous ? previous + y * previousStride : nullptr; }
+  unsigned char const* PreviousRow(int y) const {
+    return previous ? previous + y * previousStride : nullptr;
+  }
   unsigned char* IndexRow(int y) const { return indices + y * indicesStride; }
 };
 
@@ -120,7 +122,8 @@ template <class Pixels>
 void MapWithErrorDiffusion(const IPalette& palette, const Frames& frames, Pixels pixelAt) {
   // Entry x + 1 belongs to pixel x; entries 0 and width + 1 catch what falls
   // off the edges.
-  std::vector<ColorError> rowA(frames.width + 2, ColorError{}), rowB(frames.width + 2, ColorError{});
+  std::vector<ColorError> rowA(frames.width + 2, ColorError{}),
+      rowB(frames.width + 2, ColorError{});
   ColorError* current = rowA.data();
   ColorError* next = rowB.data();
   for (int y = 0; y < frames.height; ++y) {
@@ -148,7 +151,8 @@ void MapWithErrorDiffusion(const IPalette& palette, const Frames& frames, Pixels
         next[x + 2].c[c] = (e + 8) >> 4;
       }
       // An unchanged pixel still passes its error on; only its index differs.
-      out[x] = previous && color == pixelAt(previous, x) ? kUnchangedIndex : static_cast<unsigned char>(index);
+      out[x] = previous && color == pixelAt(previous, x) ? kUnchangedIndex
+                                                         : static_cast<unsigned char>(index);
     }
     std::swap(current, next);
   }
@@ -161,18 +165,18 @@ void Run(IPalette& palette, bool dither, bool newPalette, const Frames& frames, 
     if (palette.WantsSampleEntries()) SampleChangedColors(palette, frames, pixelAt);
     palette.CreatePalette(kPaletteColors);
   }
-  if (dither)
-    MapWithErrorDiffusion(palette, frames, pixelAt);
-  else
-    MapDirectly(palette, frames, pixelAt);
+  if (dither) MapWithErrorDiffusion(palette, frames, pixelAt);
+  else MapDirectly(palette, frames, pixelAt);
 }
 
 }  // namespace
 
-void FloydSteinbergDithering::Convert(int width, int height, unsigned char const* source, int sourceStride,
-                                      int bytesPerPixel, unsigned char const* previous, int previousStride,
+void FloydSteinbergDithering::Convert(int width, int height, unsigned char const* source,
+                                      int sourceStride, int bytesPerPixel,
+                                      unsigned char const* previous, int previousStride,
                                       unsigned char* indices, int indicesStride, bool newPalette) {
-  const Frames frames{width, height, source, sourceStride, previous, previousStride, indices, indicesStride};
+  const Frames frames{width,    height,         source,  sourceStride,
+                      previous, previousStride, indices, indicesStride};
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (bytesPerPixel == 4) return Run(*_Palette, _Dither, newPalette, frames, PackedPixels{});
 #endif

@@ -12,7 +12,8 @@ namespace GIFMaker {
 
 bool GifBitmap::Allocate(int width, int height, int bytesPerPixel) {
   *this = GifBitmap();
-  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerPixel);
+  const size_t size =
+      static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerPixel);
   _Owned.reset(new (std::nothrow) unsigned char[size]);
   if (!_Owned) return false;
   _Pixels = _Owned.get();
@@ -24,7 +25,8 @@ bool GifBitmap::Allocate(int width, int height, int bytesPerPixel) {
 }
 
 GifBitmap GifBitmap::Region(const Rect& area) const {
-  return GifBitmap(Pixel(area.left, area.top), area.Width(), area.Height(), _Stride, _BytesPerPixel);
+  return GifBitmap(Pixel(area.left, area.top), area.Width(), area.Height(), _Stride,
+                   _BytesPerPixel);
 }
 
 namespace {
@@ -51,8 +53,9 @@ bool RunDiffers(const unsigned char* a, const unsigned char* b, int first) {
   b += 4 * first;
   __m128i differences = _mm_setzero_si128();
   for (int i = 0; i < 4 * kRun; i += 16)
-    differences = _mm_or_si128(differences, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    differences = _mm_or_si128(
+        differences, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
   differences = _mm_and_si128(differences, _mm_set1_epi32(static_cast<int>(kColorMask)));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(differences, _mm_setzero_si128())) != 0xFFFF;
 }
@@ -80,36 +83,37 @@ int EndOfDifferingPacked(const unsigned char* a, const unsigned char* b, int cou
 
 }  // namespace
 
-int FirstDifferingPixel(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
-                        int count) {
+int FirstDifferingPixel(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                        ptrdiff_t bStep, int count) {
   if (aStep == 4 && bStep == 4) return FirstDifferingPacked(a, b, count);
   int x = 0;
   while (x < count && IsSameColor(a + x * aStep, b + x * bStep)) ++x;
   return x;
 }
 
-int EndOfDifferingPixels(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
-                         int count) {
+int EndOfDifferingPixels(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                         ptrdiff_t bStep, int count) {
   if (aStep == 4 && bStep == 4) return EndOfDifferingPacked(a, b, count);
   int end = count;
   while (end > 0 && IsSameColor(a + (end - 1) * aStep, b + (end - 1) * bStep)) --end;
   return end;
 }
 
-bool IsLineOfPixelsIdentical(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
-                             int count) {
+bool IsLineOfPixelsIdentical(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                             ptrdiff_t bStep, int count) {
   return FirstDifferingPixel(a, aStep, b, bStep, count) == count;
 }
 
-bool IsHorzLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int y, int left, int right) {
+bool IsHorzLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int y, int left,
+                                 int right) {
   // Equal bytes are the common case in screen content, and the C library
   // compares them fastest; only unequal rows need the look at colours alone.
   const int bpp = a.BytesPerPixel();
   if (bpp == b.BytesPerPixel() &&
       std::memcmp(a.Pixel(left, y), b.Pixel(left, y), static_cast<size_t>(right - left) * bpp) == 0)
     return true;
-  return IsLineOfPixelsIdentical(a.Pixel(left, y), a.BytesPerPixel(), b.Pixel(left, y), b.BytesPerPixel(),
-                                 right - left);
+  return IsLineOfPixelsIdentical(a.Pixel(left, y), a.BytesPerPixel(), b.Pixel(left, y),
+                                 b.BytesPerPixel(), right - left);
 }
 
 // Rows are searched rather than columns, so that memory is read in order:
@@ -121,7 +125,8 @@ Rect FindBoundingBoxOfChangedPixels(const GifBitmap& a, const GifBitmap& b) {
   const int aStep = a.BytesPerPixel(), bStep = b.BytesPerPixel();
   Rect box{width, 0, width, height};
   while (box.top < height && IsHorzLineOfPixelsIdentical(a, b, box.top, 0, width)) ++box.top;
-  while (box.bottom > box.top + 1 && IsHorzLineOfPixelsIdentical(a, b, box.bottom - 1, 0, width)) --box.bottom;
+  while (box.bottom > box.top + 1 && IsHorzLineOfPixelsIdentical(a, b, box.bottom - 1, 0, width))
+    --box.bottom;
   if (box.top == height) return box;
   box.right = 0;
   for (int y = box.top; y < box.bottom; ++y) {

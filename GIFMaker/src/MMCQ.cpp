@@ -155,12 +155,9 @@ struct AxisRange {
 
 AxisRange RangeOf(Axis axis) {
   switch (axis) {
-    case Axis::Red:
-      return {&VBox::redLow, &VBox::redHigh};
-    case Axis::Green:
-      return {&VBox::greenLow, &VBox::greenHigh};
-    case Axis::Blue:
-      break;
+    case Axis::Red: return {&VBox::redLow, &VBox::redHigh};
+    case Axis::Green: return {&VBox::greenLow, &VBox::greenHigh};
+    case Axis::Blue: break;
   }
   return {&VBox::blueLow, &VBox::blueHigh};
 }
@@ -197,10 +194,8 @@ uint8_t ColorLevel(double meanCell, int levelsPerCell) {
 int64_t MMCQImpl::ValueOf(const VBox& v) const {
   if (Volume(v) <= 1) return -1;
   switch (_KeyMode) {
-    case kPopulation:
-      return _Colors->VBoxPopulation(v);
-    case kPopulationTimesVolume:
-      return _Colors->VBoxPopulation(v) * Volume(v);
+    case kPopulation: return _Colors->VBoxPopulation(v);
+    case kPopulationTimesVolume: return _Colors->VBoxPopulation(v) * Volume(v);
   }
   GIFMAKER_ASSERT(false);
 }
@@ -242,7 +237,8 @@ double MMCQImpl::MeanCell(const VBox& v, Axis axis, int64_t population) const {
   const int lo = Low(v, axis), hi = High(v, axis);
   if (population <= 0) return (lo + hi - 1) / 2.0;
   int64_t weighted = 0;
-  for (int k = lo; k < hi; ++k) weighted += k * _Colors->VBoxPopulation(Narrowed(v, axis, k, k + 1));
+  for (int k = lo; k < hi; ++k)
+    weighted += k * _Colors->VBoxPopulation(Narrowed(v, axis, k, k + 1));
   return static_cast<double>(weighted) / static_cast<double>(population);
 }
 
@@ -307,13 +303,17 @@ BGRA MMCQ::PaletteColorAtIndex(int index) const {
   return table[index];
 }
 
-int MMCQ::PaletteValFor(BGRA const& color) const { return _Impl->PaletteValFor(color.r, color.g, color.b); }
+int MMCQ::PaletteValFor(BGRA const& color) const {
+  return _Impl->PaletteValFor(color.r, color.g, color.b);
+}
 
 int MMCQ::PaletteValFor(int r, int g, int b) const {
   GIFMAKER_ASSERT(r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255);
   return _Impl->PaletteValFor(r, g, b);
 }
 
-BGRA MMCQ::ConvertColor(BGRA const& color) const { return PaletteColorAtIndex(PaletteValFor(color)); }
+BGRA MMCQ::ConvertColor(BGRA const& color) const {
+  return PaletteColorAtIndex(PaletteValFor(color));
+}
 
 }  // namespace GIFMaker

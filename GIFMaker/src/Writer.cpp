@@ -9,7 +9,9 @@ Writer::Writer(const char* path, int width, int height, int bytesPerPixel, doubl
 
 Writer::~Writer() = default;
 
-bool Writer::WriteFrame(unsigned char const* pixels, int stride) { return _Impl->WriteFrame(pixels, stride); }
+bool Writer::WriteFrame(unsigned char const* pixels, int stride) {
+  return _Impl->WriteFrame(pixels, stride);
+}
 
 bool Writer::WasError() const { return _Impl->WasError(); }
 

@@ -21,7 +21,8 @@ constexpr char kClosingComment[] = "Created by Quorvanta";           // written 
 
 bool IsUsableGeometry(int width, int height, int bytesPerPixel, double fps) {
   if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return false;
-  if (bytesPerPixel < 3 || bytesPerPixel > std::numeric_limits<int32_t>::max() / width) return false;
+  if (bytesPerPixel < 3 || bytesPerPixel > std::numeric_limits<int32_t>::max() / width)
+    return false;
   if (!(fps > 0) || !std::isfinite(fps)) return false;
   // The copy of the previous frame is the largest buffer.
   const uint64_t frameBytes = uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
@@ -38,7 +39,8 @@ using ColorMap = std::unique_ptr<ColorMapObject, ColorMapDeleter>;
 WriterImpl::WriterImpl(const char* path, int width, int height, int bytesPerPixel, double fps)
     : _Width(width), _Height(height), _BytesPerPixel(bytesPerPixel), _Fps(fps) {
   // Nothing is created or truncated unless the writer can work.
-  if (!path || !IsUsableGeometry(width, height, bytesPerPixel, fps) || !_Indices.Allocate(width, height, 1)) {
+  if (!path || !IsUsableGeometry(width, height, bytesPerPixel, fps) ||
+      !_Indices.Allocate(width, height, 1)) {
     _Error = true;
     return;
   }
@@ -63,8 +65,10 @@ bool WriterImpl::WriteInitialTags() {
   return EGifPutScreenDesc(_Gif, _Width, _Height, 8, 0, nullptr) == GIF_OK &&
          EGifPutExtensionLeader(_Gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
          EGifPutExtensionBlock(_Gif, 11, "NETSCAPE2.0") == GIF_OK &&
-         EGifPutExtensionBlock(_Gif, sizeof loop, loop) == GIF_OK && EGifPutExtensionTrailer(_Gif) == GIF_OK &&
-         EGifPutExtension(_Gif, COMMENT_EXT_FUNC_CODE, sizeof kOpeningComment - 1, kOpeningComment) == GIF_OK;
+         EGifPutExtensionBlock(_Gif, sizeof loop, loop) == GIF_OK &&
+         EGifPutExtensionTrailer(_Gif) == GIF_OK &&
+         EGifPutExtension(_Gif, COMMENT_EXT_FUNC_CODE, sizeof kOpeningComment - 1,
+                          kOpeningComment) == GIF_OK;
 }
 
 bool WriterImpl::WriteFrame(unsigned char const* pixels, int stride) {
@@ -93,8 +97,9 @@ bool WriterImpl::WriteFrame(const GifBitmap& frame, const Rect& changed) {
   // indices; diffusion carries errors in from outside, so it maps everything.
   const Rect mapped = _UseDithering ? whole : area;
   FloydSteinbergDithering mapper(_Palette.get(), _UseDithering);
-  mapper.Convert(mapped.Width(), mapped.Height(), frame.Pixel(mapped.left, mapped.top), frame.Stride(),
-                 _BytesPerPixel, previous ? previous->Pixel(mapped.left, mapped.top) : nullptr,
+  mapper.Convert(mapped.Width(), mapped.Height(), frame.Pixel(mapped.left, mapped.top),
+                 frame.Stride(), _BytesPerPixel,
+                 previous ? previous->Pixel(mapped.left, mapped.top) : nullptr,
                  previous ? previous->Stride() : 0, _Indices.MutableRow(mapped.top) + mapped.left,
                  _Indices.Stride(), _UseDynamicPalette || _FramesWritten == 0);
   return WriteFrame(_Indices.Region(area), area.left, area.top);
@@ -107,7 +112,8 @@ bool WriterImpl::WriteFrame(const GifBitmap& indices, int left, int top) {
     colors[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
   const ColorMap map(GifMakeMapObject(kColorTableSize, colors));
   if (!map || !WriteImageExtensions(kContentTransparentIndex) ||
-      EGifPutImageDesc(_Gif, left, top, indices.Width(), indices.Height(), false, map.get()) != GIF_OK)
+      EGifPutImageDesc(_Gif, left, top, indices.Width(), indices.Height(), false, map.get()) !=
+          GIF_OK)
     return false;
   for (int y = 0; y < indices.Height(); ++y) {
     std::memcpy(_Line.data(), indices.Row(y), indices.Width());
@@ -122,7 +128,8 @@ bool WriterImpl::WriteBlankFrame() {
   const ColorMap map(GifMakeMapObject(2, black));
   GifPixelType pixel = kBlankTransparentIndex;
   if (!map || !WriteImageExtensions(kBlankTransparentIndex) ||
-      EGifPutImageDesc(_Gif, 0, 0, 1, 1, false, map.get()) != GIF_OK || EGifPutLine(_Gif, &pixel, 1) != GIF_OK)
+      EGifPutImageDesc(_Gif, 0, 0, 1, 1, false, map.get()) != GIF_OK ||
+      EGifPutLine(_Gif, &pixel, 1) != GIF_OK)
     return false;
   ++_FramesWritten;
   return true;
@@ -136,7 +143,8 @@ bool WriterImpl::WriteImageExtensions(unsigned char transparentIndex) {
 }
 
 bool WriterImpl::WriteFileEndExtensions() {
-  return EGifPutExtension(_Gif, COMMENT_EXT_FUNC_CODE, sizeof kClosingComment, kClosingComment) == GIF_OK;
+  return EGifPutExtension(_Gif, COMMENT_EXT_FUNC_CODE, sizeof kClosingComment, kClosingComment) ==
+         GIF_OK;
 }
 
 bool WriterImpl::RememberFrame(const GifBitmap& frame, const Rect& changed) {

@@ -8,4 +8,5 @@
 extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
                               const char* function) __THROW __attribute__((__noreturn__));
 
-#define MSADPCM_CHECK(cond) ((cond) ? (void)0 : __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+#define MSADPCM_CHECK(cond) \
+  ((cond) ? (void)0 : __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))

@@ -44,7 +44,9 @@ int Decoder::ReadPCM(void* dst, int64_t offset, int length) {
   const int64_t ppb = _Provider->NumPCMBytesPerBlock();
   // No block size: offsets cannot be placed in blocks. A read whose end lies
   // past the largest offset cannot be placed either.
-  if (ppb <= 0 || length <= 0 || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length) return 0;
+  if (ppb <= 0 || length <= 0 || offset < 0 ||
+      offset > std::numeric_limits<int64_t>::max() - length)
+    return 0;
 
   uint8_t* out = static_cast<uint8_t*>(dst);
   int copied = 0;
@@ -104,7 +106,8 @@ void Decoder::DecodeStereoBlock() {
   const std::vector<uint8_t>& data = _Block.data;
   std::vector<int16_t>& pcm = _Block.pcm;
   pcm.clear();
-  if (data.size() < kStereoHeaderBytes || data[0] >= kNumCoefSets || data[1] >= kNumCoefSets) return;
+  if (data.size() < kStereoHeaderBytes || data[0] >= kNumCoefSets || data[1] >= kNumCoefSets)
+    return;
 
   const ADPCMCOEFSET leftCoef = g_MSADPCM_CoeffSet[data[0]];
   const ADPCMCOEFSET rightCoef = g_MSADPCM_CoeffSet[data[1]];

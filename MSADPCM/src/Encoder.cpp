@@ -101,7 +101,8 @@ void Encoder::EncodeMonoBlock() {
 void Encoder::EncodeStereoBlock() {
   const int numFrames = PCMBytesPerBlock() / 4;
   State left(PCMSample(2), PCMSample(0), InitialIDelta([this](int k) { return PCMSample(2 * k); }));
-  State right(PCMSample(3), PCMSample(1), InitialIDelta([this](int k) { return PCMSample(2 * k + 1); }));
+  State right(PCMSample(3), PCMSample(1),
+              InitialIDelta([this](int k) { return PCMSample(2 * k + 1); }));
 
   uint8_t* out = _Block.data();
   *out++ = kPredictor;

@@ -30,7 +30,8 @@ constexpr int kExtraBytes = sizeof(WAVEFORMATEX_ADPCM) - sizeof(WAVEFORMATEX);
 
 WAVEFORMATEX_ADPCM::WAVEFORMATEX_ADPCM(int sampleRate, int numChannels) {
   MSADPCM_CHECK(numChannels == 1 || numChannels == 2);
-  MSADPCM_CHECK(sampleRate == 8000 || sampleRate == 11025 || sampleRate == 22050 || sampleRate == 44100);
+  MSADPCM_CHECK(sampleRate == 8000 || sampleRate == 11025 || sampleRate == 22050 ||
+                sampleRate == 44100);
   const FormatRow* row = nullptr;
   for (const FormatRow& r : kFormats) {
     if (r.sampleRate == static_cast<uint32_t>(sampleRate) && r.channels == numChannels) row = &r;

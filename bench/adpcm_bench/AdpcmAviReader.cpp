@@ -39,13 +39,16 @@ bool AdpcmFormatOf(const AVI20::Read::MediaStreamInfo& info, MSADPCM::WAVEFORMAT
                    std::string& error) {
   info._WaveFormat.CopyTo(&format, sizeof format);
   if (format.wFormatTag != MSADPCM::kFormatTagADPCM)
-    return Fail(error, "the sound stream is not MS ADPCM (format tag " + std::to_string(format.wFormatTag) + ")");
+    return Fail(error, "the sound stream is not MS ADPCM (format tag " +
+                           std::to_string(format.wFormatTag) + ")");
   if (format.nChannels != 1 && format.nChannels != 2)
-    return Fail(error, "unsupported channel count " + std::to_string(format.nChannels) + "; only mono or stereo");
+    return Fail(error, "unsupported channel count " + std::to_string(format.nChannels) +
+                           "; only mono or stereo");
   if (format.nSamplesPerSec == 0 || format.nSamplesPerSec > 0x7fffffff)
     return Fail(error, "invalid sample rate " + std::to_string(format.nSamplesPerSec));
   if (MSADPCM::PCMBytesPerBlock(format) <= 0)
-    return Fail(error, "block size " + std::to_string(format.nBlockAlign) + " leaves no room for samples");
+    return Fail(error,
+                "block size " + std::to_string(format.nBlockAlign) + " leaves no room for samples");
   return true;
 }
 
@@ -58,15 +61,17 @@ bool IndexListsWholeStream(const AVI20::Read::MediaStreamReader& source, std::st
   const std::uint64_t declared = std::uint64_t(header.dwLength) * (bytes ? header.dwSampleSize : 1);
   const std::uint64_t listed = bytes ? source.TotalBytes() : source.NumFrames();
   if (listed >= declared) return true;
-  return Fail(error, "the sound stream is cut short: its index lists " + std::to_string(listed) + " of the " +
-                         std::to_string(declared) + (bytes ? " bytes" : " chunks") + " its header declares");
+  return Fail(error, "the sound stream is cut short: its index lists " + std::to_string(listed) +
+                         " of the " + std::to_string(declared) + (bytes ? " bytes" : " chunks") +
+                         " its header declares");
 }
 
 bool Decode(AVI20::Read::Reader& reader, PcmSound& sound, std::string& error) {
   const AVI20::Read::MediaStreamReader source = reader.FirstAudioStreamReader();
   if (!source.IsValid()) return Fail(error, "no sound stream");
   MSADPCM::WAVEFORMATEX_ADPCM format;
-  if (!AdpcmFormatOf(source.StreamInfo(), format, error) || !IndexListsWholeStream(source, error)) return false;
+  if (!AdpcmFormatOf(source.StreamInfo(), format, error) || !IndexListsWholeStream(source, error))
+    return false;
 
   AviBlocks blocks(source, format);
   sound.sampleRate = int(format.nSamplesPerSec);
@@ -76,10 +81,11 @@ bool Decode(AVI20::Read::Reader& reader, PcmSound& sound, std::string& error) {
   // The read stops at the first block that decodes short; only the last
   // block of the stream may.
   const std::uint64_t fullBlocks = blocks.TotalBytes() / format.nBlockAlign;
-  const std::uint64_t decodedBlocks = sound.samples.size() * 2 / std::uint64_t(blocks.NumPCMBytesPerBlock());
+  const std::uint64_t decodedBlocks =
+      sound.samples.size() * 2 / std::uint64_t(blocks.NumPCMBytesPerBlock());
   if (decodedBlocks < fullBlocks)
-    return Fail(error, "the sound stream is damaged: block " + std::to_string(decodedBlocks) + " of " +
-                           std::to_string(fullBlocks) + " cannot be read or decoded");
+    return Fail(error, "the sound stream is damaged: block " + std::to_string(decodedBlocks) +
+                           " of " + std::to_string(fullBlocks) + " cannot be read or decoded");
   return true;
 }
 
@@ -94,7 +100,8 @@ bool ReadAdpcmAvi(const std::string& path, PcmSound& sound, std::string& error) 
     if (!Decode(reader, sound, error)) return Fail(error, path + ": " + error);
   } catch (const std::exception&) {
     // The reader's way of saying a file's headers or indexes are unusable.
-    return Fail(error, path + " is not a readable AVI file (headers or indexes missing or damaged)");
+    return Fail(error,
+                path + " is not a readable AVI file (headers or indexes missing or damaged)");
   }
   return true;
 }

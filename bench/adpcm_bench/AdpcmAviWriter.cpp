@@ -57,7 +57,8 @@ bool CanWriteAdpcm(const PcmSound& sound, std::string& error) {
     return Fail(error, "unsupported sample rate " + std::to_string(rate) +
                            " Hz; MS ADPCM is written at 8000, 11025, 22050 or 44100 Hz");
   if (sound.channels != 1 && sound.channels != 2)
-    return Fail(error, "unsupported channel count " + std::to_string(sound.channels) + "; only mono or stereo");
+    return Fail(error, "unsupported channel count " + std::to_string(sound.channels) +
+                           "; only mono or stereo");
   return true;
 }
 

@@ -20,23 +20,28 @@ constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint32_t U32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
 
 bool CheckFormat(const std::uint8_t* fmt, std::size_t size, PcmSound& sound, std::string& error) {
   if (size < 16) return Fail(error, "the 'fmt ' chunk is too short");
   const std::uint16_t tag = U16(fmt);
-  const bool extensiblePcm = tag == kTagExtensible && size >= 40 && std::memcmp(fmt + 24, kPcmSubFormat, 16) == 0;
+  const bool extensiblePcm =
+      tag == kTagExtensible && size >= 40 && std::memcmp(fmt + 24, kPcmSubFormat, 16) == 0;
   if (tag != kTagPCM && !extensiblePcm)
     return Fail(error, "not PCM (format tag " + std::to_string(tag) + "); only 16-bit PCM is read");
   const int channels = U16(fmt + 2);
   const std::uint32_t rate = U32(fmt + 4);
   const int bits = U16(fmt + 14);
-  if (bits != 16) return Fail(error, std::to_string(bits) + "-bit samples; only 16-bit PCM is read");
+  if (bits != 16)
+    return Fail(error, std::to_string(bits) + "-bit samples; only 16-bit PCM is read");
   if (channels == 0) return Fail(error, "the format declares no channels");
-  if (rate == 0 || rate > 0x7fffffff) return Fail(error, "invalid sample rate " + std::to_string(rate));
+  if (rate == 0 || rate > 0x7fffffff)
+    return Fail(error, "invalid sample rate " + std::to_string(rate));
   if (U16(fmt + 12) != 2 * channels)
-    return Fail(error, "block align " + std::to_string(U16(fmt + 12)) + " does not match " + std::to_string(channels) +
-                   " channels of 16 bits");
+    return Fail(error, "block align " + std::to_string(U16(fmt + 12)) + " does not match " +
+                           std::to_string(channels) + " channels of 16 bits");
   sound.channels = channels;
   sound.sampleRate = int(rate);
   return true;
@@ -47,9 +52,11 @@ bool CheckFormat(const std::uint8_t* fmt, std::size_t size, PcmSound& sound, std
 bool ReadPcmWav(const std::string& path, PcmSound& sound, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "cannot open " + path);
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
   if (in.bad()) return Fail(error, "cannot read " + path);
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+      std::memcmp(file.data() + 8, "WAVE", 4) != 0)
     return Fail(error, path + " is not a RIFF WAVE file");
 
   const std::uint8_t* fmt = nullptr;

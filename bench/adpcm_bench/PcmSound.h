@@ -11,7 +11,9 @@ struct PcmSound {
   int channels = 0;
   std::vector<std::int16_t> samples;  // interleaved, `channels` to a frame
 
-  std::uint64_t Frames() const { return channels > 0 ? samples.size() / std::uint64_t(channels) : 0; }
+  std::uint64_t Frames() const {
+    return channels > 0 ? samples.size() / std::uint64_t(channels) : 0;
+  }
   double Seconds() const { return sampleRate > 0 ? double(Frames()) / sampleRate : 0.0; }
 };
 

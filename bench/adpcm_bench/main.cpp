@@ -31,7 +31,9 @@ using adpcmbench::PcmSound;
 using Clock = std::chrono::steady_clock;
 
 int Usage() {
-  std::fprintf(stderr, "usage: adpcm_bench encode IN.wav OUT.avi\n       adpcm_bench decode IN.avi OUT.wav\n");
+  std::fprintf(
+      stderr,
+      "usage: adpcm_bench encode IN.wav OUT.avi\n       adpcm_bench decode IN.avi OUT.wav\n");
   return 2;
 }
 
@@ -40,7 +42,9 @@ int Failed(const std::string& error) {
   return 1;
 }
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void PrintResult(const PcmSound& sound, double seconds, double snrDb) {
   const double xRealtime = seconds > 0 ? sound.Seconds() / seconds : 0.0;

@@ -18,13 +18,17 @@ constexpr double kSeconds = 10.0;
 
 class CountingObserver : public MSADPCM::IEncoderObserver {
  public:
-  void OnMSADPCMBlockEncoded(const uint8_t* block, int size) override { checksum += block[size - 1]; }
+  void OnMSADPCMBlockEncoded(const uint8_t* block, int size) override {
+    checksum += block[size - 1];
+  }
   int64_t checksum = 0;
 };
 
 void SetRateCounters(benchmark::State& state, int rate, int channels) {
-  state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSeconds * rate) * channels * 2);
+  state.counters["x_realtime"] =
+      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSeconds * rate) * channels *
+                          2);
 }
 
 void BM_Encode(benchmark::State& state) {
@@ -43,7 +47,8 @@ void BM_Encode(benchmark::State& state) {
 
   // Quality, outside the timing.
   const std::pair<const char*, std::vector<int16_t>> signals[] = {
-      {"snr_music_db", music}, {"snr_speech_db", adpcm_test::SpeechSignal(rate, channels, kSeconds)}};
+      {"snr_music_db", music},
+      {"snr_speech_db", adpcm_test::SpeechSignal(rate, channels, kSeconds)}};
   for (const auto& [name, signal] : signals) {
     adpcm_test::BlockStream stream(format);
     adpcm_test::EncodeAll(signal, stream);
@@ -61,7 +66,8 @@ void BM_Decode(benchmark::State& state) {
   std::vector<uint8_t> dst(4096);
   for (auto _ : state) {
     int64_t offset = 0;
-    for (int n; (n = decoder.ReadPCM(dst.data(), offset, static_cast<int>(dst.size()))) > 0;) offset += n;
+    for (int n; (n = decoder.ReadPCM(dst.data(), offset, static_cast<int>(dst.size()))) > 0;)
+      offset += n;
     benchmark::DoNotOptimize(dst.data());
   }
   SetRateCounters(state, rate, channels);

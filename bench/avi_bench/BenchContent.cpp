@@ -14,7 +14,8 @@ AVI20::WaveFormatEx AdpcmFormat(std::uint32_t blockBytes) {
   if (blockBytes != format.nBlockAlign) {  // a block size of the command line's choosing
     format.nBlockAlign = std::uint16_t(blockBytes);
     format.wSamplesPerBlock = std::uint16_t(SamplesPerBlock(blockBytes));
-    format.nAvgBytesPerSec = std::uint32_t(std::uint64_t(blockBytes) * kSampleRate / format.wSamplesPerBlock);
+    format.nAvgBytesPerSec =
+        std::uint32_t(std::uint64_t(blockBytes) * kSampleRate / format.wSamplesPerBlock);
   }
   return AVI20::WaveFormatEx(&format, sizeof format);
 }
@@ -53,8 +54,9 @@ std::vector<Step> Interleave(const Layout& layout) {
   const std::uint64_t spb = SamplesPerBlock(layout.blockBytes);
   std::uint64_t i = 0, j = 0;
   while (i < layout.videoFrames || j < layout.audioBlocks) {
-    const bool audioDue = j < layout.audioBlocks &&
-                          (i == layout.videoFrames || j * spb * kFramesPerSecond <= (i + 1) * kSampleRate);
+    const bool audioDue =
+        j < layout.audioBlocks &&
+        (i == layout.videoFrames || j * spb * kFramesPerSecond <= (i + 1) * kSampleRate);
     if (audioDue) steps.push_back({false, j++});
     else steps.push_back({true, i++});
   }

@@ -70,15 +70,16 @@ WriteResult WriteFile(const std::string& path, const Layout& layout, const std::
   writer.SetSegmentLimit(layout.segmentLimit);
   AVI20::Write::MediaStreamWriter video, audio;
   if (layout.videoFrames)
-    video = writer.AddMediaStream(kWidth, kHeight, 24, AVI20::FCC("jyv2"), 0, avibench::kFramesPerSecond);
+    video = writer.AddMediaStream(kWidth, kHeight, 24, AVI20::FCC("jyv2"), 0,
+                                  avibench::kFramesPerSecond);
   if (layout.audioBlocks) audio = writer.AddMediaStream(avibench::AdpcmFormat(layout.blockBytes));
   writer.Start();
   bool good = true;
   for (const Step& step : steps) {
     if (step.video)
-      good &= video.WriteFrame(content.VideoFrame(step.index), layout.frameBytes, Content::IsKeyframe(step.index));
-    else
-      good &= audio.WriteFrame(content.AudioBlock(step.index), layout.blockBytes, true);
+      good &= video.WriteFrame(content.VideoFrame(step.index), layout.frameBytes,
+                               Content::IsKeyframe(step.index));
+    else good &= audio.WriteFrame(content.AudioBlock(step.index), layout.blockBytes, true);
   }
   const AVI20::Write::Status status = writer.Finalize();
   if (status != AVI20::Write::Status::Ok)
@@ -91,8 +92,8 @@ WriteResult WriteFile(const std::string& path, const Layout& layout, const std::
 
 // Reads every chunk back, in file order as a player does, and compares it
 // with what was written; `seconds` gets the time spent in the reader.
-bool ReadAndVerify(const std::string& path, const Layout& layout, const std::vector<Step>& steps, Content& content,
-                   double& seconds) {
+bool ReadAndVerify(const std::string& path, const Layout& layout, const std::vector<Step>& steps,
+                   Content& content, double& seconds) {
   static char buffer[1 << 20];
   std::ifstream file;
   file.rdbuf()->pubsetbuf(buffer, sizeof buffer);
@@ -105,7 +106,8 @@ bool ReadAndVerify(const std::string& path, const Layout& layout, const std::vec
     AVI20::Read::MediaStreamReader video = reader.FirstVideoStreamReader();
     AVI20::Read::MediaStreamReader audio = reader.FirstAudioStreamReader();
     seconds = Seconds(start);
-    if (video.NumFrames() != layout.videoFrames || audio.NumFrames() != layout.audioBlocks) return false;
+    if (video.NumFrames() != layout.videoFrames || audio.NumFrames() != layout.audioBlocks)
+      return false;
     std::vector<unsigned char> chunk(std::max(layout.frameBytes, layout.blockBytes));
     bool same = true;
     for (const Step& step : steps) {
@@ -139,8 +141,10 @@ int main(int argc, char** argv) {
     std::uint64_t v = 0;
     if (arg == "--out") out = value;
     else if (arg == "--video-frames" && ParseNumber(value, 0x7fffffff, v)) layout.videoFrames = v;
-    else if (arg == "--frame-bytes" && ParseNumber(value, 0x7fffffff, v)) layout.frameBytes = std::uint32_t(v);
-    else if (arg == "--audio-blocks" && ParseNumber(value, 0x7fffffff, v)) layout.audioBlocks = v, audioGiven = true;
+    else if (arg == "--frame-bytes" && ParseNumber(value, 0x7fffffff, v))
+      layout.frameBytes = std::uint32_t(v);
+    else if (arg == "--audio-blocks" && ParseNumber(value, 0x7fffffff, v))
+      layout.audioBlocks = v, audioGiven = true;
     else if (arg == "--block-bytes" && ParseNumber(value, 65535, v) && v > 6 * avibench::kChannels)
       layout.blockBytes = std::uint32_t(v);
     else if (arg == "--segment-limit" && ParseNumber(value, UINT64_MAX, v)) layout.segmentLimit = v;
@@ -148,8 +152,9 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage();
   if (!audioGiven)  // the sound of as long a recording as the video
-    layout.audioBlocks = layout.videoFrames * avibench::kSampleRate /
-                         (avibench::kFramesPerSecond * std::uint64_t(avibench::SamplesPerBlock(layout.blockBytes)));
+    layout.audioBlocks =
+        layout.videoFrames * avibench::kSampleRate /
+        (avibench::kFramesPerSecond * std::uint64_t(avibench::SamplesPerBlock(layout.blockBytes)));
 
   Content content(layout);
   const std::vector<Step> steps = avibench::Interleave(layout);
@@ -162,9 +167,11 @@ int main(int argc, char** argv) {
 
   std::ifstream sized(out, std::ios::binary | std::ios::ate);
   const double megabytes = sized ? double(sized.tellg()) / 1e6 : 0.0;
-  std::printf("{\"write_MBps\": %.1f, \"read_MBps\": %.1f, \"video_frames\": %llu, \"audio_blocks\": %llu, "
-              "\"riff_segments\": %d, \"verified\": %s}\n",
-              Rate(megabytes, writeSeconds), Rate(megabytes, readSeconds), (unsigned long long)layout.videoFrames,
-              (unsigned long long)layout.audioBlocks, written.riffs, verified ? "true" : "false");
+  std::printf(
+      "{\"write_MBps\": %.1f, \"read_MBps\": %.1f, \"video_frames\": %llu, \"audio_blocks\": %llu, "
+      "\"riff_segments\": %d, \"verified\": %s}\n",
+      Rate(megabytes, writeSeconds), Rate(megabytes, readSeconds),
+      (unsigned long long)layout.videoFrames, (unsigned long long)layout.audioBlocks, written.riffs,
+      verified ? "true" : "false");
   return verified ? 0 : 1;
 }

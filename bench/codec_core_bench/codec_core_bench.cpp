@@ -27,8 +27,8 @@ Frames loadFrames()
     Frames frames;
     const char* dir = std::getenv("VANTLE_CORPUS_DIR");
     const std::string path = std::string(dir != nullptr ? dir : VANTLE_DEFAULT_CORPUS_DIR) + "/web720-b.mkv";
-    const std::string command =
-        "ffmpeg -loglevel error -i '" + path + "' -frames:v 4 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    const std::string command
+        = "ffmpeg -loglevel error -i '" + path + "' -frames:v 4 -f rawvideo -pix_fmt rgba - 2>/dev/null";
     const size_t frameBytes = static_cast<size_t>(frames.width) * frames.height * 4;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::vector<uint8_t> frame(frameBytes);
@@ -41,7 +41,9 @@ Frames loadFrames()
         std::vector<uint8_t> frame(frameBytes);
         for (size_t i = 0; i < frame.size(); ++i) {
             const size_t x = (i / 4) % frames.width, y = (i / 4) / frames.width;
-            frame[i] = ((x / 7 + y / 11) % 5 == 0 && (x + y) % 3 != 0) ? 30 : static_cast<uint8_t>(200 + (y / 90) * 6);
+            frame[i] = ((x / 7 + y / 11) % 5 == 0 && (x + y) % 3 != 0)
+                ? 30
+                : static_cast<uint8_t>(200 + (y / 90) * 6);
         }
         frames.rgba.push_back(frame);
         std::fprintf(stderr, "codec_core_bench: %s not readable, using a synthetic frame\n", path.c_str());
@@ -65,7 +67,8 @@ const std::vector<YUVBlock16x8>& blocks()
             for (int y = 0; y + 8 <= f.height; y += 8)
                 for (int x = 0; x + 16 <= f.width; x += 16) {
                     out.emplace_back();
-                    RGBAtoYUV16x8(frame.data() + (static_cast<size_t>(y) * f.width + x) * 4, f.width * 4, out.back());
+                    RGBAtoYUV16x8(
+                        frame.data() + (static_cast<size_t>(y) * f.width + x) * 4, f.width * 4, out.back());
                 }
         return out;
     }();
@@ -110,7 +113,8 @@ void BM_YUVtoBGRA(benchmark::State& state)
     const int columns = f.width / 16, rows = f.height / 8;
     for (auto _ : state) {
         for (int i = 0; i < columns * rows; ++i)
-            convert(out.data() + (static_cast<size_t>(i / columns) * 8 * f.width + (i % columns) * 16) * 4, f.width * 4, b[i]);
+            convert(out.data() + (static_cast<size_t>(i / columns) * 8 * f.width + (i % columns) * 16) * 4,
+                f.width * 4, b[i]);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * columns * rows * 128);

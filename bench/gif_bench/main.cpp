@@ -31,8 +31,11 @@ struct Arguments {
 };
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "gif_bench: %s\nusage: gif_bench --width W --height H --fps F [--dither] [--no-delta] "
-                       "FRAMES.bgra OUT.gif\n", message);
+  std::fprintf(
+      stderr,
+      "gif_bench: %s\nusage: gif_bench --width W --height H --fps F [--dither] [--no-delta] "
+      "FRAMES.bgra OUT.gif\n",
+      message);
   return 2;
 }
 
@@ -104,14 +107,15 @@ int main(int argc, char** argv) {
   }
   std::fclose(input);
   if (!ok) {
-    std::fprintf(stderr, "gif_bench: writing %s failed after %d frames\n", args.output.c_str(), frames);
+    std::fprintf(stderr, "gif_bench: writing %s failed after %d frames\n", args.output.c_str(),
+                 frames);
     return 1;
   }
 
   struct stat info {};
   stat(args.output.c_str(), &info);
   const double ms = std::chrono::duration<double, std::milli>(writing).count();
-  std::printf("{\"frames\": %d, \"ms_per_frame\": %.3f, \"bytes\": %lld}\n", frames, frames ? ms / frames : 0.0,
-              static_cast<long long>(info.st_size));
+  std::printf("{\"frames\": %d, \"ms_per_frame\": %.3f, \"bytes\": %lld}\n", frames,
+              frames ? ms / frames : 0.0, static_cast<long long>(info.st_size));
   return 0;
 }

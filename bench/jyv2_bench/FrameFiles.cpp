@@ -20,7 +20,7 @@ struct FileCloser {
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    FileCloser in {std::fopen(path.c_str(), "rb")};
+    FileCloser in{std::fopen(path.c_str(), "rb")};
     struct stat info;
     if (!in.file || fstat(fileno(in.file), &info) != 0) {
         std::fprintf(stderr, "jyv2_bench: cannot read %s\n", path.c_str());

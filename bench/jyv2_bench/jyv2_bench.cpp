@@ -29,12 +29,9 @@ double secondsSince(Clock::time_point start)
 const char* isaName(SimdLevel level)
 {
     switch (level) {
-    case SimdLevel::Portable:
-        return "c";
-    case SimdLevel::SSE2:
-        return "sse2";
-    case SimdLevel::SSSE3:
-        return "ssse3";
+    case SimdLevel::Portable: return "c";
+    case SimdLevel::SSE2: return "sse2";
+    case SimdLevel::SSSE3: return "ssse3";
     }
     return "?";
 }
@@ -54,10 +51,7 @@ bool selectIsa(const std::string& isa)
     return true;
 }
 
-double luma(int r, int g, int b)
-{
-    return 0.299 * r + 0.587 * g + 0.114 * b;
-}
+double luma(int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
 // Sum of squared luma differences between an RGBA and a BGRA picture.
 double lumaSquaredError(const uint8_t* rgba, const uint8_t* bgra, size_t pixels)

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr size_t kFrameBytes = size_t {kWidth} * kHeight * 4;
+constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 
 // A desktop: flat background, windows, text-like strokes and a photo.
 std::vector<uint8_t> drawnDesktop()

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "host/encodings.h"
+#include "pp_stub/browser.h"
 #include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
-#include "pp_stub/browser.h"
 
 namespace host {
 
@@ -73,7 +73,8 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
     else ok = false;
   }
   pp::Resource track = ok ? pp_stub::CreateTrack(spec) : pp::Resource();
-  if (track.is_null()) *error = "\"$track\" needs a usable track description: " + description.dump();
+  if (track.is_null())
+    *error = "\"$track\" needs a usable track description: " + description.dump();
   return track;
 }
 
@@ -83,20 +84,12 @@ int32_t Int32Of(const nlohmann::json& number) { return NumberOf(number.get<doubl
 
 bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
   switch (json.type()) {
-    case nlohmann::json::value_t::null:
-      *value = pp::Var(pp::Var::Null());
-      return true;
-    case nlohmann::json::value_t::boolean:
-      *value = pp::Var(json.get<bool>());
-      return true;
+    case nlohmann::json::value_t::null: *value = pp::Var(pp::Var::Null()); return true;
+    case nlohmann::json::value_t::boolean: *value = pp::Var(json.get<bool>()); return true;
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      *value = NumberOf(json.get<double>());
-      return true;
-    case nlohmann::json::value_t::string:
-      *value = pp::Var(json.get<std::string>());
-      return true;
+    case nlohmann::json::value_t::number_float: *value = NumberOf(json.get<double>()); return true;
+    case nlohmann::json::value_t::string: *value = pp::Var(json.get<std::string>()); return true;
     case nlohmann::json::value_t::array: {
       pp::VarArray array;
       uint32_t index = 0;
@@ -145,9 +138,7 @@ bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
       *value = dictionary;
       return true;
     }
-    default:
-      *error = "unsupported JSON value";
-      return false;
+    default: *error = "unsupported JSON value"; return false;
   }
 }
 

@@ -55,7 +55,8 @@ std::vector<uint8_t> ZlibStored(const std::vector<uint8_t>& raw) {
 
 }  // namespace
 
-bool WritePicture(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra) {
+bool WritePicture(const std::string& path, int width, int height,
+                  const std::vector<uint8_t>& bgra) {
   std::ofstream file(path, std::ios::binary);
   if (!file) return false;
   const bool png = EndsWith(path, ".png");

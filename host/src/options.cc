@@ -28,7 +28,8 @@ bool SplitPair(const std::string& text, std::pair<std::string, std::string>* pai
 const char* Usage() {
   return "usage: vantle_host --persistent-dir DIR [--view WxH] [--script FILE]\n"
          "                  [--ab-dir DIR] [--attr NAME=VALUE]... [--switch NAME=VALUE]...\n"
-         "                  [--settle-ms N] [--timeout SECONDS] [--console-stderr] [--trace-flush]\n";
+         "                  [--settle-ms N] [--timeout SECONDS] [--console-stderr] "
+         "[--trace-flush]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {

@@ -13,11 +13,11 @@
 #include "host/media_files.h"
 #include "host/output.h"
 #include "host/session.h"
+#include "pp_stub/browser.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
 #include "ppapi/cpp/view.h"
-#include "pp_stub/browser.h"
 
 namespace host {
 
@@ -100,7 +100,8 @@ class Page {
   }
 
   void Directive(int line, const nlohmann::json& directive) {
-    const std::string name = directive["$host"].is_string() ? directive["$host"].get<std::string>() : "";
+    const std::string name =
+        directive["$host"].is_string() ? directive["$host"].get<std::string>() : "";
     auto integer = [&](const char* key, int fallback) {
       auto found = directive.find(key);
       return found != directive.end() && found->is_number() ? Int32Of(*found) : fallback;
@@ -113,7 +114,8 @@ class Page {
     Output& output = output_;
     if (name == "waitFor") {
       const auto match = directive.find("match");
-      if (match == directive.end() || !match->is_object()) return Error(line, "waitFor needs a match object");
+      if (match == directive.end() || !match->is_object())
+        return Error(line, "waitFor needs a match object");
       if (!output_.WaitFor(*match, std::max(integer("count", 1), 1), integer("timeoutMs", 10000))) {
         output_.Line({{"$host", "timeout"}, {"line", line}, {"match", *match}});
         std::fflush(stdout);
@@ -128,11 +130,12 @@ class Page {
       });
     } else if (name == "flushMode") {
       const std::string mode = text("mode");
-      if (mode != "auto" && mode != "manual") return Error(line, "flushMode needs mode auto or manual");
+      if (mode != "auto" && mode != "manual")
+        return Error(line, "flushMode needs mode auto or manual");
       const int delay = integer("delayMs", 0);
       OnMainThread([mode, delay] {
-        pp_stub::SetFlushMode(mode == "manual" ? pp_stub::FlushMode::kManual : pp_stub::FlushMode::kAuto,
-                              delay);
+        pp_stub::SetFlushMode(
+            mode == "manual" ? pp_stub::FlushMode::kManual : pp_stub::FlushMode::kAuto, delay);
       });
     } else if (name == "completeFlush") {
       OnMainThread([] { pp_stub::CompletePendingFlushes(); });
@@ -152,7 +155,9 @@ class Page {
         if (screen.width == 0 || !WritePicture(path, screen.width, screen.height, screen.bgra)) {
           return Error(line, "saveScreen: no picture, or " + path + " cannot be written");
         }
-        output.Line({{"$host", "saveScreen"}, {"path", path}, {"width", screen.width},
+        output.Line({{"$host", "saveScreen"},
+                     {"path", path},
+                     {"width", screen.width},
                      {"height", screen.height},
                      {"crc32", Crc32(screen.bgra.data(), screen.bgra.size())}});
       });
@@ -196,10 +201,12 @@ int RunSession(const Options& options) {
 
   Output output;
   VarPrinter printer(options.ab_dir);
-  pp_stub::SetPageSink([&](const pp::Var& message) { output.PageMessage(printer.ToJson(message)); });
+  pp_stub::SetPageSink(
+      [&](const pp::Var& message) { output.PageMessage(printer.ToJson(message)); });
   pp_stub::SetConsoleSink([&](PP_LogLevel level, const std::string& text) {
     output.Line({{"$console", {{"level", pp_stub::LogLevelName(level)}, {"text", text}}}});
-    if (options.console_stderr) std::fprintf(stderr, "[%s] %s\n", pp_stub::LogLevelName(level), text.c_str());
+    if (options.console_stderr)
+      std::fprintf(stderr, "[%s] %s\n", pp_stub::LogLevelName(level), text.c_str());
   });
   if (options.trace_flush) {
     pp_stub::SetFlushSink([&](const pp_stub::Picture& picture) {

@@ -104,8 +104,8 @@ void BaseInstance::PostMessageHandler(int32_t, const pp::Var& message) { PostMes
 Result BaseInstance::Init() { return MountDrive(); }
 
 Result BaseInstance::MountDrive() {
-  nacl_io_init_ppapi(pp_instance(), pp::Module::Get() ? pp::Module::Get()->get_browser_interface()
-                                                      : nullptr);
+  nacl_io_init_ppapi(pp_instance(),
+                     pp::Module::Get() ? pp::Module::Get()->get_browser_interface() : nullptr);
   // The file layer's own mount call; the operating system's mount(2) is
   // another function.
   if (nacl_io_stub_mount("", "/persistent", "html5fs", 0,

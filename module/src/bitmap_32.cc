@@ -58,8 +58,7 @@ void Bitmap32::set_dimensions(const pp::Size& size) {
 }
 
 void Bitmap32::Draw(const Bitmap32& source, const pp::Point& at) {
-  const pp::Rect target =
-      pp::Rect(at.x(), at.y(), source.width_, source.height_).Intersect(rect());
+  const pp::Rect target = pp::Rect(at.x(), at.y(), source.width_, source.height_).Intersect(rect());
   if (target.IsEmpty() || !pixels_ || !source.pixels_) return;
   const int64_t source_x = int64_t{target.x()} - at.x();
   const int64_t source_y = int64_t{target.y()} - at.y();

@@ -26,8 +26,7 @@ pp::VarArrayBuffer ReadFileIntoVarArrayBuffer(const std::string& path) {
     if (size >= 0 && static_cast<unsigned long long>(size) <= UINT32_MAX) {
       pp::VarArrayBuffer buffer(static_cast<uint32_t>(size));
       char* bytes = static_cast<char*>(buffer.Map());
-      if (bytes && buffer.ByteLength() == static_cast<uint32_t>(size) &&
-          file.read(bytes, size)) {
+      if (bytes && buffer.ByteLength() == static_cast<uint32_t>(size) && file.read(bytes, size)) {
         buffer.Unmap();
         return buffer;
       }

@@ -89,7 +89,7 @@ struct Playback {
   std::condition_variable wake;
   bool playing = false;
   bool exiting = false;
-  bool pumped = false;  // listed for PumpAudio
+  bool pumped = false;       // listed for PumpAudio
   std::mutex callback_lock;  // held while a callback runs
 };
 

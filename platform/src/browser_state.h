@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ppapi/c/ppb_console.h"
 #include "pp_stub/browser.h"
+#include "ppapi/c/ppb_console.h"
 
 namespace pp_stub {
 

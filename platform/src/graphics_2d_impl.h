@@ -7,10 +7,10 @@
 #include <atomic>
 #include <vector>
 
+#include "pp_stub/resource_object.h"
 #include "ppapi/c/pp_instance.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/size.h"
-#include "pp_stub/resource_object.h"
 
 namespace pp_stub {
 

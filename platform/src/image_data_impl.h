@@ -6,10 +6,10 @@
 
 #include <memory>
 
+#include "pp_stub/resource_object.h"
 #include "ppapi/c/ppb_image_data.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/size.h"
-#include "pp_stub/resource_object.h"
 
 namespace pp_stub {
 

@@ -53,7 +53,8 @@ void Instance::LogToConsole(PP_LogLevel level, const Var& value) {
 
 void Instance::LogToConsoleWithSource(PP_LogLevel level, const Var& source, const Var& value) {
   const std::string text = value.is_string() ? value.AsString() : value.DebugString();
-  pp_stub::DeliverToConsole(level, source.AsString().empty() ? text : source.AsString() + ": " + text);
+  pp_stub::DeliverToConsole(level,
+                            source.AsString().empty() ? text : source.AsString() + ": " + text);
 }
 
 }  // namespace pp

@@ -70,7 +70,8 @@ void AudioBuffer::SetTimestamp(PP_TimeDelta timestamp) {
 
 PP_AudioBuffer_SampleRate AudioBuffer::GetSampleRate() const {
   return is_null() ? PP_AUDIOBUFFER_SAMPLERATE_UNKNOWN
-                   : static_cast<PP_AudioBuffer_SampleRate>(As<pp_stub::AudioBufferImpl>(*this)->sample_rate);
+                   : static_cast<PP_AudioBuffer_SampleRate>(
+                         As<pp_stub::AudioBufferImpl>(*this)->sample_rate);
 }
 
 PP_AudioBuffer_SampleSize AudioBuffer::GetSampleSize() const {
@@ -89,9 +90,7 @@ void* AudioBuffer::GetDataBuffer() {
   return is_null() ? nullptr : As<pp_stub::AudioBufferImpl>(*this)->samples.data();
 }
 
-uint32_t AudioBuffer::GetDataBufferSize() const {
-  return GetNumberOfSamples() * 2;
-}
+uint32_t AudioBuffer::GetDataBufferSize() const { return GetNumberOfSamples() * 2; }
 
 // --- MediaStreamVideoTrack --------------------------------------------------
 
@@ -108,7 +107,8 @@ int32_t MediaStreamVideoTrack::Configure(const int32_t attributes[],
   return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, true)->Configure(attributes, callback);
 }
 
-int32_t MediaStreamVideoTrack::GetAttrib(PP_MediaStreamVideoTrack_Attrib attribute, int32_t* value) {
+int32_t MediaStreamVideoTrack::GetAttrib(PP_MediaStreamVideoTrack_Attrib attribute,
+                                         int32_t* value) {
   return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, true)->GetAttrib(attribute, value);
 }
 
@@ -116,16 +116,19 @@ std::string MediaStreamVideoTrack::GetId() const {
   return is_null() ? std::string() : TrackOf(*this, true)->spec().id;
 }
 
-bool MediaStreamVideoTrack::HasEnded() const { return is_null() || TrackOf(*this, true)->HasEnded(); }
+bool MediaStreamVideoTrack::HasEnded() const {
+  return is_null() || TrackOf(*this, true)->HasEnded();
+}
 
 int32_t MediaStreamVideoTrack::GetFrame(const CompletionCallbackWithOutput<VideoFrame>& callback) {
   if (is_null()) return PP_ERROR_BADRESOURCE;
   VideoFrame* output = callback.output();
-  return TrackOf(*this, true)->Request(
-      [output](const Resource& item) {
-        if (output) *output = VideoFrame(item);
-      },
-      callback);
+  return TrackOf(*this, true)
+      ->Request(
+          [output](const Resource& item) {
+            if (output) *output = VideoFrame(item);
+          },
+          callback);
 }
 
 int32_t MediaStreamVideoTrack::RecycleFrame(const VideoFrame& frame) {
@@ -151,7 +154,8 @@ int32_t MediaStreamAudioTrack::Configure(const int32_t attributes[],
   return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, false)->Configure(attributes, callback);
 }
 
-int32_t MediaStreamAudioTrack::GetAttrib(PP_MediaStreamAudioTrack_Attrib attribute, int32_t* value) {
+int32_t MediaStreamAudioTrack::GetAttrib(PP_MediaStreamAudioTrack_Attrib attribute,
+                                         int32_t* value) {
   return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, false)->GetAttrib(attribute, value);
 }
 
@@ -159,16 +163,20 @@ std::string MediaStreamAudioTrack::GetId() const {
   return is_null() ? std::string() : TrackOf(*this, false)->spec().id;
 }
 
-bool MediaStreamAudioTrack::HasEnded() const { return is_null() || TrackOf(*this, false)->HasEnded(); }
+bool MediaStreamAudioTrack::HasEnded() const {
+  return is_null() || TrackOf(*this, false)->HasEnded();
+}
 
-int32_t MediaStreamAudioTrack::GetBuffer(const CompletionCallbackWithOutput<AudioBuffer>& callback) {
+int32_t MediaStreamAudioTrack::GetBuffer(
+    const CompletionCallbackWithOutput<AudioBuffer>& callback) {
   if (is_null()) return PP_ERROR_BADRESOURCE;
   AudioBuffer* output = callback.output();
-  return TrackOf(*this, false)->Request(
-      [output](const Resource& item) {
-        if (output) *output = AudioBuffer(item);
-      },
-      callback);
+  return TrackOf(*this, false)
+      ->Request(
+          [output](const Resource& item) {
+            if (output) *output = AudioBuffer(item);
+          },
+          callback);
 }
 
 int32_t MediaStreamAudioTrack::RecycleBuffer(const AudioBuffer& buffer) {

@@ -23,7 +23,8 @@ Rgb PixelAt(int x, int y, const pp::Size& size, uint64_t frame) {
   static const Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                                {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
   const int block = std::max(1, std::min(16, std::min(size.width(), size.height())));
-  const int block_x = static_cast<int>((frame * 8) % uint64_t(std::max(1, size.width() - block + 1)));
+  const int block_x =
+      static_cast<int>((frame * 8) % uint64_t(std::max(1, size.width() - block + 1)));
   const int block_y = (size.height() - block) / 2;
   if (x >= block_x && x < block_x + block && y >= block_y && y < block_y + block) {
     const int grey = static_cast<int>((frame * 37) % 256);
@@ -33,8 +34,12 @@ Rgb PixelAt(int x, int y, const pp::Size& size, uint64_t frame) {
 }
 
 uint8_t LumaOf(Rgb c) { return uint8_t(((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16); }
-uint8_t BlueDifferenceOf(Rgb c) { return uint8_t(((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128); }
-uint8_t RedDifferenceOf(Rgb c) { return uint8_t(((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128); }
+uint8_t BlueDifferenceOf(Rgb c) {
+  return uint8_t(((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128);
+}
+uint8_t RedDifferenceOf(Rgb c) {
+  return uint8_t(((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128);
+}
 
 PP_VideoFrame_Format FormatOf(const std::string& name) {
   if (name == "I420") return PP_VIDEOFRAME_FORMAT_I420;
@@ -68,22 +73,46 @@ int32_t TrackImpl::Configure(const int32_t attributes[], const pp::CompletionCal
       bool ok = true;
       if (is_video_) {
         switch (name) {
-          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_BUFFERED_FRAMES: ok = value >= 1 && value <= 100; max_out = value; break;
-          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_WIDTH: ok = value >= 0 && value <= kMaxTrackSide; if (value) spec.width = value; break;
-          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_HEIGHT: ok = value >= 0 && value <= kMaxTrackSide; if (value) spec.height = value; break;
+          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_BUFFERED_FRAMES:
+            ok = value >= 1 && value <= 100;
+            max_out = value;
+            break;
+          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_WIDTH:
+            ok = value >= 0 && value <= kMaxTrackSide;
+            if (value) spec.width = value;
+            break;
+          case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_HEIGHT:
+            ok = value >= 0 && value <= kMaxTrackSide;
+            if (value) spec.height = value;
+            break;
           case PP_MEDIASTREAMVIDEOTRACK_ATTRIB_FORMAT:
             ok = value >= 0 && value <= PP_VIDEOFRAME_FORMAT_LAST;
-            if (ok && value) spec.format = value == PP_VIDEOFRAME_FORMAT_YV12 ? "YV12" : value == PP_VIDEOFRAME_FORMAT_I420 ? "I420" : "BGRA";
+            if (ok && value)
+              spec.format = value == PP_VIDEOFRAME_FORMAT_YV12   ? "YV12"
+                            : value == PP_VIDEOFRAME_FORMAT_I420 ? "I420"
+                                                                 : "BGRA";
             break;
           default: ok = false;
         }
       } else {
         switch (name) {
-          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS: ok = value >= 1 && value <= 100; max_out = value; break;
-          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION: ok = value >= 10 && value <= 10000; duration = value; break;
-          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_SAMPLE_RATE: ok = value >= 8000 && value <= 192000; spec.sample_rate = value; break;
+          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS:
+            ok = value >= 1 && value <= 100;
+            max_out = value;
+            break;
+          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION:
+            ok = value >= 10 && value <= 10000;
+            duration = value;
+            break;
+          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_SAMPLE_RATE:
+            ok = value >= 8000 && value <= 192000;
+            spec.sample_rate = value;
+            break;
           case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_SAMPLE_SIZE: ok = value == 2; break;
-          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_CHANNELS: ok = value == 1 || value == 2; spec.channels = value; break;
+          case PP_MEDIASTREAMAUDIOTRACK_ATTRIB_CHANNELS:
+            ok = value == 1 || value == 2;
+            spec.channels = value;
+            break;
           default: ok = false;
         }
       }
@@ -154,8 +183,8 @@ int32_t TrackImpl::Request(Output output, const pp::CompletionCallback& callback
 
 void TrackImpl::ScheduleLocked() {
   if (!pending_.active || int32_t(out_.size()) >= max_out_) return;  // a recycle reschedules
-  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(
-      DueLocked(next_index_) - Clock::now());
+  const auto delay =
+      std::chrono::duration_cast<std::chrono::milliseconds>(DueLocked(next_index_) - Clock::now());
   std::weak_ptr<TrackImpl> weak = shared_from_this();
   pending_.loop->Post(MakeCallback([weak](int32_t) {
                         if (auto track = weak.lock()) track->Deliver();
@@ -217,7 +246,10 @@ pp::Resource TrackImpl::MakeFrame(uint64_t index) const {
       for (int x = 0; x < w; ++x) {
         const Rgb c = PixelAt(x, y, frame->size, index);
         uint8_t* p = &frame->data[(size_t(y) * w + x) * 4];
-        p[0] = uint8_t(c.b); p[1] = uint8_t(c.g); p[2] = uint8_t(c.r); p[3] = 255;
+        p[0] = uint8_t(c.b);
+        p[1] = uint8_t(c.g);
+        p[2] = uint8_t(c.r);
+        p[3] = 255;
       }
     }
   } else {
@@ -229,7 +261,8 @@ pp::Resource TrackImpl::MakeFrame(uint64_t index) const {
     uint8_t* u = frame->format == PP_VIDEOFRAME_FORMAT_YV12 ? second : first;
     uint8_t* v = frame->format == PP_VIDEOFRAME_FORMAT_YV12 ? first : second;
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) luma[size_t(y) * w + x] = LumaOf(PixelAt(x, y, frame->size, index));
+      for (int x = 0; x < w; ++x)
+        luma[size_t(y) * w + x] = LumaOf(PixelAt(x, y, frame->size, index));
     }
     for (int y = 0; y < ch; ++y) {
       for (int x = 0; x < cw; ++x) {
@@ -253,7 +286,8 @@ pp::Resource TrackImpl::MakeBuffer(uint64_t index) const {
   for (int64_t i = 0; i < frames; ++i) {
     const int64_t position = int64_t(index) * frames + i;
     const auto value = int16_t(std::lround(8192.0 * std::sin(step * double(position))));
-    for (int c = 0; c < spec_.channels; ++c) buffer->samples[size_t(i) * spec_.channels + c] = value;
+    for (int c = 0; c < spec_.channels; ++c)
+      buffer->samples[size_t(i) * spec_.channels + c] = value;
   }
   return pp::Resource(buffer);
 }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "message_loop_impl.h"
+#include "pp_stub/browser.h"
+#include "pp_stub/resource_object.h"
 #include "ppapi/c/ppb_video_frame.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/size.h"
-#include "pp_stub/browser.h"
-#include "pp_stub/resource_object.h"
 
 namespace pp_stub {
 
@@ -77,7 +77,7 @@ class TrackImpl : public ResourceObject, public std::enable_shared_from_this<Tra
   TrackSpec spec_;
   std::mutex lock_;
   std::condition_variable changed_;
-  int32_t max_out_;          // frames or buffers out at once
+  int32_t max_out_;           // frames or buffers out at once
   int32_t duration_ms_ = 10;  // sound per buffer
   bool started_ = false;
   Clock::time_point start_;

@@ -56,7 +56,8 @@ int32_t MessageLoopImpl::Post(const pp::CompletionCallback& callback, int64_t de
   if (callback.IsBlocking()) return PP_ERROR_BADARGUMENT;
   std::lock_guard<std::mutex> hold(lock_);
   if (destroyed_) return PP_ERROR_FAILED;
-  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delay_ms > 0 ? delay_ms : 0);
+  const Clock::time_point due =
+      Clock::now() + std::chrono::milliseconds(delay_ms > 0 ? delay_ms : 0);
   queue_.emplace(Key(due, next_sequence_++), Task{callback, result});
   wake_.notify_all();
   return PP_OK;
@@ -152,9 +153,7 @@ pp_stub::MessageLoopImpl* MessageLoop::impl() const {
 
 MessageLoop MessageLoop::GetForMainThread() { return MessageLoop(pp_stub::MainLoop()); }
 
-MessageLoop MessageLoop::GetCurrent() {
-  return MessageLoop(pp_stub::MessageLoopImpl::Current());
-}
+MessageLoop MessageLoop::GetCurrent() { return MessageLoop(pp_stub::MessageLoopImpl::Current()); }
 
 int32_t MessageLoop::AttachToCurrentThread() {
   if (is_null()) return PP_ERROR_BADRESOURCE;

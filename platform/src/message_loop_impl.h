@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "ppapi/cpp/completion_callback.h"
 #include "pp_stub/resource_object.h"
+#include "ppapi/cpp/completion_callback.h"
 
 namespace pp_stub {
 

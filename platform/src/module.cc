@@ -18,11 +18,11 @@ void CoreAddRefResource(PP_Resource) {}
 void CoreReleaseResource(PP_Resource) {}
 PP_Bool CoreIsMainThread() { return PP_FromBool(pp_stub::IsMainThread()); }
 void CoreCallOnMainThread(int32_t delay_ms, PP_CompletionCallback callback, int32_t result) {
-  Core().CallOnMainThread(delay_ms, CompletionCallback(callback.func, callback.user_data, callback.flags),
-                          result);
+  Core().CallOnMainThread(
+      delay_ms, CompletionCallback(callback.func, callback.user_data, callback.flags), result);
 }
 
-const PPB_Core kCore = {CoreAddRefResource, CoreReleaseResource, CoreGetTime,
+const PPB_Core kCore = {CoreAddRefResource, CoreReleaseResource,  CoreGetTime,
                         CoreGetTimeTicks,   CoreCallOnMainThread, CoreIsMainThread};
 
 const void* GetInterface(const char* interface_name) {

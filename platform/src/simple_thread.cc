@@ -30,8 +30,7 @@ void ThreadMain(ThreadStart start) {
 SimpleThread::SimpleThread(const InstanceHandle& instance)
     : instance_(instance), message_loop_(instance) {}
 
-SimpleThread::SimpleThread(const InstanceHandle& instance, size_t)
-    : SimpleThread(instance) {}
+SimpleThread::SimpleThread(const InstanceHandle& instance, size_t) : SimpleThread(instance) {}
 
 SimpleThread::~SimpleThread() {
   if (thread_.joinable()) {

@@ -74,9 +74,7 @@ std::string Var::DebugString() const {
     case Type::kNull: return "null";
     case Type::kBool: return value_.as_bool ? "true" : "false";
     case Type::kInt: return std::to_string(value_.as_int);
-    case Type::kDouble:
-      std::snprintf(text, sizeof text, "%.17g", value_.as_double);
-      return text;
+    case Type::kDouble: std::snprintf(text, sizeof text, "%.17g", value_.as_double); return text;
     case Type::kString: return "\"" + AsString() + "\"";
     case Type::kDictionary: {
       VarDictionary dictionary(*this);
@@ -99,8 +97,7 @@ std::string Var::DebugString() const {
     }
     case Type::kArrayBuffer:
       return "ArrayBuffer(" + std::to_string(VarArrayBuffer(*this).ByteLength()) + ")";
-    case Type::kResource:
-      return "Resource(" + std::to_string(AsResource().pp_resource()) + ")";
+    case Type::kResource: return "Resource(" + std::to_string(AsResource().pp_resource()) + ")";
   }
   return "?";
 }

@@ -34,13 +34,17 @@ MemFileBuf::int_type MemFileBuf::uflow() {
 std::streamsize MemFileBuf::xsgetn(char* s, std::streamsize n) {
   const std::uint64_t left = _Pos < _Data.size() ? _Data.size() - _Pos : 0;
   const std::streamsize got = std::streamsize(std::min<std::uint64_t>(left, std::uint64_t(n)));
-  std::copy(_Data.begin() + std::ptrdiff_t(_Pos), _Data.begin() + std::ptrdiff_t(_Pos + std::uint64_t(got)), s);
+  std::copy(_Data.begin() + std::ptrdiff_t(_Pos),
+            _Data.begin() + std::ptrdiff_t(_Pos + std::uint64_t(got)), s);
   _Pos += std::uint64_t(got);
   return got;
 }
 
-MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) {
-  const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? off_type(_Pos) : off_type(_Data.size());
+MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir,
+                                         std::ios::openmode which) {
+  const off_type base = dir == std::ios::beg   ? 0
+                        : dir == std::ios::cur ? off_type(_Pos)
+                                               : off_type(_Data.size());
   return seekpos(pos_type(base + off), which);
 }
 
@@ -136,7 +140,8 @@ Bytes RandomBytes(std::size_t n, std::uint64_t seed) {
 
 AVI20::WaveFormatEx AdpcmFormat44100Stereo() {
   const std::uint16_t channels = 2, blockAlign = 2048, samplesPerBlock = 2036;
-  const std::int16_t coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+  const std::int16_t coefficients[14] = {256, 0,   512, -256, 0,    0,   192,
+                                         64,  240, 0,   460,  -208, 392, -232};
   Bytes record(50);
   PutU16(record, 0, AVI20::kFormatTagMSADPCM);
   PutU16(record, 2, channels);

@@ -90,7 +90,9 @@ class RiffBuilder {
   RiffBuilder& End();
   RiffBuilder& Chunk(const std::string& id, const void* data, std::uint32_t size);
   template <typename Record>
-  RiffBuilder& Chunk(const std::string& id, const Record& r) { return Chunk(id, &r, sizeof r); }
+  RiffBuilder& Chunk(const std::string& id, const Record& r) {
+    return Chunk(id, &r, sizeof r);
+  }
   RiffBuilder& Raw(const void* data, std::size_t size);
   std::uint64_t Size() const { return _Bytes.size(); }
   Bytes Take() { return std::move(_Bytes); }

@@ -34,7 +34,8 @@ Bytes Recording(bool finalize) {
   Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
   for (int i = 0; i < 80; ++i) {
     audio.WriteFrame(RandomBytes(2048, 900 + i).data(), 2048, true);
-    video.WriteFrame(RandomBytes(std::size_t(500 + 61 * i), std::uint64_t(i)).data(), unsigned(500 + 61 * i), i % 8 == 0);
+    video.WriteFrame(RandomBytes(std::size_t(500 + 61 * i), std::uint64_t(i)).data(),
+                     unsigned(500 + 61 * i), i % 8 == 0);
   }
   if (finalize) {
     EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
@@ -57,7 +58,8 @@ Table Exercise(Read::MediaStreamReader r, std::uint64_t fileSize) {
     EXPECT_LE(r.FrameStreamPos(i) + size, fileSize);
     total += size;
     Bytes data(size);
-    if (r.ReadFrameData(i, data.data())) table.push_back({r.FrameStreamPos(i), data, r.IsKeyframe(i)});
+    if (r.ReadFrameData(i, data.data()))
+      table.push_back({r.FrameStreamPos(i), data, r.IsKeyframe(i)});
     r.KeyframeAtOrBefore(i);
   }
   EXPECT_EQ(r.TotalBytes(), total);
@@ -153,7 +155,8 @@ TEST(DamagedFiles, RandomBytesInHeadersAndIndexes) {
       const Bytes noise = RandomBytes(64, ++seed);
       const int changes = 1 + round % 8;
       for (int k = 0; k < changes; ++k) {
-        const std::uint64_t at = region.begin + (noise[2 * k] << 8 | noise[2 * k + 1]) * 7919u % (region.end - region.begin);
+        const std::uint64_t at = region.begin + (noise[2 * k] << 8 | noise[2 * k + 1]) * 7919u %
+                                                    (region.end - region.begin);
         bytes[at] = noise[32 + k];
       }
       Play(bytes);
@@ -169,7 +172,9 @@ TEST(DamagedFiles, RandomBytesInACaptureFileGivenToTheFinaliser) {
       Bytes bytes = capture;
       const Bytes noise = RandomBytes(16, ++seed);
       for (int k = 0; k < 4; ++k) {
-        const std::uint64_t at = region.begin + (noise[2 * k] << 16 | noise[2 * k + 1] << 8 | noise[8 + k]) % (region.end - region.begin);
+        const std::uint64_t at =
+            region.begin + (noise[2 * k] << 16 | noise[2 * k + 1] << 8 | noise[8 + k]) %
+                               (region.end - region.begin);
         bytes[at] = noise[12 + k % 4];
       }
       MemFile file(bytes);
@@ -207,7 +212,11 @@ TEST(DamagedFiles, FieldsThatAskForTooMuch) {
   PutU16(single, 0, 4);
   PutU32(single, 4, 1);
 
-  struct Case { const char* what; Bytes indx; std::uint32_t ixCount, ixRoom; };
+  struct Case {
+    const char* what;
+    Bytes indx;
+    std::uint32_t ixCount, ixRoom;
+  };
   const Case cases[] = {{"2^28 super index entries", huge, 4, 64},
                         {"repeated standard index", repeated, 4, 64},
                         {"standard index count beyond its room", single, 0x7fffffff, 64},
@@ -218,14 +227,20 @@ TEST(DamagedFiles, FieldsThatAskForTooMuch) {
     ix[3] = 1;
     PutU32(ix, 4, c.ixCount);
     RiffBuilder b;
-    b.Riff("AVI ").List("hdrl").Chunk("avih", avih).List("strl").Chunk("strh", strh).Chunk("strf", bih);
+    b.Riff("AVI ")
+        .List("hdrl")
+        .Chunk("avih", avih)
+        .List("strl")
+        .Chunk("strh", strh)
+        .Chunk("strf", bih);
     const std::uint64_t indxPos = b.Size();
     b.Chunk("indx", c.indx.data(), std::uint32_t(c.indx.size())).End().End();
     const std::uint64_t ixPos = b.Size();
     b.Chunk("ix00", ix.data(), std::uint32_t(ix.size())).End();
     Bytes bytes = b.Take();
     PutU32(bytes, indxPos + 4, 0xffffffffu);  // the chunk claims more than the file
-    const std::uint32_t entries = std::uint32_t(std::min<std::uint64_t>(U32(bytes, indxPos + 12), (c.indx.size() - 24) / 16));
+    const std::uint32_t entries =
+        std::uint32_t(std::min<std::uint64_t>(U32(bytes, indxPos + 12), (c.indx.size() - 24) / 16));
     for (std::uint32_t k = 0; k < entries; ++k) {
       Put<std::uint64_t>(bytes, indxPos + 32 + 16 * k, ixPos);
       PutU32(bytes, indxPos + 40 + 16 * k, c.ixRoom);
@@ -256,7 +271,8 @@ TEST(DamagedFiles, DeeplyNestedListsAndEndlessChunks) {
   for (int i = 0; i < 1000; ++i) zeros.Chunk("JUNK", nullptr, 0).List("strl").End();
   Bytes flat = zeros.End().End().Take();
   PutU32(flat, 4, 0);
-  Bytes claim = RiffBuilder().Riff("AVI ").List("hdrl").Chunk("avih", AVIMAINHEADER{}).End().End().Take();
+  Bytes claim =
+      RiffBuilder().Riff("AVI ").List("hdrl").Chunk("avih", AVIMAINHEADER{}).End().End().Take();
   PutU32(claim, 24 + 4, 0xffffffffu);
 
   for (const Bytes& bytes : {deep, flat, claim}) {
@@ -268,8 +284,12 @@ TEST(DamagedFiles, DeeplyNestedListsAndEndlessChunks) {
 }
 
 TEST(DamagedFiles, SoundFormatsThatDivideByZero) {
-  struct Case { std::uint16_t tag, channels, blockAlign; std::uint32_t avgBytes; };
-  for (const Case& c : {Case{1, 0, 0, 0}, Case{2, 0, 0, 0}, Case{2, 2, 0, 44361}, Case{1, 2, 4, 0}}) {
+  struct Case {
+    std::uint16_t tag, channels, blockAlign;
+    std::uint32_t avgBytes;
+  };
+  for (const Case& c :
+       {Case{1, 0, 0, 0}, Case{2, 0, 0, 0}, Case{2, 2, 0, 44361}, Case{1, 2, 4, 0}}) {
     WaveFormatEx format = AdpcmFormat44100Stereo();
     format._Format.wFormatTag = c.tag;
     format._Format.nChannels = c.channels;
@@ -279,7 +299,8 @@ TEST(DamagedFiles, SoundFormatsThatDivideByZero) {
     Write::Stream stream(file);
     Write::Writer writer(stream);
     Write::MediaStreamWriter audio = writer.AddMediaStream(format);
-    for (int i = 0; i < 5; ++i) audio.WriteFrame(RandomBytes(300, std::uint64_t(i)).data(), 300, true);
+    for (int i = 0; i < 5; ++i)
+      audio.WriteFrame(RandomBytes(300, std::uint64_t(i)).data(), 300, true);
     EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
     const std::vector<Table> tables = Play(file.data());
     ASSERT_EQ(tables.size(), 1u);

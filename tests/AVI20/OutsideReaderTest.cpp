@@ -3,6 +3,7 @@
 // Skipped when ffprobe is not installed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
@@ -65,7 +65,8 @@ std::vector<std::vector<Packet>> ParsePackets(const std::string& csv) {
 class OutsideReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "ffprobe is not installed";
     char dir[] = "/tmp/avi20_ffprobe_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     _Dir = dir;
@@ -78,7 +79,12 @@ class OutsideReader : public ::testing::Test {
 };
 
 TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
-  struct Case { const char* name; std::uint64_t segmentLimit; int videoFrames, audioBlocks; int minRiffs; };
+  struct Case {
+    const char* name;
+    std::uint64_t segmentLimit;
+    int videoFrames, audioBlocks;
+    int minRiffs;
+  };
   const Case cases[] = {
       {"single", Write::Writer::kDefaultSegmentLimit, 90, 66, 1},
       {"segments", 200000, 90, 66, 4},
@@ -112,14 +118,19 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
       ASSERT_GE(writer.NumRIFFs(), c.minRiffs) << c.name;
     }
 
-    const std::string streams = Output("ffprobe -v error -show_entries stream=codec_type,codec_tag_string,codec_name,"
-                                    "width,height,sample_rate,channels -of compact=p=0 '" + path + "'");
-    EXPECT_NE(streams.find("codec_tag_string=jyv2|width=320|height=240"), std::string::npos) << streams;
+    const std::string streams = Output(
+        "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,codec_name,"
+        "width,height,sample_rate,channels -of compact=p=0 '" +
+        path + "'");
+    EXPECT_NE(streams.find("codec_tag_string=jyv2|width=320|height=240"), std::string::npos)
+        << streams;
     EXPECT_NE(streams.find("codec_name=adpcm_ms"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100|channels=2"), std::string::npos) << streams;
 
-    const auto ffprobe = ParsePackets(Output("ffprobe -v error -show_entries packet=stream_index,pos,size,flags "
-                                          "-of csv=p=0 '" + path + "'"));
+    const auto ffprobe =
+        ParsePackets(Output("ffprobe -v error -show_entries packet=stream_index,pos,size,flags "
+                            "-of csv=p=0 '" +
+                            path + "'"));
     std::ifstream in(path, std::ios::binary);
     Read::Stream stream(in);
     Read::Reader reader(stream);

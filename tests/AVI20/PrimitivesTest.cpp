@@ -20,20 +20,35 @@ using namespace AVI20;
 using namespace avitest;
 
 TEST(ChunkIds, FCCnPutsTheStreamNumberInUpperCaseHex) {
-  struct Case { FOURCC pattern; int x; const char* expected; };
+  struct Case {
+    FOURCC pattern;
+    int x;
+    const char* expected;
+  };
   const Case cases[] = {
-      {FCC("##db"), 0, "00db"},  {FCC("##dc"), 10, "0Adc"}, {FCC("##wb"), 1, "01wb"},
+      {FCC("##db"), 0, "00db"},   {FCC("##dc"), 10, "0Adc"},   {FCC("##wb"), 1, "01wb"},
       {FCC("ix##"), 255, "ixFF"}, {FCC("ix##"), 0x3c, "ix3C"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FCCtoString(FCCn(c.pattern, c.x)), c.expected) << c.expected;
+  for (const Case& c : cases)
+    EXPECT_EQ(FCCtoString(FCCn(c.pattern, c.x)), c.expected) << c.expected;
 }
 
 TEST(ChunkIds, StreamIdxFromFCCTakesTheSmallerValidPair) {
-  struct Case { const char* id; int expected; };
+  struct Case {
+    const char* id;
+    int expected;
+  };
   const Case cases[] = {
-      {"03dc", 3}, {"ix0A", 10}, {"01wb", 1}, {"ix0a", 10}, {"JUNK", -1}, {"idx1", -1},
+      {"03dc", 3},
+      {"ix0A", 10},
+      {"01wb", 1},
+      {"ix0a", 10},
+      {"JUNK", -1},
+      {"idx1", -1},
       // A suffix that reads as hex caps larger stream numbers.
-      {"FFdb", 219}, {"FFdc", 220}, {"E0db", 219},
+      {"FFdb", 219},
+      {"FFdc", 220},
+      {"E0db", 219},
   };
   for (const Case& c : cases) {
     const char* s = c.id;
@@ -42,9 +57,13 @@ TEST(ChunkIds, StreamIdxFromFCCTakesTheSmallerValidPair) {
 }
 
 TEST(ChunkIds, FCCParserClassifiesIds) {
-  struct Case { FOURCC id; FOURCC pattern; int stream; };
+  struct Case {
+    FOURCC id;
+    FOURCC pattern;
+    int stream;
+  };
   const Case cases[] = {
-      {FCC("01wb"), FCC("##wb"), 1}, {FCC("00db"), FCC("##db"), 0}, {FCC("0Adc"), FCC("##dc"), 10},
+      {FCC("01wb"), FCC("##wb"), 1}, {FCC("00db"), FCC("##db"), 0},  {FCC("0Adc"), FCC("##dc"), 10},
       {FCC("ix01"), FCC("ix##"), 1}, {FCC("JUNK"), FCC("JUNK"), -1}, {FCC("idx1"), FCC("idx1"), -1},
   };
   for (const Case& c : cases) {
@@ -106,7 +125,11 @@ TEST(RiffStream, PushAndPopPatchSizesAndPadOddChunks) {
 }
 
 TEST(RiffStream, PushOpensRiffListOrPlainChunk) {
-  struct Case { const char* fcc; const char* id; std::uint64_t headerSize; };
+  struct Case {
+    const char* fcc;
+    const char* id;
+    std::uint64_t headerSize;
+  };
   const Case cases[] = {{"AVI ", "RIFF", 12}, {"AVIX", "RIFF", 12}, {"hdrl", "LIST", 12},
                         {"strl", "LIST", 12}, {"odml", "LIST", 12}, {"movi", "LIST", 12},
                         {"dmlh", "dmlh", 8}};
@@ -125,10 +148,14 @@ TEST(RiffStream, PushOpensRiffListOrPlainChunk) {
 }
 
 TEST(RiffStream, PadToEndsTheNextBytesOnTheAlignment) {
-  struct Case { std::uint64_t start; int extra; std::int64_t junkPayload; };  // -1: nothing
+  struct Case {
+    std::uint64_t start;
+    int extra;
+    std::int64_t junkPayload;
+  };  // -1: nothing
   const Case cases[] = {
-      {504, 0, 0}, {510, 0, 506}, {102, 12, 390}, {512, 12, -1}, {0, 0, -1}, {1024 + 100, 0, 404},
-      {600, 12, 404},
+      {504, 0, 0}, {510, 0, 506},        {102, 12, 390}, {512, 12, -1},
+      {0, 0, -1},  {1024 + 100, 0, 404}, {600, 12, 404},
   };
   for (const Case& c : cases) {
     MemFile file;
@@ -156,9 +183,9 @@ TEST(RiffStream, WritesWaveFormatSizedByCbSize) {
   const Bytes& b = file.data();
   ASSERT_EQ(b.size(), 58u);
   EXPECT_EQ(U32(b, 4), 50u);
-  EXPECT_EQ(U16(b, 8), 2u);   // format tag
-  EXPECT_EQ(U16(b, 24), 32u); // cbSize
-  EXPECT_EQ(U16(b, 28), 7u);  // wNumCoef
+  EXPECT_EQ(U16(b, 8), 2u);    // format tag
+  EXPECT_EQ(U16(b, 24), 32u);  // cbSize
+  EXPECT_EQ(U16(b, 28), 7u);   // wNumCoef
 }
 
 TEST(ChunkHeader, ReadsPlainAndListHeaders) {
@@ -201,7 +228,8 @@ TEST(ReadStream, SizeIsFoundOnceAndKeepsThePosition) {
 TEST(ReadStream, SkipsPeeksAndSeeksLandOnTheRightBytes) {
   const Bytes content = RandomBytes(100000, 9);
   const std::string path = ::testing::TempDir() + "avi20_read_stream.bin";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
   std::istringstream text(std::string(content.begin(), content.end()));
   MemFile memory(content);
   std::ifstream file(path, std::ios::binary);
@@ -216,10 +244,12 @@ TEST(ReadStream, SkipsPeeksAndSeeksLandOnTheRightBytes) {
       EXPECT_EQ(s.Position(), std::int64_t(pos));
       EXPECT_TRUE(s.Peek(got, 4));
       EXPECT_EQ(s.Position(), std::int64_t(pos));
-      EXPECT_EQ(Bytes(got, got + 4), Bytes(content.begin() + std::ptrdiff_t(pos), content.begin() + std::ptrdiff_t(pos) + 4));
+      EXPECT_EQ(Bytes(got, got + 4), Bytes(content.begin() + std::ptrdiff_t(pos),
+                                           content.begin() + std::ptrdiff_t(pos) + 4));
       EXPECT_TRUE(s.Read(got, 10));
       EXPECT_EQ(s.Position(), std::int64_t(pos + 10));
-      EXPECT_EQ(Bytes(got, got + 10), Bytes(content.begin() + std::ptrdiff_t(pos), content.begin() + std::ptrdiff_t(pos) + 10));
+      EXPECT_EQ(Bytes(got, got + 10), Bytes(content.begin() + std::ptrdiff_t(pos),
+                                            content.begin() + std::ptrdiff_t(pos) + 10));
     }
     EXPECT_EQ(s.Size(), 100000);
     // Past the end: the read fails and the stream stays failed until cleared.
@@ -300,7 +330,10 @@ TEST(WaveFormatEx, CopyToStopsAtTheCapacity) {
   big._Format.wFormatTag = 2;
   big._Format.cbSize = 1000;
   big._Extra.assign(1000, 0xAB);
-  struct Case { std::size_t capacity; std::size_t copied; };
+  struct Case {
+    std::size_t capacity;
+    std::size_t copied;
+  };
   for (const Case& c : {Case{50, 50}, Case{10, 10}, Case{2000, 1018}, Case{0, 0}}) {
     Bytes dst(c.capacity + 4, 0xEE);
     EXPECT_EQ(big.CopyTo(dst.data(), c.capacity), c.copied);

@@ -40,7 +40,8 @@ Bytes Record(const Recipe& r, const std::vector<Chunk>& chunks) {
   if (r.audio) streams.push_back(writer.AddMediaStream(r.audioFormat));
   writer.Start();
   for (const Chunk& c : chunks)
-    streams.at(std::size_t(c.stream)).WriteFrame(c.data.data(), unsigned(c.data.size()), c.keyframe);
+    streams.at(std::size_t(c.stream))
+        .WriteFrame(c.data.data(), unsigned(c.data.size()), c.keyframe);
   if (r.finalize) {
     EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
   }
@@ -161,9 +162,13 @@ TEST_F(RoundTrip, ReadBytesSpansChunksAndStopsAtTheEnd) {
   for (const Chunk* c : Of(0)) all.insert(all.end(), c->data.begin(), c->data.end());
   ASSERT_EQ(video.TotalBytes(), all.size());
   const std::uint64_t inChunk2 = 700 + 713 + 100;
-  struct Case { std::uint64_t offset; unsigned len; std::uint64_t expected; };
+  struct Case {
+    std::uint64_t offset;
+    unsigned len;
+    std::uint64_t expected;
+  };
   const Case cases[] = {
-      {0, 5000, 5000},                       // across several chunks
+      {0, 5000, 5000},  // across several chunks
       {inChunk2, 3000, 3000},
       {inChunk2, 0xffffffu, all.size() - inChunk2},  // to the end and no further
       {all.size() - 1, 10, 1},
@@ -174,8 +179,9 @@ TEST_F(RoundTrip, ReadBytesSpansChunksAndStopsAtTheEnd) {
   for (const Case& c : cases) {
     Bytes got(c.len);
     ASSERT_EQ(video.ReadBytes(c.offset, c.len, got.data()), c.expected) << c.offset;
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(c.expected),
-                           all.begin() + std::ptrdiff_t(std::min<std::uint64_t>(c.offset, all.size()))))
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.begin() + std::ptrdiff_t(c.expected),
+                   all.begin() + std::ptrdiff_t(std::min<std::uint64_t>(c.offset, all.size()))))
         << c.offset;
   }
 }
@@ -232,7 +238,10 @@ TEST(Reader, OperationsAskIsValidThroughItsVirtualSlot) {
 }
 
 TEST(Reader, KeyframeAtOrBeforeNeverLooksAtFrameZero) {
-  struct Case { std::vector<bool> keys; std::vector<std::pair<unsigned, unsigned>> answers; };
+  struct Case {
+    std::vector<bool> keys;
+    std::vector<std::pair<unsigned, unsigned>> answers;
+  };
   const Case cases[] = {
       {{true, false, false, true, false}, {{0, 0}, {1, 0}, {2, 0}, {3, 3}, {4, 3}, {10, 3}}},
       {{false, false}, {{0, 0}, {1, 0}, {7, 0}}},
@@ -247,7 +256,8 @@ TEST(Reader, KeyframeAtOrBeforeNeverLooksAtFrameZero) {
     Read::Reader reader(o.stream);
     Read::MediaStreamReader video = reader.FirstVideoStreamReader();
     ASSERT_EQ(video.NumFrames(), c.keys.size());
-    for (auto [i, k] : c.answers) EXPECT_EQ(video.KeyframeAtOrBefore(i), k) << c.keys.size() << " " << i;
+    for (auto [i, k] : c.answers)
+      EXPECT_EQ(video.KeyframeAtOrBefore(i), k) << c.keys.size() << " " << i;
   }
 }
 
@@ -267,7 +277,11 @@ TEST(Reader, DurationFollowsTheStreamType) {
   noRate._Format.nAvgBytesPerSec = 0;
   WaveFormatEx noBlockAlign = pcm;
   noBlockAlign._Format.nBlockAlign = 0;
-  struct Case { const char* what; WaveFormatEx format; double seconds; };
+  struct Case {
+    const char* what;
+    WaveFormatEx format;
+    double seconds;
+  };
   const Case cases[] = {
       {"PCM: whole blocks / rate", pcm, (10 * 1601 / 2) / 8000.0},
       {"ADPCM: bytes / byte rate", AdpcmFormat44100Stereo(), 10 * 1601 / 44361.0},
@@ -321,12 +335,17 @@ TEST(Reader, UnfinalisedSegmentedFileThrowsOnEveryStreamRequest) {
 }
 
 // A header list with `declared` streams in 'avih' and `lists` 'strl' lists.
-Bytes HeaderList(std::uint32_t declared, int lists, std::uint32_t strhSize = 56, std::uint32_t strfSize = 40) {
+Bytes HeaderList(std::uint32_t declared, int lists, std::uint32_t strhSize = 56,
+                 std::uint32_t strfSize = 40) {
   AVIMAINHEADER avih{};
   avih.dwStreams = declared;
   AVISTREAMHEADER strh{};
   strh.fccType = FCC("vids");
-  const Bytes strhBytes = [&] { Bytes b(strhSize); std::memcpy(b.data(), &strh, std::min<std::size_t>(56, strhSize)); return b; }();
+  const Bytes strhBytes = [&] {
+    Bytes b(strhSize);
+    std::memcpy(b.data(), &strh, std::min<std::size_t>(56, strhSize));
+    return b;
+  }();
   BITMAPINFOHEADER bih{};
   bih.biSize = 40;
   bih.biWidth = 16;
@@ -335,12 +354,19 @@ Bytes HeaderList(std::uint32_t declared, int lists, std::uint32_t strhSize = 56,
   RiffBuilder b;
   b.Riff("AVI ").List("hdrl").Chunk("avih", avih);
   for (int i = 0; i < lists; ++i)
-    b.List("strl").Chunk("strh", strhBytes.data(), strhSize).Chunk("strf", strfBytes.data(), strfSize).End();
+    b.List("strl")
+        .Chunk("strh", strhBytes.data(), strhSize)
+        .Chunk("strf", strfBytes.data(), strfSize)
+        .End();
   return b.End().End().Take();
 }
 
 TEST(Reader, RefusesFilesWithMoreThan50Streams) {
-  struct Case { std::uint32_t declared; int lists; bool throws; };
+  struct Case {
+    std::uint32_t declared;
+    int lists;
+    bool throws;
+  };
   for (const Case& c : {Case{50, 50, false}, Case{51, 1, true}, Case{1, 51, true}}) {
     Opened o(HeaderList(c.declared, c.lists));
     if (c.throws) {
@@ -353,8 +379,12 @@ TEST(Reader, RefusesFilesWithMoreThan50Streams) {
 }
 
 TEST(Reader, HeaderChunksOfAnotherSizeAreIgnored) {
-  struct Case { std::uint32_t strh, strf; bool headerRead, formatRead; };
-  for (const Case& c : {Case{56, 40, true, true}, Case{64, 40, false, false}, Case{56, 44, true, false}}) {
+  struct Case {
+    std::uint32_t strh, strf;
+    bool headerRead, formatRead;
+  };
+  for (const Case& c :
+       {Case{56, 40, true, true}, Case{64, 40, false, false}, Case{56, 44, true, false}}) {
     Opened o(HeaderList(1, 1, c.strh, c.strf));
     Read::Reader reader(o.stream);
     const Read::MediaStreamInfo info = reader.StreamInfo(0);
@@ -368,7 +398,12 @@ TEST(Reader, SuperIndexMustBeWellFormed) {
   r.audio = false;
   const Bytes good = Record(r, {{0, Bytes(10, 1), true}, {0, Bytes(10, 2), false}});
   const std::uint64_t indx = 212;
-  struct Case { const char* what; std::uint64_t pos; std::uint32_t value; int frames; };  // -1: throws
+  struct Case {
+    const char* what;
+    std::uint64_t pos;
+    std::uint32_t value;
+    int frames;
+  };  // -1: throws
   const Case cases[] = {
       {"as written", indx + 12, 1, 2},
       {"wLongsPerEntry 2", indx + 8, 2, -1},

@@ -11,7 +11,8 @@ using namespace AVI20;
 using namespace avitest;
 
 // Writes a small two-stream recording into `file` and finalises it.
-Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr, std::uint64_t* writtenBeforeFinalize = nullptr) {
+Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
+                             std::uint64_t* writtenBeforeFinalize = nullptr) {
   Write::Stream stream(file);
   Write::Writer writer(stream);
   Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
@@ -32,7 +33,12 @@ TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
   ASSERT_EQ(WriteRecording(reference, nullptr, &captured), Write::Status::Ok);
   const std::uint64_t total = reference.written();
 
-  struct Case { const char* where; std::uint64_t limit; bool framesGood; Write::Status status; };
+  struct Case {
+    const char* where;
+    std::uint64_t limit;
+    bool framesGood;
+    Write::Status status;
+  };
   const Case cases[] = {
       {"in the head", 1000, false, Write::Status::StreamFailed},
       {"in the data", captured / 2, false, Write::Status::StreamFailed},

@@ -46,14 +46,22 @@ TEST(WriterLayout, RecorderFileHeadMatchesTheCaptureLayout) {
   const Bytes& b = c.bytes();
   ASSERT_EQ(b.size(), 130048u);  // data chunks begin here
 
-  struct Row { std::uint64_t pos; const char* id; std::uint32_t size; const char* type; };
+  struct Row {
+    std::uint64_t pos;
+    const char* id;
+    std::uint32_t size;
+    const char* type;
+  };
   const Row rows[] = {
-      {0, "RIFF", 0, "AVI "},       {12, "LIST", 65106, "hdrl"},  {24, "avih", 56, nullptr},
-      {88, "LIST", 32372, "strl"},  {100, "strh", 56, nullptr},   {164, "strf", 40, nullptr},
-      {212, "indx", 32248, nullptr}, {32468, "LIST", 32382, "strl"}, {32480, "strh", 56, nullptr},
-      {32544, "strf", 50, nullptr}, {32602, "indx", 32248, nullptr}, {64858, "LIST", 260, "odml"},
-      {64870, "dmlh", 248, nullptr}, {65126, "JUNK", 390, nullptr}, {65524, "LIST", 0, "movi"},
-      {65536, "ix00", 32248, nullptr}, {97792, "ix01", 32248, nullptr},
+      {0, "RIFF", 0, "AVI "},          {12, "LIST", 65106, "hdrl"},
+      {24, "avih", 56, nullptr},       {88, "LIST", 32372, "strl"},
+      {100, "strh", 56, nullptr},      {164, "strf", 40, nullptr},
+      {212, "indx", 32248, nullptr},   {32468, "LIST", 32382, "strl"},
+      {32480, "strh", 56, nullptr},    {32544, "strf", 50, nullptr},
+      {32602, "indx", 32248, nullptr}, {64858, "LIST", 260, "odml"},
+      {64870, "dmlh", 248, nullptr},   {65126, "JUNK", 390, nullptr},
+      {65524, "LIST", 0, "movi"},      {65536, "ix00", 32248, nullptr},
+      {97792, "ix01", 32248, nullptr},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Fcc(b, r.pos), r.id) << r.pos;
@@ -133,7 +141,11 @@ TEST_F(ThreeFrames, ChunksLieOn512ByteBoundariesWithTheirIds) {
   EXPECT_EQ(U32(b, 32740), 12u);
   EXPECT_EQ(Fcc(b, 32756), "LIST");
   EXPECT_EQ(Fcc(b, 32768), "ix00");
-  struct Row { std::uint64_t pos; const char* id; std::uint32_t size; };
+  struct Row {
+    std::uint64_t pos;
+    const char* id;
+    std::uint32_t size;
+  };
   for (const Row& r : {Row{65024, "00db", 1000}, Row{66048, "00dc", 10}, Row{66560, "00db", 11}}) {
     EXPECT_EQ(Fcc(b, r.pos), r.id);
     EXPECT_EQ(U32(b, r.pos + 4), r.size);
@@ -144,8 +156,8 @@ TEST_F(ThreeFrames, ChunksLieOn512ByteBoundariesWithTheirIds) {
 TEST_F(ThreeFrames, FinaliserFillsSizesHeadersAndIndexes) {
   const Bytes& b = c.bytes();
   ASSERT_EQ(b.size(), 67128u);
-  EXPECT_EQ(U32(b, 4), 67120u);                        // RIFF: file size - 8
-  EXPECT_EQ(U32(b, 32760), 67072u - 32756u - 8u);      // 'movi' up to 'idx1'
+  EXPECT_EQ(U32(b, 4), 67120u);                    // RIFF: file size - 8
+  EXPECT_EQ(U32(b, 32760), 67072u - 32756u - 8u);  // 'movi' up to 'idx1'
   EXPECT_EQ(Fcc(b, 67072), "idx1");
   EXPECT_EQ(U32(b, 67076), 48u);
 
@@ -180,8 +192,12 @@ TEST_F(ThreeFrames, FinaliserFillsSizesHeadersAndIndexes) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(U32(b, ix + 32 + 4 * i), entries[i]) << i;
 
   // 'idx1': absolute chunk positions, keyframe flags.
-  struct Entry { const char* id; std::uint32_t flags, offset, length; };
-  const Entry idx1[] = {{"00db", 0x10, 65024, 1000}, {"00dc", 0, 66048, 10}, {"00db", 0x10, 66560, 11}};
+  struct Entry {
+    const char* id;
+    std::uint32_t flags, offset, length;
+  };
+  const Entry idx1[] = {
+      {"00db", 0x10, 65024, 1000}, {"00dc", 0, 66048, 10}, {"00db", 0x10, 66560, 11}};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::uint64_t e = 67080 + 16 * i;
     EXPECT_EQ(Fcc(b, e), idx1[i].id);
@@ -213,9 +229,10 @@ TEST(WriterLayout, AudioChunksAreKeyframesSizedInBlocks) {
     EXPECT_EQ(Fcc(b, chunk.dataPos - 8), "00wb");
   }
   // No video: the picture fields of the main header stay 0.
-  for (std::size_t field : {offsetof(AVIMAINHEADER, dwMicroSecPerFrame), offsetof(AVIMAINHEADER, dwTotalFrames),
-                            offsetof(AVIMAINHEADER, dwSuggestedBufferSize), offsetof(AVIMAINHEADER, dwWidth),
-                            offsetof(AVIMAINHEADER, dwHeight)})
+  for (std::size_t field :
+       {offsetof(AVIMAINHEADER, dwMicroSecPerFrame), offsetof(AVIMAINHEADER, dwTotalFrames),
+        offsetof(AVIMAINHEADER, dwSuggestedBufferSize), offsetof(AVIMAINHEADER, dwWidth),
+        offsetof(AVIMAINHEADER, dwHeight)})
     EXPECT_EQ(U32(b, AvihField(field)), 0u) << field;
   EXPECT_EQ(U32(b, Find(b, "dmlh") + 8), 0u);
   const std::uint64_t idx1 = Find(b, "idx1");
@@ -335,7 +352,8 @@ TEST(WriterLayout, SegmentedFileIndexesEveryChunk) {
 
   const std::vector<std::uint64_t> indx = SuperIndexPositions(b);
   ASSERT_EQ(indx.size(), 2u);
-  const std::vector<IndexedChunk> gotVideo = WalkIndex(b, indx[0]), gotAudio = WalkIndex(b, indx[1]);
+  const std::vector<IndexedChunk> gotVideo = WalkIndex(b, indx[0]),
+                                  gotAudio = WalkIndex(b, indx[1]);
   ASSERT_EQ(gotVideo.size(), videoSizes.size());
   ASSERT_EQ(gotAudio.size(), audioSizes.size());
   for (std::size_t i = 0; i < gotVideo.size(); ++i) {
@@ -414,7 +432,8 @@ TEST(WriterLayout, FileStreamGetsTheSameBytesAsMemory) {
       Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, kJyv2, 0, 30);
       Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
       for (int i = 0; i < 60; ++i) {
-        video.WriteFrame(RandomBytes(std::size_t(100 + 333 * i), i).data(), unsigned(100 + 333 * i), i % 5 == 0);
+        video.WriteFrame(RandomBytes(std::size_t(100 + 333 * i), i).data(), unsigned(100 + 333 * i),
+                         i % 5 == 0);
         audio.WriteFrame(RandomBytes(2048, 77 + i).data(), 2048, true);
       }
       ASSERT_EQ(writer.Finalize(), Write::Status::Ok);

@@ -41,14 +41,13 @@ TEST_P(ChangedPixelsBounds, FindsTheSmallestRectangleOfColourChanges) {
     for (const Change& c : GetParam().changes) {
       unsigned char* p = after.At(c.x, c.y);
       if (c.alphaOnly && bpp == 3) continue;  // no alpha byte
-      if (c.alphaOnly)
-        p[3] ^= 0x80;
-      else
-        p[1] ^= 0x01;
+      if (c.alphaOnly) p[3] ^= 0x80;
+      else p[1] ^= 0x01;
     }
     const GifBitmap a(before.Data(), kWidth, kHeight, before.Stride(), bpp);
     const GifBitmap b(after.Data(), kWidth, kHeight, after.Stride(), bpp);
-    for (const Rect& box : {FindBoundingBoxOfChangedPixels(a, b), FindBoundingBoxOfChangedPixels(b, a)}) {
+    for (const Rect& box :
+         {FindBoundingBoxOfChangedPixels(a, b), FindBoundingBoxOfChangedPixels(b, a)}) {
       SCOPED_TRACE(bpp);
       EXPECT_EQ(box.left, GetParam().expected.left);
       EXPECT_EQ(box.top, GetParam().expected.top);
@@ -70,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"twoPixels", {{2, 1, false}, {9, 3, false}}, Rect{2, 1, 10, 4}},
                       BoxCase{"crossedCorners", {{12, 0, false}, {3, 4, false}}, Rect{3, 0, 13, 5}},
                       BoxCase{"alphaOnly", {{4, 2, true}, {19, 0, true}}, kNone},
-                      BoxCase{"alphaAndColour", {{4, 2, true}, {19, 0, false}}, Rect{19, 0, 20, 1}}),
+                      BoxCase{
+                          "alphaAndColour", {{4, 2, true}, {19, 0, false}}, Rect{19, 0, 20, 1}}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST(ChangedPixelsBoundsSizes, DifferentSizesCoverTheLargerPicture) {

@@ -40,7 +40,9 @@ class GreyPalette final : public GIFMaker::IPalette {
       if (std::abs(_Levels[i] - color.g) < std::abs(_Levels[best] - color.g)) best = int(i);
     return best;
   }
-  BGRA ConvertColor(BGRA const& color) const override { return PaletteColorAtIndex(PaletteValFor(color)); }
+  BGRA ConvertColor(BGRA const& color) const override {
+    return PaletteColorAtIndex(PaletteValFor(color));
+  }
 
   std::vector<int> QueriedGreens() const {
     std::vector<int> greens;
@@ -69,17 +71,19 @@ Picture Greys(int width, const std::vector<int>& values) {
 
 // Maps a picture into indices with one byte of padding per row, which must
 // stay untouched.
-std::vector<uint8_t> Map(GreyPalette& palette, bool dither, const Picture& source, const Picture* previous,
-                         bool newPalette = false) {
+std::vector<uint8_t> Map(GreyPalette& palette, bool dither, const Picture& source,
+                         const Picture* previous, bool newPalette = false) {
   const int stride = source.width + 1;
   std::vector<uint8_t> indices(size_t(stride) * source.height, 0xEE);
   FloydSteinbergDithering(&palette, dither)
-      .Convert(source.width, source.height, source.Data(), source.Stride(), 4, previous ? previous->Data() : nullptr,
-               previous ? previous->Stride() : 0, indices.data(), stride, newPalette);
+      .Convert(source.width, source.height, source.Data(), source.Stride(), 4,
+               previous ? previous->Data() : nullptr, previous ? previous->Stride() : 0,
+               indices.data(), stride, newPalette);
   std::vector<uint8_t> packed;
   for (int y = 0; y < source.height; ++y) {
     EXPECT_EQ(indices[size_t(y) * stride + source.width], 0xEE) << "padding of row " << y;
-    packed.insert(packed.end(), &indices[size_t(y) * stride], &indices[size_t(y) * stride + source.width]);
+    packed.insert(packed.end(), &indices[size_t(y) * stride],
+                  &indices[size_t(y) * stride + source.width]);
   }
   return packed;
 }
@@ -135,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiffusionCase{"valueLimited", {0, 250}, 3, {255, 255, 100}, {255, 255, 102}},
         // The middle pixel's 200 goes 3/16 below left, 5/16 below, 1/16 below right.
         DiffusionCase{"belowRow", {0, 255}, 3, {0, 50, 255, 0, 0, 0}, {0, 50, 255, 2, 5, 3}}),
-    [](const ::testing::TestParamInfo<DiffusionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DiffusionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(FloydSteinbergBounds, OnePixelWideFramesPassOnlyTheShareBelow) {
   GreyPalette palette({0, 255});

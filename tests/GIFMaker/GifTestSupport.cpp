@@ -43,7 +43,9 @@ Picture Gradient(int width, int height, unsigned seed) {
       state = state * 1664525u + 1013904223u;
       const int noise = int(state >> 28) - 8;
       auto level = [&](int v) { return uint8_t(std::min(std::max(v + noise, 0), 255)); };
-      picture.Set(x, y, Rgb{level(x * 255 / width), level(y * 255 / height), level((x + y + int(seed)) * 3 % 256)});
+      picture.Set(x, y,
+                  Rgb{level(x * 255 / width), level(y * 255 / height),
+                      level((x + y + int(seed)) * 3 % 256)});
     }
   return picture;
 }
@@ -109,7 +111,8 @@ DecodedGif DecodeGif(const std::string& path) {
       }
       if (const ColorMapObject* map = saved.ImageDesc.ColorMap)
         for (int c = 0; c < map->ColorCount; ++c)
-          image.colors.push_back(Rgb{map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
+          image.colors.push_back(
+              Rgb{map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
       image.indices.assign(saved.RasterBits, saved.RasterBits + size_t(image.width) * image.height);
       gif.images.push_back(image);
     }

@@ -28,7 +28,8 @@ struct Rgb {
 
 // A BGRA (or BGR) picture, rows back to back.
 struct Picture {
-  Picture(int width, int height, int bytesPerPixel = 4) : width(width), height(height), bpp(bytesPerPixel) {
+  Picture(int width, int height, int bytesPerPixel = 4)
+      : width(width), height(height), bpp(bytesPerPixel) {
     pixels.assign(size_t(width) * height * bpp, 0);
   }
   unsigned char* At(int x, int y) { return &pixels[(size_t(y) * width + x) * bpp]; }

@@ -27,9 +27,9 @@ std::vector<Rgb> LcgSamples(uint32_t state, int count) {
   return samples;
 }
 
-const std::vector<Rgb> kFlat = {{255, 0, 0},     {0, 255, 0},    {0, 0, 255},     {255, 255, 255},
-                                {0, 0, 0},       {128, 128, 128}, {30, 60, 90},   {200, 100, 50},
-                                {17, 200, 230},  {250, 250, 10}, {90, 10, 160},   {64, 64, 64}};
+const std::vector<Rgb> kFlat = {{255, 0, 0},    {0, 255, 0},     {0, 0, 255},   {255, 255, 255},
+                                {0, 0, 0},      {128, 128, 128}, {30, 60, 90},  {200, 100, 50},
+                                {17, 200, 230}, {250, 250, 10},  {90, 10, 160}, {64, 64, 64}};
 
 std::vector<Rgb> FlatSamples() {
   std::vector<Rgb> samples;
@@ -49,7 +49,8 @@ uint64_t TableAndLookupDigest(const MMCQ& palette) {
   for (const BGRA& c : palette.Palette()) bytes.insert(bytes.end(), {c.r, c.g, c.b});
   for (int r = 0; r < 64; ++r)
     for (int g = 0; g < 64; ++g)
-      for (int b = 0; b < 32; ++b) bytes.push_back(uint8_t(palette.PaletteValFor(r << 2, g << 2, b << 3)));
+      for (int b = 0; b < 32; ++b)
+        bytes.push_back(uint8_t(palette.PaletteValFor(r << 2, g << 2, b << 3)));
   return GifTest::Fnv1a(bytes);
 }
 
@@ -80,14 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DigestCase{"noSamples", {}, 255, 0x14bf72ff43e3d34bull},
                       DigestCase{"randomColours", LcgSamples(7, 3000), 255, 0xdbdc55192550c67cull},
                       DigestCase{"flatColours", FlatSamples(), 16, 0xd59811c454259011ull},
-                      DigestCase{"hundredColours", LcgSamples(11, 500), 100, 0xb17c9e4ef7d58945ull}),
+                      DigestCase{"hundredColours", LcgSamples(11, 500), 100,
+                                 0xb17c9e4ef7d58945ull}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 TEST(MMCQ, LoneColoursComeBackAsTheirCellsMeans) {
   MMCQ palette;
   for (Rgb colour : {Rgb{0, 0, 0}, Rgb{255, 255, 255}}) {
     Build(palette, {colour}, 255);
-    EXPECT_EQ(RgbOf(palette.ConvertColor(BGRA{colour.b, colour.g, colour.r, 255})), GifTest::CellColor(colour));
+    EXPECT_EQ(RgbOf(palette.ConvertColor(BGRA{colour.b, colour.g, colour.r, 255})),
+              GifTest::CellColor(colour));
   }
   // Black gives (2, 2, 4) and white (254, 254, 252).
   EXPECT_EQ(GifTest::CellColor(Rgb{0, 0, 0}), (Rgb{2, 2, 4}));

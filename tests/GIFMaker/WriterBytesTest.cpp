@@ -63,19 +63,22 @@ TEST_P(WriterBytes, StayTheSame) {
     writer.SetUseDeltaFrames(c.delta);
     writer.SetUseDithering(c.dither);
     writer.SetUseDynamicPalette(c.dynamicPalette);
-    for (const Picture& frame : Sequence(c.bpp)) ASSERT_TRUE(writer.WriteFrame(frame.Data(), frame.Stride()));
+    for (const Picture& frame : Sequence(c.bpp))
+      ASSERT_TRUE(writer.WriteFrame(frame.Data(), frame.Stride()));
   }
   EXPECT_EQ(Hex(GifTest::Fnv1a(GifTest::ReadBytes(path))), Hex(c.digest));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WriterBytes,
-                         ::testing::Values(BytesCase{"defaults", true, true, true, 4, 0x820dabe1bf566710ull},
-                                           BytesCase{"direct", true, false, true, 4, 0x2811b8dde44d82a2ull},
-                                           BytesCase{"directBgr", true, false, true, 3, 0x2811b8dde44d82a2ull},
-                                           BytesCase{"wholeFrames", false, true, true, 4, 0xea2c58af9ed89613ull},
-                                           BytesCase{"wholeFramesDirect", false, false, true, 4, 0x31c4a30a8624b5abull},
-                                           BytesCase{"fixedPalette", true, true, false, 4, 0xa1b3517ea806ee56ull},
-                                           BytesCase{"fixedPaletteDirect", true, false, false, 4, 0xd797555e5008df48ull}),
-                         [](const ::testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WriterBytes,
+    ::testing::Values(BytesCase{"defaults", true, true, true, 4, 0x820dabe1bf566710ull},
+                      BytesCase{"direct", true, false, true, 4, 0x2811b8dde44d82a2ull},
+                      BytesCase{"directBgr", true, false, true, 3, 0x2811b8dde44d82a2ull},
+                      BytesCase{"wholeFrames", false, true, true, 4, 0xea2c58af9ed89613ull},
+                      BytesCase{"wholeFramesDirect", false, false, true, 4, 0x31c4a30a8624b5abull},
+                      BytesCase{"fixedPalette", true, true, false, 4, 0xa1b3517ea806ee56ull},
+                      BytesCase{"fixedPaletteDirect", true, false, false, 4,
+                                0xd797555e5008df48ull}),
+    [](const ::testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -48,17 +48,17 @@ TEST_P(WriterErrorsGeometry, IsRefusedWithoutTouchingTheFile) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriterErrorsGeometry,
-                         ::testing::Values(Geometry{"zeroWidth", 0, 4, 4, 10}, Geometry{"zeroHeight", 4, 0, 4, 10},
-                                           Geometry{"negativeWidth", -3, 4, 4, 10},
-                                           Geometry{"wideBeyond16Bits", 65536, 4, 4, 10},
-                                           Geometry{"tallBeyond16Bits", 4, 65536, 4, 10},
-                                           Geometry{"twoBytesPerPixel", 4, 4, 2, 10},
-                                           Geometry{"zeroBytesPerPixel", 4, 4, 0, 10},
-                                           Geometry{"overflowingSize", 65535, 65535, std::numeric_limits<int>::max(), 10},
-                                           Geometry{"zeroFps", 4, 4, 4, 0}, Geometry{"negativeFps", 4, 4, 4, -10},
-                                           Geometry{"nanFps", 4, 4, 4, kNaN}, Geometry{"infiniteFps", 4, 4, 4, kInfinity}),
-                         [](const ::testing::TestParamInfo<Geometry>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterErrorsGeometry,
+    ::testing::Values(
+        Geometry{"zeroWidth", 0, 4, 4, 10}, Geometry{"zeroHeight", 4, 0, 4, 10},
+        Geometry{"negativeWidth", -3, 4, 4, 10}, Geometry{"wideBeyond16Bits", 65536, 4, 4, 10},
+        Geometry{"tallBeyond16Bits", 4, 65536, 4, 10}, Geometry{"twoBytesPerPixel", 4, 4, 2, 10},
+        Geometry{"zeroBytesPerPixel", 4, 4, 0, 10},
+        Geometry{"overflowingSize", 65535, 65535, std::numeric_limits<int>::max(), 10},
+        Geometry{"zeroFps", 4, 4, 4, 0}, Geometry{"negativeFps", 4, 4, 4, -10},
+        Geometry{"nanFps", 4, 4, 4, kNaN}, Geometry{"infiniteFps", 4, 4, 4, kInfinity}),
+    [](const ::testing::TestParamInfo<Geometry>& info) { return info.param.name; });
 
 TEST_F(WriterErrors, AFileThatCannotBeCreatedLeavesTheWriterInError) {
   const Picture picture(4, 4);
@@ -108,7 +108,8 @@ TEST_F(WriterErrors, AFullDiskIsReportedNotHidden) {
   const Picture noise = GifTest::Gradient(200, 120, 5);  // far more than one stdio buffer
   GIFMaker::Writer writer("/dev/full", 200, 120, 4, 10);
   bool failed = false;
-  for (int i = 0; i < 4 && !failed; ++i) failed = !writer.WriteFrame(GifTest::Gradient(200, 120, i).Data(), 800);
+  for (int i = 0; i < 4 && !failed; ++i)
+    failed = !writer.WriteFrame(GifTest::Gradient(200, 120, i).Data(), 800);
   EXPECT_TRUE(failed);
   EXPECT_TRUE(writer.WasError());
   EXPECT_FALSE(writer.WriteFrame(noise.Data(), 800));

@@ -22,8 +22,10 @@ struct Options {
   bool dynamicPalette = true;
 };
 
-void WriteAll(const std::string& path, const std::vector<Picture>& frames, double fps, Options options = {}) {
-  GIFMaker::Writer writer(path.c_str(), frames.at(0).width, frames.at(0).height, frames.at(0).bpp, fps);
+void WriteAll(const std::string& path, const std::vector<Picture>& frames, double fps,
+              Options options = {}) {
+  GIFMaker::Writer writer(path.c_str(), frames.at(0).width, frames.at(0).height, frames.at(0).bpp,
+                          fps);
   writer.SetUseDeltaFrames(options.delta);
   writer.SetUseDithering(options.dither);
   writer.SetUseDynamicPalette(options.dynamicPalette);
@@ -51,7 +53,8 @@ TEST_F(WriterFrames, FileHeaderAndEveryImageFollowTheLoopingLayout) {
   EXPECT_EQ(gif.width, 40);
   EXPECT_EQ(gif.height, 24);
   EXPECT_EQ(gif.loopCount, 0);
-  EXPECT_EQ(gif.comments, (std::vector<std::string>{std::string(29, ' '), std::string("Created by Quorvanta\0", 21)}));
+  EXPECT_EQ(gif.comments, (std::vector<std::string>{std::string(29, ' '),
+                                                    std::string("Created by Quorvanta\0", 21)}));
   for (const DecodedImage& image : gif.images) {
     EXPECT_EQ(image.disposal, DISPOSE_DO_NOT);
     EXPECT_EQ(image.transparentIndex, int(image.colors.size()) - 1);
@@ -74,23 +77,22 @@ TEST_P(WriterDelays, FollowTheFrameRateWithoutDrift) {
   for (size_t i = 0; i < GetParam().delays.size(); ++i) frames.push_back(FlatScene(int(i / 2)));
   const DecodedGif gif = Write(frames, GetParam().fps);
   ASSERT_EQ(gif.images.size(), GetParam().delays.size());
-  for (size_t i = 0; i < gif.images.size(); ++i) EXPECT_EQ(gif.images[i].delay, GetParam().delays[i]) << i;
+  for (size_t i = 0; i < gif.images.size(); ++i)
+    EXPECT_EQ(gif.images[i].delay, GetParam().delays[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, WriterDelays,
-                         ::testing::Values(DelayCase{10, {10, 10, 10, 10, 10}},
-                                           DelayCase{15, {6, 7, 7, 6, 7, 7, 6}},
-                                           DelayCase{30, {3, 3, 4, 3, 3, 4}},
-                                           DelayCase{24, {4, 4, 4, 4, 4, 5, 4}},
-                                           DelayCase{60, {1, 2, 2, 1, 2, 2}},
-                                           DelayCase{0.25, {400, 400}},
-                                           // Beyond the 16-bit field the delay stays at its largest value.
-                                           DelayCase{0.001, {65535, 65535}}),
-                         [](const ::testing::TestParamInfo<DelayCase>& info) {
-                           std::string name = "fps" + std::to_string(info.param.fps);
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, WriterDelays,
+    ::testing::Values(DelayCase{10, {10, 10, 10, 10, 10}}, DelayCase{15, {6, 7, 7, 6, 7, 7, 6}},
+                      DelayCase{30, {3, 3, 4, 3, 3, 4}}, DelayCase{24, {4, 4, 4, 4, 4, 5, 4}},
+                      DelayCase{60, {1, 2, 2, 1, 2, 2}}, DelayCase{0.25, {400, 400}},
+                      // Beyond the 16-bit field the delay stays at its largest value.
+                      DelayCase{0.001, {65535, 65535}}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) {
+      std::string name = "fps" + std::to_string(info.param.fps);
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
 
 struct ChangeCase {
   const char* name;
@@ -111,10 +113,12 @@ TEST_P(WriterRectangles, StoreTheChangedRectangleWithUnchangedPixelsTransparent)
   const DecodedGif gif = Write({first, second});
   ASSERT_EQ(gif.images.size(), 2u);
   const DecodedImage& whole = gif.images[0];
-  EXPECT_EQ(std::vector<int>({whole.left, whole.top, whole.width, whole.height}), std::vector<int>({0, 0, 12, 10}));
+  EXPECT_EQ(std::vector<int>({whole.left, whole.top, whole.width, whole.height}),
+            std::vector<int>({0, 0, 12, 10}));
   const DecodedImage& image = gif.images[1];
-  EXPECT_EQ(std::vector<int>({image.left, image.top, image.width, image.height}),
-            std::vector<int>({GetParam().left, GetParam().top, GetParam().width, GetParam().height}));
+  EXPECT_EQ(
+      std::vector<int>({image.left, image.top, image.width, image.height}),
+      std::vector<int>({GetParam().left, GetParam().top, GetParam().width, GetParam().height}));
   if (GetParam().changed.empty() || GetParam().alphaOnly) {
     EXPECT_EQ(image.colors, std::vector<Rgb>(2, Rgb{0, 0, 0}));
     EXPECT_EQ(image.transparentIndex, 1);
@@ -126,16 +130,18 @@ TEST_P(WriterRectangles, StoreTheChangedRectangleWithUnchangedPixelsTransparent)
     for (int x = 0; x < image.width; ++x) {
       const std::pair<int, int> at{image.left + x, image.top + y};
       const bool changed = std::count(GetParam().changed.begin(), GetParam().changed.end(), at) > 0;
-      EXPECT_EQ(image.indices[y * image.width + x] == 255, !changed) << at.first << "," << at.second;
+      EXPECT_EQ(image.indices[y * image.width + x] == 255, !changed)
+          << at.first << "," << at.second;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriterRectangles,
-                         ::testing::Values(ChangeCase{"identical", {}, false, 0, 0, 1, 1},
-                                           ChangeCase{"alphaOnly", {{3, 3}, {11, 9}}, true, 0, 0, 1, 1},
-                                           ChangeCase{"onePixel", {{7, 4}}, false, 7, 4, 1, 1},
-                                           ChangeCase{"twoPixels", {{2, 1}, {9, 8}}, false, 2, 1, 8, 8}),
-                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterRectangles,
+    ::testing::Values(ChangeCase{"identical", {}, false, 0, 0, 1, 1},
+                      ChangeCase{"alphaOnly", {{3, 3}, {11, 9}}, true, 0, 0, 1, 1},
+                      ChangeCase{"onePixel", {{7, 4}}, false, 7, 4, 1, 1},
+                      ChangeCase{"twoPixels", {{2, 1}, {9, 8}}, false, 2, 1, 8, 8}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST_F(WriterFrames, WithoutDeltaFramesChangedFramesAreWholeAndOpaque) {
   Options options;
@@ -154,8 +160,8 @@ TEST_F(WriterFrames, WithoutDeltaFramesChangedFramesAreWholeAndOpaque) {
 TEST_F(WriterFrames, DecodedPicturesMatchTheInput) {
   Picture alphaChanged = FlatScene(20, Rgb{0, 200, 0});
   for (int x = 0; x < 40; ++x) alphaChanged.At(x, 0)[3] = 7;
-  const std::vector<Picture> frames = {FlatScene(2), FlatScene(20), FlatScene(20), FlatScene(20, Rgb{0, 200, 0}),
-                                       alphaChanged};
+  const std::vector<Picture> frames = {FlatScene(2), FlatScene(20), FlatScene(20),
+                                       FlatScene(20, Rgb{0, 200, 0}), alphaChanged};
   for (bool delta : {true, false}) {
     Options options;
     options.delta = delta;
@@ -196,7 +202,8 @@ double MeanSquaredError(const std::vector<Rgb>& decoded, const Picture& source, 
 TEST_F(WriterFrames, DitheringKeepsLocalAveragesCloser) {
   Picture smooth(64, 64);
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) smooth.Set(x, y, Rgb{uint8_t(x * 4), uint8_t(y * 2 + x), uint8_t(255 - y * 3)});
+    for (int x = 0; x < 64; ++x)
+      smooth.Set(x, y, Rgb{uint8_t(x * 4), uint8_t(y * 2 + x), uint8_t(255 - y * 3)});
   Options direct;
   direct.dither = false;
   const std::vector<Rgb> plain = GifTest::Composite(Write({smooth}, 10, direct))[0];

@@ -24,7 +24,8 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // Header, screen descriptor, looping block and the opening comment.
 Bytes Opening(int width, int height) {
   return Cat({Text("GIF89a"),
-              {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0x77, 0x00, 0x00},
+              {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0x77,
+               0x00, 0x00},
               {0x21, 0xFF, 0x0B},
               Text("NETSCAPE2.0"),
               {0x03, 0x01, 0x00, 0x00, 0x00},
@@ -34,21 +35,51 @@ Bytes Opening(int width, int height) {
 }
 
 // Closing comment (with its zero byte) and trailer.
-Bytes Closing() { return Cat({{0x21, 0xFE, 0x15}, Text("Created by Quorvanta"), {0x00, 0x00, 0x3B}}); }
+Bytes Closing() {
+  return Cat({{0x21, 0xFE, 0x15}, Text("Created by Quorvanta"), {0x00, 0x00, 0x3B}});
+}
 
 Bytes BlankImage(int delay) {
-  return {0x21, 0xF9, 0x04, 0x05, uint8_t(delay), uint8_t(delay >> 8), 0x01, 0x00, 0x2C, 0x00,
-          0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-          0x02, 0x02, 0x4C, 0x01, 0x00};
+  return {0x21,
+          0xF9,
+          0x04,
+          0x05,
+          uint8_t(delay),
+          uint8_t(delay >> 8),
+          0x01,
+          0x00,
+          0x2C,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x01,
+          0x00,
+          0x01,
+          0x00,
+          0x80,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x02,
+          0x02,
+          0x4C,
+          0x01,
+          0x00};
 }
 
 Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
-  return from + count <= bytes.size() ? Bytes(bytes.begin() + from, bytes.begin() + from + count) : Bytes();
+  return from + count <= bytes.size() ? Bytes(bytes.begin() + from, bytes.begin() + from + count)
+                                      : Bytes();
 }
 
 size_t Occurrences(const Bytes& bytes, const std::string& text) {
   size_t count = 0;
-  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), text.begin(), text.end())) != bytes.end(); ++at)
+  for (auto at = bytes.begin();
+       (at = std::search(at, bytes.end(), text.begin(), text.end())) != bytes.end(); ++at)
     ++count;
   return count;
 }
@@ -84,7 +115,8 @@ TEST_F(WriterLayout, TheFirstFrameIsWholeWithAFullTableAndTransparentIndex255) {
   size_t at = opening.size();
   EXPECT_EQ(Slice(file, at, 8), (Bytes{0x21, 0xF9, 0x04, 0x05, 0x0A, 0x00, 0xFF, 0x00}));
   at += 8;
-  EXPECT_EQ(Slice(file, at, 10), (Bytes{0x2C, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x03, 0x00, 0x87}));
+  EXPECT_EQ(Slice(file, at, 10),
+            (Bytes{0x2C, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x03, 0x00, 0x87}));
   at += 10;
   const Bytes table = Slice(file, at, 768);
   EXPECT_EQ(file[at + 768], 0x08);  // LZW minimum code size

@@ -54,16 +54,41 @@ TEST(DecoderDamage, ShortAndInvalidBlocksEndTheRead) {
     int64_t offset;
     int expected;
   } const cases[] = {
-      {"mono block of 7 bytes: its two header samples", 8000, 1, {Block(kMonoHeader, 256), Block(kMonoHeader, 7)}, 0, 1004},
-      {"mono block of 6 bytes: nothing", 8000, 1, {Block(kMonoHeader, 256), Block(kMonoHeader, 6)}, 0, 1000},
-      {"short mono block: as many samples as it carries", 8000, 1, {Block(kMonoHeader, 100), Block(kMonoHeader, 256)}, 0, 376},
-      {"read starting past a short block's samples", 8000, 1, {Block(kMonoHeader, 256), Block(kMonoHeader, 7)}, 1010, 0},
+      {"mono block of 7 bytes: its two header samples",
+       8000,
+       1,
+       {Block(kMonoHeader, 256), Block(kMonoHeader, 7)},
+       0,
+       1004},
+      {"mono block of 6 bytes: nothing",
+       8000,
+       1,
+       {Block(kMonoHeader, 256), Block(kMonoHeader, 6)},
+       0,
+       1000},
+      {"short mono block: as many samples as it carries",
+       8000,
+       1,
+       {Block(kMonoHeader, 100), Block(kMonoHeader, 256)},
+       0,
+       376},
+      {"read starting past a short block's samples",
+       8000,
+       1,
+       {Block(kMonoHeader, 256), Block(kMonoHeader, 7)},
+       1010,
+       0},
       {"stereo block of 14 bytes", 8000, 2, {Block(kStereoHeader, 14)}, 0, 8},
       {"stereo block of 13 bytes", 8000, 2, {Block(kStereoHeader, 13)}, 0, 0},
       {"left predictor 7", 8000, 2, {Block(kStereoHeader, 512), Block({7, 0}, 512)}, 0, 2000},
       {"right predictor 200", 8000, 2, {Block(kStereoHeader, 512), Block({0, 200}, 512)}, 0, 2000},
       {"mono predictor 255", 8000, 1, {Block({255}, 256), Block(kMonoHeader, 256)}, 0, 0},
-      {"a good block after a bad one", 8000, 1, {Block({255}, 256), Block(kMonoHeader, 256)}, 1000, 1000},
+      {"a good block after a bad one",
+       8000,
+       1,
+       {Block({255}, 256), Block(kMonoHeader, 256)},
+       1000,
+       1000},
       {"empty block", 8000, 1, {{}, Block(kMonoHeader, 256)}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -123,15 +148,19 @@ TEST(DecoderDamage, RandomBlocksAndReadsStayInBounds) {
   for (int round = 0; round < 300; ++round) {
     DamagedStream stream;
     stream.format.nChannels = static_cast<uint16_t>(rng.Below(4));
-    stream.format.nBlockAlign = static_cast<uint16_t>(rng.Below(4) == 0 ? rng.Below(40) : rng.Below(2100));
+    stream.format.nBlockAlign =
+        static_cast<uint16_t>(rng.Below(4) == 0 ? rng.Below(40) : rng.Below(2100));
     stream.format.nSamplesPerSec = static_cast<uint32_t>(rng.Next());
     if (rng.Below(4) == 0) stream.pcmBytesPerBlock = static_cast<int>(rng.Below(5000)) - 100;
     const int numBlocks = static_cast<int>(rng.Below(6));
     for (int b = 0; b < numBlocks; ++b) {
-      std::vector<uint8_t> block(rng.Below(4) == 0 ? rng.Below(stream.format.nBlockAlign + 1) : stream.format.nBlockAlign);
-      for (uint8_t& byte : block) byte = static_cast<uint8_t>(rng.Below(3) == 0 ? 0x88 : rng.Next());
+      std::vector<uint8_t> block(rng.Below(4) == 0 ? rng.Below(stream.format.nBlockAlign + 1)
+                                                   : stream.format.nBlockAlign);
+      for (uint8_t& byte : block)
+        byte = static_cast<uint8_t>(rng.Below(3) == 0 ? 0x88 : rng.Next());
       for (size_t i = 0; i < block.size() && i < 2; ++i) {
-        if (rng.Below(5) != 0) block[i] = static_cast<uint8_t>(rng.Below(7));  // mostly valid predictors
+        if (rng.Below(5) != 0)
+          block[i] = static_cast<uint8_t>(rng.Below(7));  // mostly valid predictors
       }
       stream.blocks.push_back(block);
     }

@@ -44,16 +44,16 @@ TEST(DecoderBounds, ReadPCMAtTheEdges) {
     int length;
     int expected;
   } const cases[] = {
-      {0, 2024, 2024},          // block 0 alone
-      {2000, 100, 100},         // 24 bytes of block 0, 76 of block 1
-      {2001, 100, 100},         // an odd offset starts inside a sample
+      {0, 2024, 2024},   // block 0 alone
+      {2000, 100, 100},  // 24 bytes of block 0, 76 of block 1
+      {2001, 100, 100},  // an odd offset starts inside a sample
       {3 * 2024 + 7, 3000, 3000},
       {0, static_cast<int>(total) + 1000, static_cast<int>(total)},
-      {total - 10, 100, 10},    // up to the end
-      {total, 100, 0},          // already past it
+      {total - 10, 100, 10},  // up to the end
+      {total, 100, 0},        // already past it
       {total + 12345, 10, 0},
-      {kMax - 5, 4, 0},         // blocks far past the end
-      {kMax - 5, 10, 0},        // an end beyond the largest offset
+      {kMax - 5, 4, 0},   // blocks far past the end
+      {kMax - 5, 10, 0},  // an end beyond the largest offset
       {0, 0, 0},
       {0, -5, 0},
       {-2, 10, 0},
@@ -66,7 +66,8 @@ TEST(DecoderBounds, ReadPCMAtTheEdges) {
     if (c.expected > 0) {
       EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + c.expected, whole.begin() + c.offset));
     }
-    EXPECT_EQ(std::count(dst.begin() + c.expected, dst.end(), 0xA5), static_cast<long>(dst.size()) - c.expected);
+    EXPECT_EQ(std::count(dst.begin() + c.expected, dst.end(), 0xA5),
+              static_cast<long>(dst.size()) - c.expected);
   }
 }
 
@@ -91,7 +92,8 @@ TEST(Decoder, RandomReadsMatchTheSequentialDecode) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
       const WAVEFORMATEX_ADPCM format(rate, channels);
       BlockStream stream(format);
-      adpcm_test::EncodeAll(adpcm_test::MusicSignal(rate, channels, 6.5 * format.wSamplesPerBlock / rate), stream);
+      adpcm_test::EncodeAll(
+          adpcm_test::MusicSignal(rate, channels, 6.5 * format.wSamplesPerBlock / rate), stream);
       const std::vector<uint8_t> whole = AsBytes(adpcm_test::DecodeAll(stream));
       ASSERT_EQ(whole.size(), 7u * MSADPCM::PCMBytesPerBlock(format));
 
@@ -103,7 +105,8 @@ TEST(Decoder, RandomReadsMatchTheSequentialDecode) {
         const int length = static_cast<int>(rng.Below(3 * MSADPCM::PCMBytesPerBlock(format)));
         const int expected = static_cast<int>(std::min<int64_t>(length, whole.size() - offset));
         ASSERT_EQ(decoder.ReadPCM(dst.data(), offset, length), expected) << "offset " << offset;
-        ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + expected, whole.begin() + offset)) << "offset " << offset;
+        ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + expected, whole.begin() + offset))
+            << "offset " << offset;
       }
     }
   }
@@ -118,11 +121,13 @@ TEST(Decoder, RoundTripOfMusicAndSpeech) {
     const char* name;
     std::vector<int16_t> (*make)(int, int, double, uint64_t);
     double minSnrDb;
-  } const signals[] = {{"music", adpcm_test::MusicSignal, 12.0}, {"speech", adpcm_test::SpeechSignal, 10.0}};
+  } const signals[] = {{"music", adpcm_test::MusicSignal, 12.0},
+                       {"speech", adpcm_test::SpeechSignal, 10.0}};
   for (const Signal& signal : signals) {
     for (int rate : {8000, 11025, 22050, 44100}) {
       for (int channels : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << signal.name << ", " << rate << " Hz, " << channels << " channels");
+        SCOPED_TRACE(testing::Message()
+                     << signal.name << ", " << rate << " Hz, " << channels << " channels");
         const WAVEFORMATEX_ADPCM format(rate, channels);
         const std::vector<int16_t> pcm = signal.make(rate, channels, 1.0, 7);
         BlockStream stream(format);
@@ -133,7 +138,8 @@ TEST(Decoder, RoundTripOfMusicAndSpeech) {
         const size_t spb = format.wSamplesPerBlock;
         ASSERT_EQ(decoded.size(), (frames + spb - 1) / spb * spb * channels);
         for (size_t f = 0; f < frames; f += spb) {
-          for (size_t k = f * channels; k < (f + 2) * channels; ++k) ASSERT_EQ(decoded[k], pcm[k]) << "sample " << k;
+          for (size_t k = f * channels; k < (f + 2) * channels; ++k)
+            ASSERT_EQ(decoded[k], pcm[k]) << "sample " << k;
         }
         EXPECT_GT(adpcm_test::SnrDb(pcm, decoded), signal.minSnrDb);
       }

@@ -12,7 +12,9 @@ using adpcm_test::BlockStream;
 using MSADPCM::Encoder;
 using MSADPCM::WAVEFORMATEX_ADPCM;
 
-int16_t Int16At(const std::vector<uint8_t>& b, size_t pos) { return static_cast<int16_t>(b[pos] | b[pos + 1] << 8); }
+int16_t Int16At(const std::vector<uint8_t>& b, size_t pos) {
+  return static_cast<int16_t>(b[pos] | b[pos + 1] << 8);
+}
 
 TEST(Encoder, EmitsABlockForEveryFullBlockOfBytes) {
   struct Case {
@@ -21,15 +23,11 @@ TEST(Encoder, EmitsABlockForEveryFullBlockOfBytes) {
     bool flush;
     int expectedBlocks;
   } const cases[] = {
-      {44100, 2, {8144}, false, 1},
-      {44100, 2, {8143}, false, 0},
-      {44100, 2, {8143, 1}, false, 1},
-      {44100, 2, {20360}, false, 2},  // 2.5 blocks
-      {44100, 2, {20360}, true, 3},
-      {44100, 2, {}, true, 0},
-      {44100, 2, {8144}, true, 1},  // nothing left to flush
-      {44100, 2, {3 * 8144 + 2}, true, 4},
-      {8000, 1, {999, 1}, false, 1},  // 500 samples a block
+      {44100, 2, {8144}, false, 1},        {44100, 2, {8143}, false, 0},
+      {44100, 2, {8143, 1}, false, 1},     {44100, 2, {20360}, false, 2},  // 2.5 blocks
+      {44100, 2, {20360}, true, 3},        {44100, 2, {}, true, 0},
+      {44100, 2, {8144}, true, 1},                                         // nothing left to flush
+      {44100, 2, {3 * 8144 + 2}, true, 4}, {8000, 1, {999, 1}, false, 1},  // 500 samples a block
       {8000, 1, {1, 1, 997}, true, 1},
   };
   for (const Case& c : cases) {
@@ -39,7 +37,8 @@ TEST(Encoder, EmitsABlockForEveryFullBlockOfBytes) {
     const std::vector<uint8_t> pcm(64 * 1024, 0x55);
     for (int bytes : c.calls) encoder.Encode(pcm.data(), bytes);
     if (c.flush) encoder.Flush();
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.calls.size() << " calls");
+    SCOPED_TRACE(testing::Message()
+                 << c.rate << " Hz, " << c.channels << " channels, " << c.calls.size() << " calls");
     EXPECT_EQ(stream.Blocks(), c.expectedBlocks);
     EXPECT_EQ(stream.Bytes().size(), static_cast<size_t>(c.expectedBlocks) * format.nBlockAlign);
   }
@@ -49,7 +48,8 @@ TEST(Encoder, HowTheInputIsSplitDoesNotChangeTheBlocks) {
   for (int rate : {8000, 11025, 22050, 44100}) {
     for (int channels : {1, 2}) {
       const WAVEFORMATEX_ADPCM format(rate, channels);
-      const std::vector<int16_t> pcm = adpcm_test::MusicSignal(rate, channels, 3.3 * format.wSamplesPerBlock / rate);
+      const std::vector<int16_t> pcm =
+          adpcm_test::MusicSignal(rate, channels, 3.3 * format.wSamplesPerBlock / rate);
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
       const int size = static_cast<int>(pcm.size() * 2);
 
@@ -73,7 +73,8 @@ TEST(Encoder, HowTheInputIsSplitDoesNotChangeTheBlocks) {
 
 TEST(Encoder, FlushCompletesTheBlockWithSilence) {
   const WAVEFORMATEX_ADPCM format(22050, 2);
-  std::vector<int16_t> pcm = adpcm_test::MusicSignal(22050, 2, 1.5 * format.wSamplesPerBlock / 22050.0);
+  std::vector<int16_t> pcm =
+      adpcm_test::MusicSignal(22050, 2, 1.5 * format.wSamplesPerBlock / 22050.0);
   BlockStream flushed(format);
   adpcm_test::EncodeAll(pcm, flushed);
 
@@ -110,7 +111,8 @@ TEST(Encoder, MonoBlockHeaderAndCodes) {
     EXPECT_EQ(Int16At(b, 1), c.iDelta);
     EXPECT_EQ(Int16At(b, 3), pcm[1]);  // sample1 is the block's second sample
     EXPECT_EQ(Int16At(b, 5), pcm[0]);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 7, b.begin() + 7 + c.firstCodeBytes.size()), c.firstCodeBytes);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 7, b.begin() + 7 + c.firstCodeBytes.size()),
+              c.firstCodeBytes);
     if (c.start.size() == 1) {
       EXPECT_EQ(std::vector<uint8_t>(b.begin() + 7, b.end()), std::vector<uint8_t>(249, 0));
     }
@@ -131,10 +133,12 @@ TEST(Encoder, StereoBlockHeaderInterleavesTheChannels) {
   ASSERT_EQ(b.size(), 512u);
   EXPECT_EQ(b[0], 0);
   EXPECT_EQ(b[1], 0);
-  const int expectedHeader[] = {333, 16, 1000, -2000, 0, -2000};  // iDeltas, sample1s, sample2s; left first
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(Int16At(b, 2 + 2 * i), expectedHeader[i]) << "header value " << i;
-  EXPECT_EQ(b[14] >> 4, 13);    // left: 0 after 1000 is -3 steps of 333
-  EXPECT_EQ(b[14] & 15, 0);     // right: no change
+  const int expectedHeader[] = {333,   16, 1000,
+                                -2000, 0,  -2000};  // iDeltas, sample1s, sample2s; left first
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(Int16At(b, 2 + 2 * i), expectedHeader[i]) << "header value " << i;
+  EXPECT_EQ(b[14] >> 4, 13);  // left: 0 after 1000 is -3 steps of 333
+  EXPECT_EQ(b[14] & 15, 0);   // right: no change
 }
 
 // The recorder may be torn down mid-recording, and a writer may have no

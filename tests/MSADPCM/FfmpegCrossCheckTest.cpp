@@ -32,7 +32,8 @@ TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {
     std::vector<int16_t> pcm = adpcm_test::MusicSignal(f.rate, f.channels, 0.8);
     const std::vector<int16_t> speech = adpcm_test::SpeechSignal(f.rate, f.channels, 0.7);
     pcm.insert(pcm.end(), speech.begin(), speech.end());
-    pcm.resize(pcm.size() - 3 * f.channels);  // ends inside a block: the flushed tail is checked too
+    pcm.resize(pcm.size() -
+               3 * f.channels);  // ends inside a block: the flushed tail is checked too
     BlockStream stream(format);
     adpcm_test::EncodeAll(pcm, stream);
     const std::string wav = adpcm_test::TempPath(Name(f) + ".wav");
@@ -46,10 +47,13 @@ TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {
 
 TEST_F(FfmpegCrossCheck, WeDecodeItsStreamsAsItDoes) {
   for (const Format& f : kFormats) {
-    for (int blockSize : {1024, static_cast<int>(WAVEFORMATEX_ADPCM(f.rate, f.channels).nBlockAlign)}) {
+    for (int blockSize :
+         {1024, static_cast<int>(WAVEFORMATEX_ADPCM(f.rate, f.channels).nBlockAlign)}) {
       SCOPED_TRACE(Name(f) + ", blocks of " + std::to_string(blockSize));
-      const std::string wav = adpcm_test::TempPath(Name(f) + "-" + std::to_string(blockSize) + ".wav");
-      adpcm_test::FfmpegEncodeAdpcm(adpcm_test::MusicSignal(f.rate, f.channels, 0.9), f.rate, f.channels, blockSize, wav);
+      const std::string wav =
+          adpcm_test::TempPath(Name(f) + "-" + std::to_string(blockSize) + ".wav");
+      adpcm_test::FfmpegEncodeAdpcm(adpcm_test::MusicSignal(f.rate, f.channels, 0.9), f.rate,
+                                    f.channels, blockSize, wav);
       const adpcm_test::WavFile file = adpcm_test::ReadWav(wav);
       const WAVEFORMATEX_ADPCM format = adpcm_test::AdpcmFormatOf(file);
       ASSERT_EQ(format.wFormatTag, 2);
@@ -77,7 +81,8 @@ TEST_F(FfmpegCrossCheck, DamagedBlocksDecodeAlike) {
       const size_t codes = 7 * channels;
       if (b % 2) {
         const size_t run = codes + rng.Below(static_cast<uint32_t>(block.size() - codes));
-        std::fill(block.begin() + run, block.begin() + std::min(block.size(), run + 40 + rng.Below(200)), 0x88);
+        std::fill(block.begin() + run,
+                  block.begin() + std::min(block.size(), run + 40 + rng.Below(200)), 0x88);
       }
       blocks.insert(blocks.end(), block.begin(), block.end());
     }
@@ -102,12 +107,14 @@ TEST_F(FfmpegCrossCheck, SignalToNoiseAtLeastFfmpegsEncoder) {
   std::vector<Signal> signals;
   for (const Format& f : {Format{44100, 2}, Format{22050, 1}, Format{8000, 1}}) {
     signals.push_back({"music " + Name(f), adpcm_test::MusicSignal(f.rate, f.channels, 3.0), f});
-    signals.push_back({"synthetic speech " + Name(f), adpcm_test::SpeechSignal(f.rate, f.channels, 3.0), f});
+    signals.push_back(
+        {"synthetic speech " + Name(f), adpcm_test::SpeechSignal(f.rate, f.channels, 3.0), f});
     if (adpcm_test::FfmpegHasFilter("flite")) {
       signals.push_back({"flite speech " + Name(f),
-                         adpcm_test::FfmpegSpeech("The quick brown fox jumps over the lazy dog. Recording the screen "
-                                                  "with sound, then playing it back.",
-                                                  f.rate, f.channels),
+                         adpcm_test::FfmpegSpeech(
+                             "The quick brown fox jumps over the lazy dog. Recording the screen "
+                             "with sound, then playing it back.",
+                             f.rate, f.channels),
                          f});
     }
   }

@@ -54,10 +54,12 @@ TEST(AdpcmAvi, FfmpegDecodesOurFilesAsWeDo) {
 
     const std::vector<int16_t> theirs = adpcm_test::FfmpegDecode(avi);
     const size_t common = std::min(theirs.size(), ours.samples.size());
-    const size_t blockSamples = size_t(MSADPCM::PCMBytesPerBlock(MSADPCM::WAVEFORMATEX_ADPCM(f.rate, f.channels)) / 2);
+    const size_t blockSamples =
+        size_t(MSADPCM::PCMBytesPerBlock(MSADPCM::WAVEFORMATEX_ADPCM(f.rate, f.channels)) / 2);
     EXPECT_LT(std::max(theirs.size(), ours.samples.size()) - common, blockSamples);
     EXPECT_GE(common, input.samples.size());
-    const auto differ = std::mismatch(theirs.begin(), theirs.begin() + long(common), ours.samples.begin()).first;
+    const auto differ =
+        std::mismatch(theirs.begin(), theirs.begin() + long(common), ours.samples.begin()).first;
     EXPECT_EQ(size_t(differ - theirs.begin()), common) << "first sample that differs";
   }
   if (!haveFfmpeg) GTEST_SKIP() << "ffmpeg is not installed: our own decode was checked only";
@@ -91,7 +93,9 @@ class DamagedAvi : public testing::Test {
   // Position of the sound stream's 'strf' data (after its 'auds' header)
   // and of a block's chunk data.
   uint64_t FormatPos() const {
-    const auto find = [this](auto from, const char* id) { return std::search(from, _Good.end(), id, id + 4); };
+    const auto find = [this](auto from, const char* id) {
+      return std::search(from, _Good.end(), id, id + 4);
+    };
     return uint64_t(find(find(_Good.begin(), "auds"), "strf") - _Good.begin()) + 8;
   }
   uint64_t BlockPos(unsigned block) const {
@@ -111,7 +115,8 @@ class DamagedAvi : public testing::Test {
 TEST_F(DamagedAvi, CutFilesFailUnlessEveryBlockIsThere) {
   std::string error;
   ASSERT_TRUE(Read(_Good, error)) << error;
-  const uint64_t lastBlock = _Decoded.size() * 2 / MSADPCM::PCMBytesPerBlock(MSADPCM::WAVEFORMATEX_ADPCM(22050, 2)) - 1;
+  const uint64_t lastBlock =
+      _Decoded.size() * 2 / MSADPCM::PCMBytesPerBlock(MSADPCM::WAVEFORMATEX_ADPCM(22050, 2)) - 1;
   const uint64_t soundEnd = BlockPos(unsigned(lastBlock)) + 1024;
   ASSERT_LT(soundEnd, _Good.size());
   for (uint64_t size = 0; size < _Good.size(); size += 1000) {
@@ -141,7 +146,8 @@ TEST_F(DamagedAvi, UnusableFormatsAndBlocksFailWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = _Good;
-    std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + long((c.inBlock ? blockPos : formatPos) + c.offset));
+    std::copy(c.bytes.begin(), c.bytes.end(),
+              file.begin() + long((c.inBlock ? blockPos : formatPos) + c.offset));
     std::string error;
     EXPECT_FALSE(Read(file, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
@@ -153,7 +159,8 @@ TEST_F(DamagedAvi, RandomBytesInHeadersAndIndexesNeverCrash) {
   const uint64_t firstBlock = BlockPos(0);
   for (int trial = 0; trial < 300; ++trial) {
     std::vector<uint8_t> file = _Good;
-    for (int k = 0; k < 1 + trial % 8; ++k) file[rng.Below(uint32_t(firstBlock))] = uint8_t(rng.Next());
+    for (int k = 0; k < 1 + trial % 8; ++k)
+      file[rng.Below(uint32_t(firstBlock))] = uint8_t(rng.Next());
     std::string error;
     Read(file, error, false);
   }

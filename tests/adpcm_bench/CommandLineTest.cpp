@@ -33,7 +33,8 @@ std::string Slurp(const std::string& path) {
 
 Outcome Bench(const std::string& arguments) {
   const std::string out = TempPath("stdout"), err = TempPath("stderr");
-  const std::string command = std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const std::string command =
+      std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   Outcome run;
   run.exited = raw != -1 && WIFEXITED(raw);
@@ -44,12 +45,14 @@ Outcome Bench(const std::string& arguments) {
 }
 
 // {"samples": N, "x_realtime": X, "snr_db": S or null}, one line.
-const std::regex kResultLine(R"(\{"samples": (\d+), "x_realtime": (\d+\.\d), "snr_db": (-?\d+\.\d\d|null)\}\n)");
+const std::regex kResultLine(
+    R"(\{"samples": (\d+), "x_realtime": (\d+\.\d), "snr_db": (-?\d+\.\d\d|null)\}\n)");
 
 TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
   const Format f{22050, 2};
   const PcmSound input = KnownSignal(f, 1.0);
-  const std::string wav = TempPath("in.wav"), avi = TempPath("out.avi"), back = TempPath("back.wav");
+  const std::string wav = TempPath("in.wav"), avi = TempPath("out.avi"),
+                    back = TempPath("back.wav");
   WritePcmWav(wav, input);
 
   const Outcome encode = Bench("encode '" + wav + "' '" + avi + "'");
@@ -88,8 +91,10 @@ TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
 
 TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
   const std::vector<uint8_t> someBytes(4000, 0x21);
-  const std::string r48 = TempPath("48000.wav"), u8 = TempPath("8bit.wav"), c3 = TempPath("3ch.wav");
-  const std::string text = TempPath("text.wav"), avi = TempPath("good.avi"), cut = TempPath("cut.avi");
+  const std::string r48 = TempPath("48000.wav"), u8 = TempPath("8bit.wav"),
+                    c3 = TempPath("3ch.wav");
+  const std::string text = TempPath("text.wav"), avi = TempPath("good.avi"),
+                    cut = TempPath("cut.avi");
   WritePcmWav(r48, 48000, 1, 16, someBytes);
   WritePcmWav(u8, 8000, 1, 8, someBytes);
   WritePcmWav(c3, 8000, 3, 16, someBytes);

@@ -18,7 +18,8 @@ using adpcm_test::TempPath;
 // Music, then speech, ending a few frames into a block so that the padded
 // last block is checked too.
 inline adpcmbench::PcmSound KnownSignal(const Format& f, double seconds) {
-  adpcmbench::PcmSound sound{f.rate, f.channels, adpcm_test::MusicSignal(f.rate, f.channels, seconds / 2)};
+  adpcmbench::PcmSound sound{f.rate, f.channels,
+                             adpcm_test::MusicSignal(f.rate, f.channels, seconds / 2)};
   const std::vector<int16_t> speech = adpcm_test::SpeechSignal(f.rate, f.channels, seconds / 2);
   sound.samples.insert(sound.samples.end(), speech.begin(), speech.end());
   sound.samples.resize(sound.samples.size() - 3 * std::size_t(f.channels));
@@ -36,12 +37,14 @@ inline void WritePcmWav(const std::string& path, int rate, int channels, int bit
   format.nBlockAlign = uint16_t(channels * bits / 8);
   format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
   format.wBitsPerSample = uint16_t(bits);
-  adpcm_test::WriteWav(path, &format, sizeof format, uint32_t(data.size() / format.nBlockAlign), data);
+  adpcm_test::WriteWav(path, &format, sizeof format, uint32_t(data.size() / format.nBlockAlign),
+                       data);
 }
 
 inline void WritePcmWav(const std::string& path, const adpcmbench::PcmSound& sound) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
-  WritePcmWav(path, sound.sampleRate, sound.channels, 16, {bytes, bytes + sound.samples.size() * 2});
+  WritePcmWav(path, sound.sampleRate, sound.channels, 16,
+              {bytes, bytes + sound.samples.size() * 2});
 }
 
 }  // namespace adpcmbench_test

@@ -21,7 +21,7 @@ inline std::string levelName(const ::testing::TestParamInfo<SimdLevel>& info)
     return simdLevelName(info.param);
 }
 
-#define JYV_INSTANTIATE_AT_EVERY_LEVEL(suite) \
+#define JYV_INSTANTIATE_AT_EVERY_LEVEL(suite)                                                                \
     INSTANTIATE_TEST_SUITE_P(Levels, suite, ::testing::ValuesIn(availableSimdLevels()), levelName)
 
 } // namespace jyv

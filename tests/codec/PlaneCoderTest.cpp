@@ -70,7 +70,8 @@ TEST_P(PlaneCoderTest, SlightlyVaryingSamplesAreWrittenFlatWithTheirMean)
 {
     // Every sub-block holds the same mix of 100, 101 and 102, so all share one
     // DC and, at level 6, no AC coefficient.
-    static const int mix[4][4] = {{100, 101, 102, 101}, {101, 102, 101, 100}, {102, 101, 100, 101}, {101, 100, 101, 102}};
+    static const int mix[4][4]
+        = {{100, 101, 102, 101}, {101, 102, 101, 100}, {102, 101, 100, 101}, {101, 100, 101, 102}};
     const Plane16x8 plane = planeOf([](int r, int c) { return mix[r % 4][c % 4]; });
     const Coded coded = compress(plane, 6);
     EXPECT_EQ(coded.bits, 10u);
@@ -166,7 +167,9 @@ TEST_P(PlaneCoderTest, ModeFollowsTheTransformAttemptsLength)
         Plane16x8 plane;
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 16; ++c) {
-                const int noise = rng() % 100 < density ? static_cast<int>(rng() % (2 * amplitude)) - static_cast<int>(amplitude) : 0;
+                const int noise = rng() % 100 < density
+                    ? static_cast<int>(rng() % (2 * amplitude)) - static_cast<int>(amplitude)
+                    : 0;
                 plane.px[r][c] = static_cast<uint8_t>(std::clamp(64 + 6 * r + 4 * c + noise, 0, 255));
             }
         bool flat = false;
@@ -192,7 +195,7 @@ TEST_P(PlaneCoderTest, ModeFollowsTheTransformAttemptsLength)
 
 // Damaged streams: decoding must fail or succeed without touching anything
 // outside its buffers (these run under the sanitizers too).
-class PlaneDecoderDamage : public PlaneCoderTest {};
+class PlaneDecoderDamage : public PlaneCoderTest { };
 
 TEST_P(PlaneDecoderDamage, LevelsWithoutCodesAreRefused)
 {
@@ -210,7 +213,8 @@ TEST_P(PlaneDecoderDamage, RunPastTheLastCoefficientIsRefused)
     // One sub-block with a pair of run 14 and then a second pair, and one
     // with a single pair of run 15.
     for (const std::vector<uint32_t>& symbols :
-         {std::vector<uint32_t>{acPairSymbol(14, 1), acPairSymbol(0, 1)}, std::vector<uint32_t>{acPairSymbol(15, -1)}}) {
+        {std::vector<uint32_t>{acPairSymbol(14, 1), acPairSymbol(0, 1)},
+            std::vector<uint32_t>{acPairSymbol(15, -1)}}) {
         std::vector<uint8_t> buffer(64);
         BitStreamWriter w(buffer.data(), buffer.size());
         w.appendBits(0, 1);
@@ -293,7 +297,7 @@ Plane16x8 samplePlane(std::mt19937& rng, int kind)
     return plane;
 }
 
-class PlaneCoderVariants : public PlaneCoderTest {};
+class PlaneCoderVariants : public PlaneCoderTest { };
 
 TEST_P(PlaneCoderVariants, StreamsAndSamplesMatchThePortableCoder)
 {
@@ -321,7 +325,7 @@ TEST_P(PlaneCoderVariants, StreamsAndSamplesMatchThePortableCoder)
     }
 }
 
-class PlaneCoderBounds : public PlaneCoderTest {};
+class PlaneCoderBounds : public PlaneCoderTest { };
 
 TEST_P(PlaneCoderBounds, RowsStayWithinTheTouchedBytesBound)
 {

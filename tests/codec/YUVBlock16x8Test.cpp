@@ -43,7 +43,7 @@ YUVBlock16x8 solidBlock(Yuv yuv)
     return block;
 }
 
-class ColourConversion : public AtEveryLevel {};
+class ColourConversion : public AtEveryLevel { };
 
 TEST_P(ColourConversion, EncodesTheKnownColours)
 {
@@ -58,10 +58,8 @@ TEST_P(ColourConversion, EncodesTheKnownColours)
         {PIXEL_FORMAT_RGBA, {255, 255, 255, 7}, {235, 128, 128}},
         {PIXEL_FORMAT_RGBA, {128, 128, 128, 255}, {126, 128, 128}},
         {PIXEL_FORMAT_RGBA, {255, 0, 0, 255}, {82, 90, 240}},
-        {PIXEL_FORMAT_BGRA, {0, 0, 255, 255}, {82, 90, 240}},
-        {PIXEL_FORMAT_RGB, {255, 0, 0}, {82, 90, 240}},
-        {PIXEL_FORMAT_BGR, {0, 0, 255}, {82, 90, 240}},
-        {PIXEL_FORMAT_RGB, {0, 0, 255}, {41, 240, 110}},
+        {PIXEL_FORMAT_BGRA, {0, 0, 255, 255}, {82, 90, 240}}, {PIXEL_FORMAT_RGB, {255, 0, 0}, {82, 90, 240}},
+        {PIXEL_FORMAT_BGR, {0, 0, 255}, {82, 90, 240}}, {PIXEL_FORMAT_RGB, {0, 0, 255}, {41, 240, 110}},
         {PIXEL_FORMAT_BGRA, {255, 0, 0, 255}, {41, 240, 110}},
         {PIXEL_FORMAT_RGB565, {0x00, 0x00}, {18, 129, 129}},
         {PIXEL_FORMAT_RGB565, {0xFF, 0xFF}, {233, 127, 127}},
@@ -82,22 +80,16 @@ Rgb decodeSolid(PixelFormat format, SimdLevel level, Yuv yuv)
     fromYUVConverter(format, level)(tile.data(), 16 * bytes, solidBlock(yuv));
     const uint8_t* p = &tile[(8 * 16 - 1) * bytes];
     switch (format) {
-    case PIXEL_FORMAT_RGBA:
-        EXPECT_EQ(p[3], 255);
-        return {p[0], p[1], p[2]};
-    case PIXEL_FORMAT_BGRA:
-        EXPECT_EQ(p[3], 255);
-        return {p[2], p[1], p[0]};
-    case PIXEL_FORMAT_ARGB:
-        EXPECT_EQ(p[0], 255);
-        return {p[1], p[2], p[3]};
+    case PIXEL_FORMAT_RGBA: EXPECT_EQ(p[3], 255); return {p[0], p[1], p[2]};
+    case PIXEL_FORMAT_BGRA: EXPECT_EQ(p[3], 255); return {p[2], p[1], p[0]};
+    case PIXEL_FORMAT_ARGB: EXPECT_EQ(p[0], 255); return {p[1], p[2], p[3]};
     case PIXEL_FORMAT_RGB: return {p[0], p[1], p[2]};
     default: return {p[2], p[1], p[0]};
     }
 }
 
-const PixelFormat kDecodedFormats[] = {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_BGRA, PIXEL_FORMAT_ARGB, PIXEL_FORMAT_RGB,
-                                       PIXEL_FORMAT_BGR};
+const PixelFormat kDecodedFormats[]
+    = {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_BGRA, PIXEL_FORMAT_ARGB, PIXEL_FORMAT_RGB, PIXEL_FORMAT_BGR};
 
 TEST_P(ColourConversion, DecodesTheKnownColours)
 {
@@ -106,16 +98,17 @@ TEST_P(ColourConversion, DecodesTheKnownColours)
         Rgb rgb;
     };
     for (PixelFormat format : kDecodedFormats) {
-        const bool vector = fromYUVConverter(format, level()) != fromYUVConverter(format, SimdLevel::Portable);
+        const bool vector
+            = fromYUVConverter(format, level()) != fromYUVConverter(format, SimdLevel::Portable);
         const Case cases[] = {
-        {{16, 128, 128}, {0, 0, 0}},
-        {{235, 128, 128}, {255, 255, 255}},
-        {{126, 128, 128}, {128, 128, 128}},
-        {{82, 90, 240}, {255, 1, 0}},
-        // Below Y 16 the vector members count Y as 16.
-        {{0, 128, 255}, {vector ? 203 : 184, 0, 0}},
-        {{10, 200, 60}, vector ? Rgb{0, 27, 145} : Rgb{0, 20, 138}},
-        {{255, 255, 0}, {74, 255, 255}},
+            {{16, 128, 128}, {0, 0, 0}},
+            {{235, 128, 128}, {255, 255, 255}},
+            {{126, 128, 128}, {128, 128, 128}},
+            {{82, 90, 240}, {255, 1, 0}},
+            // Below Y 16 the vector members count Y as 16.
+            {{0, 128, 255}, {vector ? 203 : 184, 0, 0}},
+            {{10, 200, 60}, vector ? Rgb{0, 27, 145} : Rgb{0, 20, 138}},
+            {{255, 255, 0}, {74, 255, 255}},
         };
         for (const Case& c : cases)
             EXPECT_EQ(decodeSolid(format, level(), c.yuv), c.rgb) << "format " << format;
@@ -133,7 +126,8 @@ TEST_P(ColourConversion, EncoderRangesAndRoundTripError)
         for (int g = 0; g < 256; g += 5)
             for (int b = 0; b < 256; b += 5) {
                 uint8_t* p = &tile[4 * (count++ % 128)];
-                p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(b), p[3] = 0;
+                p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g),
+                p[2] = static_cast<uint8_t>(b), p[3] = 0;
                 if (count % 128 != 0)
                     continue;
                 YUVBlock16x8 block;
@@ -207,7 +201,8 @@ TEST(PartialTileBounds, DecodingAnEdgeTileWritesExactlyItsPixels)
                 const int stride = (w + 3) * bpp;
                 std::vector<uint8_t> frame(static_cast<size_t>(stride * (h + 2)), 0x5A);
                 uint8_t* origin = frame.data() + 2 * stride + 3 * bpp;
-                Partial_Decode_YUV(fromYUVConverter(format, selectedSimdLevel()), origin, stride, block, w, h, bpp);
+                Partial_Decode_YUV(
+                    fromYUVConverter(format, selectedSimdLevel()), origin, stride, block, w, h, bpp);
                 for (size_t i = 0; i < frame.size(); ++i) {
                     const ptrdiff_t offset = static_cast<ptrdiff_t>(i) - (origin - frame.data());
                     const bool inside = offset >= 0 && offset % stride < w * bpp && offset / stride < h;
@@ -216,16 +211,16 @@ TEST(PartialTileBounds, DecodingAnEdgeTileWritesExactlyItsPixels)
                     }
                 }
                 const Rgb first = format == PIXEL_FORMAT_ARGB ? Rgb{origin[1], origin[2], origin[3]}
-                                  : format == PIXEL_FORMAT_RGBA || format == PIXEL_FORMAT_RGB
-                                      ? Rgb{origin[0], origin[1], origin[2]}
-                                      : Rgb{origin[2], origin[1], origin[0]};
+                    : format == PIXEL_FORMAT_RGBA || format == PIXEL_FORMAT_RGB
+                    ? Rgb{origin[0], origin[1], origin[2]}
+                    : Rgb{origin[2], origin[1], origin[0]};
                 EXPECT_EQ(first, (Rgb{255, 1, 0}));
             }
     }
 }
 
-const PixelFormat kEncodedFormats[] = {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_BGRA,   PIXEL_FORMAT_RGB,
-                                       PIXEL_FORMAT_BGR,  PIXEL_FORMAT_RGB565, PIXEL_FORMAT_BGR555};
+const PixelFormat kEncodedFormats[] = {PIXEL_FORMAT_RGBA, PIXEL_FORMAT_BGRA, PIXEL_FORMAT_RGB,
+    PIXEL_FORMAT_BGR, PIXEL_FORMAT_RGB565, PIXEL_FORMAT_BGR555};
 
 bool sameBlock(const YUVBlock16x8& a, const YUVBlock16x8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -269,7 +264,7 @@ TEST_P(ColourConversion, DecodersMatchThePortableOnesFromY16Up)
     }
 }
 
-class ColourConversionBounds : public AtEveryLevel {};
+class ColourConversionBounds : public AtEveryLevel { };
 
 TEST_P(ColourConversionBounds, FullTilesTouchOnlyTheirOwnBytes)
 {

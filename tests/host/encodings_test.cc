@@ -12,8 +12,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 TEST(EncodingsTest, Base64RoundTripsAndRefusesGarbage) {
   const struct {
     std::string plain, encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
   for (const auto& c : cases) {
     const std::vector<uint8_t> plain = Bytes(c.plain);
     EXPECT_EQ(host::Base64Encode(plain.data(), plain.size()), c.encoded);

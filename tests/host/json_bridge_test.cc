@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "host/json_bridge.h"
+#include "pp_stub/browser.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
-#include "pp_stub/browser.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST(JsonBridgeTest, NumbersBecomeIntsOnlyWhenWholeAndInRange) {
   const struct {
     const char* text;
     bool is_int;
-  } cases[] = {{"3", true},           {"3.0", true},  {"-2147483648", true}, {"2147483648", false},
-               {"2.5", false},        {"1e300", false}, {"-0.5", false}};
+  } cases[] = {{"3", true},    {"3.0", true},    {"-2147483648", true}, {"2147483648", false},
+               {"2.5", false}, {"1e300", false}, {"-0.5", false}};
   for (const auto& c : cases) {
     pp::Var value = Read(c.text);
     EXPECT_EQ(value.is_int(), c.is_int) << c.text;
@@ -77,9 +77,7 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
   char pattern[] = "/tmp/vantle-ab-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
-  {
-    std::ofstream(directory + "/in.bin", std::ios::binary) << "abc";
-  }
+  { std::ofstream(directory + "/in.bin", std::ios::binary) << "abc"; }
   pp::Var buffer = Read(R"({"$abFile":")" + directory + R"(/in.bin"})");
   ASSERT_TRUE(buffer.is_array_buffer());
   host::VarPrinter printer(directory);
@@ -94,10 +92,10 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
 }
 
 TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
-  for (const char* text : {R"({"$ab":5})", R"({"$ab":"%%%"})", R"({"$abFile":"/nonexistent/x"})",
-                           R"({"$track":{"kind":"smell"}})", R"({"$track":{"width":-4}})",
-                           R"({"$track":{"width":4294967616}})",
-                           R"({"$track":{"colour":"red"}})", R"([{"$ab":7}])"}) {
+  for (const char* text :
+       {R"({"$ab":5})", R"({"$ab":"%%%"})", R"({"$abFile":"/nonexistent/x"})",
+        R"({"$track":{"kind":"smell"}})", R"({"$track":{"width":-4}})",
+        R"({"$track":{"width":4294967616}})", R"({"$track":{"colour":"red"}})", R"([{"$ab":7}])"}) {
     pp::Var value;
     std::string error;
     EXPECT_FALSE(host::JsonToVar(json::parse(text), &value, &error)) << text;

@@ -18,8 +18,9 @@ namespace {
 template <typename Code, typename = void>
 struct CanPostErrorWith : std::false_type {};
 template <typename Code>
-struct CanPostErrorWith<Code, std::void_t<decltype(BaseInstance::PostError(
-                                  std::declval<Code>(), std::string()))>> : std::true_type {};
+struct CanPostErrorWith<
+    Code, std::void_t<decltype(BaseInstance::PostError(std::declval<Code>(), std::string()))>>
+    : std::true_type {};
 static_assert(!CanPostErrorWith<int>::value, "PostError(int, ...) is refused");
 static_assert(CanPostErrorWith<ErrorCode>::value, "PostError(ErrorCode, ...) works");
 
@@ -89,8 +90,9 @@ TEST_F(BaseInstanceTest, MalformedEnvelopesGetOneErrorEach) {
     Send(c.message);
     EXPECT_TRUE(Replies().empty()) << "replies go through the main loop";
     pp_stub::RunUntilIdle();
-    EXPECT_EQ(Replies(), std::vector<std::string>{
-                             "{\"errorCode\":\"parameterError\",\"errorDetails\":\"" + c.text + "\"}"});
+    EXPECT_EQ(Replies(),
+              std::vector<std::string>{"{\"errorCode\":\"parameterError\",\"errorDetails\":\"" +
+                                       c.text + "\"}"});
     ASSERT_EQ(Console().size(), 1u);
     EXPECT_EQ(Console()[0].first, PP_LOGLEVEL_ERROR);
     EXPECT_EQ(Console()[0].second, c.text);
@@ -149,8 +151,7 @@ TEST_F(BaseInstanceTest, ReplyShapes) {
   pp_stub::RunUntilIdle();
   EXPECT_EQ(Replies(),
             (std::vector<std::string>{
-                "{\"event\":\"ended\"}",
-                "{\"data\":1.5,\"event\":\"positionUpdated\"}",
+                "{\"event\":\"ended\"}", "{\"data\":1.5,\"event\":\"positionUpdated\"}",
                 "{\"errorCode\":\"customCode\",\"errorDetails\":\"details\"}",
                 "{\"errorCode\":\"none\",\"errorDetails\":\"\",\"event\":\"initComplete\"}",
                 "{\"data\":{\"width\":4},\"errorCode\":\"none\",\"errorDetails\":\"\","

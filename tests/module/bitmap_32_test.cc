@@ -93,9 +93,14 @@ TEST(Bitmap32Test, DrawClipsOnEverySide) {
     pp::Point at;
     int copied;  // pixels changed in the 10 x 10 target
   } cases[] = {
-      {pp::Point(-5, -5), 25}, {pp::Point(5, 5), 25},    {pp::Point(0, 0), 100},
-      {pp::Point(10, 0), 0},   {pp::Point(-10, 0), 0},   {pp::Point(0, 10), 0},
-      {pp::Point(-2000000000, -2000000000), 0},          {pp::Point(2000000000, 3), 0},
+      {pp::Point(-5, -5), 25},
+      {pp::Point(5, 5), 25},
+      {pp::Point(0, 0), 100},
+      {pp::Point(10, 0), 0},
+      {pp::Point(-10, 0), 0},
+      {pp::Point(0, 10), 0},
+      {pp::Point(-2000000000, -2000000000), 0},
+      {pp::Point(2000000000, 3), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()));

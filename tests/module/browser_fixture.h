@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/c/ppb_console.h"
 #include "ppapi/cpp/var.h"
-#include "pp_stub/browser.h"
 
 class BrowserFixture : public ::testing::Test {
  protected:

@@ -11,9 +11,9 @@ TEST(ResultTest, ErrorCodeTexts) {
   const struct {
     int32_t code;
     const char* text;
-  } cases[] = {{0, "none"},           {1, "fileIoError"},    {2, "ppapiError"},
+  } cases[] = {{0, "none"},           {1, "fileIoError"},      {2, "ppapiError"},
                {3, "parameterError"}, {4, "videoWriterError"}, {5, "playbackError"},
-               {6, "unknownError"},   {7, "internalError"},  {8, "unknownError"},
+               {6, "unknownError"},   {7, "internalError"},    {8, "unknownError"},
                {-1, "unknownError"},  {1000, "unknownError"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorCodeToString(static_cast<ErrorCode>(c.code)), c.text) << c.code;

@@ -17,11 +17,12 @@ TEST(ImageUtilsTest, AllocationSizesAndPlaneLayout) {
   EXPECT_EQ(ImageUtils::GetRGBAAllocationSize(-5, 3), 0u);
 
   uint8_t buffer[16];
-  ImageUtils::YUVPlanes yv12 = ImageUtils::GetYUVPlanes(buffer, pp::Size(4, 2), PP_VIDEOFRAME_FORMAT_YV12);
+  ImageUtils::YUVPlanes yv12 =
+      ImageUtils::GetYUVPlanes(buffer, pp::Size(4, 2), PP_VIDEOFRAME_FORMAT_YV12);
   EXPECT_EQ(yv12.v - buffer, 8);
   EXPECT_EQ(yv12.u - buffer, 10);
-  for (PP_VideoFrame_Format format : {PP_VIDEOFRAME_FORMAT_I420, PP_VIDEOFRAME_FORMAT_BGRA,
-                                      PP_VIDEOFRAME_FORMAT_UNKNOWN}) {
+  for (PP_VideoFrame_Format format :
+       {PP_VIDEOFRAME_FORMAT_I420, PP_VIDEOFRAME_FORMAT_BGRA, PP_VIDEOFRAME_FORMAT_UNKNOWN}) {
     ImageUtils::YUVPlanes planes = ImageUtils::GetYUVPlanes(buffer, pp::Size(4, 2), format);
     EXPECT_EQ(planes.u - buffer, 8);
     EXPECT_EQ(planes.v - buffer, 10);
@@ -72,24 +73,23 @@ TEST(ImageUtilsTest, ResizeWritesNothingPastTheDestination) {
   const struct {
     pp::Size source, destination;
   } cases[] = {
-      {pp::Size(294, 220), pp::Size(640, 480)},
-      {pp::Size(1282, 962), pp::Size(640, 480)},
-      {pp::Size(1282, 960), pp::Size(640, 480)},
-      {pp::Size(0, 0), pp::Size(640, 480)},
+      {pp::Size(294, 220), pp::Size(640, 480)},  {pp::Size(1282, 962), pp::Size(640, 480)},
+      {pp::Size(1282, 960), pp::Size(640, 480)}, {pp::Size(0, 0), pp::Size(640, 480)},
       {pp::Size(64, 48), pp::Size(0, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()));
     std::vector<uint8_t> source(
         ImageUtils::GetYUVAllocationSize(c.source.width(), c.source.height()) + 1, 200);
-    const size_t size = ImageUtils::GetYUVAllocationSize(c.destination.width(), c.destination.height());
+    const size_t size =
+        ImageUtils::GetYUVAllocationSize(c.destination.width(), c.destination.height());
     std::vector<uint8_t> destination(size + 4096, 0x55);
     ImageUtils::YUVPlanes to =
         ImageUtils::GetYUVPlanes(destination.data(), c.destination, PP_VIDEOFRAME_FORMAT_I420);
     ImageUtils::ClearYUVBuffer(to, c.destination);
     ImageUtils::ResizePreserveAspect_YUV(
-        ImageUtils::GetYUVPlanes(source.data(), c.source, PP_VIDEOFRAME_FORMAT_I420), c.source,
-        to, c.destination);
+        ImageUtils::GetYUVPlanes(source.data(), c.source, PP_VIDEOFRAME_FORMAT_I420), c.source, to,
+        c.destination);
     for (size_t i = size; i < destination.size(); ++i) ASSERT_EQ(destination[i], 0x55) << i;
   }
 }

@@ -41,8 +41,9 @@ TEST_F(ModuleTest, FactoryMakesAModuleWhoseInstanceMountsOnInit) {
   load.Set("data", pp::VarDictionary());
   instance->HandleMessage(load);
   pp_stub::RunUntilIdle();
-  EXPECT_EQ(Replies(), std::vector<std::string>{
-                           "{\"errorCode\":\"none\",\"errorDetails\":\"\",\"event\":\"initComplete\"}"});
+  EXPECT_EQ(Replies(),
+            std::vector<std::string>{
+                "{\"errorCode\":\"none\",\"errorDetails\":\"\",\"event\":\"initComplete\"}"});
   ASSERT_EQ(Console().size(), 1u);
   EXPECT_EQ(Console()[0].second, "No handler for message: load");
   instance.reset();

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/cpp/audio.h"
 #include "ppapi/cpp/audio_config.h"
-#include "pp_stub/browser.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/instance.h"
-#include "pp_stub/browser.h"
 
 namespace {
 
@@ -38,9 +38,7 @@ TEST(ImageDataTest, EmptyOrHugeSizesGiveANullImage) {
 
 class GraphicsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pp_stub::SetFlushMode(pp_stub::FlushMode::kManual, 0);
-  }
+  void SetUp() override { pp_stub::SetFlushMode(pp_stub::FlushMode::kManual, 0); }
   pp::CompletionCallback Remember() {
     return pp_stub::MakeCallback([this](int32_t result) { results_.push_back(result); });
   }
@@ -48,7 +46,8 @@ class GraphicsTest : public ::testing::Test {
   pp::ImageData Solid(pp::Size size, uint8_t value) {
     pp::ImageData image(&instance_, PP_IMAGEDATAFORMAT_BGRA_PREMUL, size, false);
     for (int y = 0; y < size.height(); ++y) {
-      std::memset(static_cast<uint8_t*>(image.data()) + y * image.stride(), value, size.width() * 4);
+      std::memset(static_cast<uint8_t*>(image.data()) + y * image.stride(), value,
+                  size.width() * 4);
     }
     return image;
   }

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
 #include "ppapi/cpp/var.h"
 #include "ppapi/utility/completion_callback_factory.h"
-#include "pp_stub/browser.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ TEST_F(MediaTrackTest, FramesArriveLaterOnTheRequestingLoopInEveryFormat) {
   }
   // The same picture in both YUV layouts: the chroma planes change places.
   EXPECT_TRUE(std::equal(pictures[0].begin(), pictures[0].begin() + 24, pictures[1].begin()));
-  EXPECT_TRUE(std::equal(pictures[0].begin() + 24, pictures[0].begin() + 30, pictures[1].begin() + 30));
+  EXPECT_TRUE(
+      std::equal(pictures[0].begin() + 24, pictures[0].begin() + 30, pictures[1].begin() + 30));
 }
 
 TEST_F(MediaTrackTest, FramesOutAreBoundedByTheBufferedFrameCount) {

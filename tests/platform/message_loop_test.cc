@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/message_loop.h"
 #include "ppapi/utility/threading/simple_thread.h"
-#include "pp_stub/browser.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pp_stub/browser.h"
 #include "ppapi/cpp/var.h"
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
-#include "pp_stub/browser.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(VarTest, CopiesOfCompoundValuesShareOneObject) {
 }
 
 TEST(VarTest, DictionaryOverAnotherKindIsEmptyAndDetached) {
-  for (const pp::Var& value : {pp::Var(), pp::Var(pp::Var::Null()), pp::Var(3),
-                               pp::Var("text"), pp::Var(pp::VarArray())}) {
+  for (const pp::Var& value : {pp::Var(), pp::Var(pp::Var::Null()), pp::Var(3), pp::Var("text"),
+                               pp::Var(pp::VarArray())}) {
     pp::VarDictionary dictionary(value);
     EXPECT_TRUE(dictionary.is_dictionary()) << value.DebugString();
     EXPECT_FALSE(dictionary.HasKey("action"));

@@ -7,8 +7,12 @@
 
 namespace AVI20 {
 
-namespace Read { class Stream; }
-namespace Write { class Stream; }
+namespace Read {
+class Stream;
+}
+namespace Write {
+class Stream;
+}
 
 // A WAVEFORMATEX with the extra format bytes that follow it. Copies are deep.
 struct WaveFormatEx {

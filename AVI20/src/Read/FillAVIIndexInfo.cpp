@@ -152,8 +152,7 @@ void CaptureAVIParser::OnGotChunk(const ChunkHeader& chunk) {
       if (!id.HasStreamIndex()) _Info._Malformed = true;
       else OnDataChunk(chunk, id.StreamIndex(), id.Pattern() != FCC("##dc"));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

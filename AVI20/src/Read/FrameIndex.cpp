@@ -63,7 +63,8 @@ bool FrameIndex::ReadStandardIndex(const AVISUPERINDEXENTRY& entry, std::uint64_
 
   const std::int32_t inUse = std::int32_t(h.nEntriesInUse);
   if (inUse <= 0) return true;
-  const std::uint64_t room = entry.dwSize < 32 ? 0 : (entry.dwSize - 32) / sizeof(AVISTDINDEX_ENTRY);
+  const std::uint64_t room =
+      entry.dwSize < 32 ? 0 : (entry.dwSize - 32) / sizeof(AVISTDINDEX_ENTRY);
   if (std::uint64_t(inUse) > room) Unusable();
   // A cut file keeps the entries it still holds.
   const std::uint64_t available = (fileSize - headerPos - sizeof h) / sizeof(AVISTDINDEX_ENTRY);
@@ -134,8 +135,8 @@ unsigned int FrameIndex::ReadBytes(unsigned long long offset, unsigned int len,
       continue;
     }
     // `within` is below the frame's size, else the read gives 0 and ends.
-    const unsigned int got = ReadFrameData(frame, unsigned(std::min<unsigned long long>(within, 0xffffffffu)),
-                                           len - done, dst + done);
+    const unsigned int got = ReadFrameData(
+        frame, unsigned(std::min<unsigned long long>(within, 0xffffffffu)), len - done, dst + done);
     if (got == 0) break;
     done += got;
     ++frame;

@@ -93,8 +93,7 @@ void ParserBase::GotChunk(const ChunkHeader& chunk) {
     case FCC("indx"):
       if (haveStream) _StreamInfos.back()._IndexChunk = chunk;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

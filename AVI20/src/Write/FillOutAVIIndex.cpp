@@ -37,7 +37,8 @@ bool IsCaptureLayout(const FillAVIIndexInfo& info, std::int64_t fileSize) {
   if (fileSize < 0 || last._Pos + 8 + last._ChunkSize != std::uint64_t(fileSize)) return false;
   for (const AVIStreamInfo& s : info._Streams)
     if ((!s.IsVideo() && !s.IsAudio()) || s._StrhChunk.IsInvalid() ||
-        s._Info._IndexChunk.IsInvalid() || s._Info._IndexChunk._ChunkSize < sizeof(AVISUPERINDEXHEADER))
+        s._Info._IndexChunk.IsInvalid() ||
+        s._Info._IndexChunk._ChunkSize < sizeof(AVISUPERINDEXHEADER))
       return false;
   return true;
 }
@@ -73,13 +74,15 @@ void FillStreamHeaders(Stream& stream, const FillAVIIndexInfo& info) {
     WriteAt(stream, s._StrhChunk.DataPos() + offsetof(AVISTREAMHEADER, dwSuggestedBufferSize),
             DWORD(s.largestFrameSize() + 8));
   const int video = info.FirstVideoStream();
-  WriteAt(stream, info._Dmlh.DataPos(), DWORD(video >= 0 ? info.CalcStreamLength(video, false) : 0));
+  WriteAt(stream, info._Dmlh.DataPos(),
+          DWORD(video >= 0 ? info.CalcStreamLength(video, false) : 0));
 }
 
 // Returns false when the stream has more standard indexes than room.
 bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   const ChunkHeader& indx = s._Info._IndexChunk;
-  const std::size_t capacity = (indx._ChunkSize - sizeof(AVISUPERINDEXHEADER)) / sizeof(AVISUPERINDEXENTRY);
+  const std::size_t capacity =
+      (indx._ChunkSize - sizeof(AVISUPERINDEXHEADER)) / sizeof(AVISUPERINDEXENTRY);
   const WORD blockAlign = s._Info._WaveFormat._Format.nBlockAlign;
   std::vector<AVISUPERINDEXENTRY> entries;
   for (const Index& index : s._Indexes) {
@@ -103,7 +106,8 @@ bool FillStandardIndexes(Stream& stream, const AVIStreamInfo& s) {
   for (const Index& index : s._Indexes) {
     const DWORD size = index._Chunk._ChunkSize;
     const std::size_t room = size < sizeof(AVISTDINDEXHEADER)
-                                 ? 0 : (size - sizeof(AVISTDINDEXHEADER)) / sizeof(AVISTDINDEX_ENTRY);
+                                 ? 0
+                                 : (size - sizeof(AVISTDINDEXHEADER)) / sizeof(AVISTDINDEX_ENTRY);
     std::vector<AVISTDINDEX_ENTRY> entries(index._Entries);
     if (entries.size() > room) {
       entries.resize(room);

@@ -37,7 +37,10 @@ void RiffStream::Pop() {
 
 void RiffStream::PushFixedSize(FOURCC fcc, DWORD size) {
   _ChunkSizePos.push_back(0);
+  // The report quotes the condition as written here.
+  // clang-format off
   AVI20_CHECK(!IsList( fcc ));
+  // clang-format on
   const DWORD header[2] = {fcc, size};
   _Stream.WriteRecord(header);
 }

@@ -77,7 +77,8 @@ void WriterImpl::OnBeforeFrameWrite(int, unsigned int frameSize) {
   // The first segment must still fit its 'idx1', 16 bytes per chunk.
   std::uint64_t reserve = 0;
   if (first)
-    for (auto& stream : _MediaStreams) reserve += 16 * std::uint64_t(stream->NumEntriesInFirstRIFF());
+    for (auto& stream : _MediaStreams)
+      reserve += 16 * std::uint64_t(stream->NumEntriesInFirstRIFF());
   const std::uint64_t measure = (_Stream.Position() - _RiffStarts.back()) + frameSize + reserve;
   if (measure > _SegmentLimit) StartNewSegment();
 }

@@ -17,9 +17,9 @@ class FloydSteinbergDithering {
   // green, red first), at the same place in `previous` (null: no pixel counts
   // as unchanged); its index goes to indices + y * indicesStride + x. With
   // `newPalette` the palette is first rebuilt from the changed pixels.
-  void Convert(int width, int height, unsigned char const* source, int sourceStride, int bytesPerPixel,
-               unsigned char const* previous, int previousStride, unsigned char* indices, int indicesStride,
-               bool newPalette);
+  void Convert(int width, int height, unsigned char const* source, int sourceStride,
+               int bytesPerPixel, unsigned char const* previous, int previousStride,
+               unsigned char* indices, int indicesStride, bool newPalette);
 
  private:
   IPalette* _Palette;

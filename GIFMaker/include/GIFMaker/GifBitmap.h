@@ -27,7 +27,11 @@ class GifBitmap {
   GifBitmap() = default;
   // A view of pixels the caller keeps alive.
   GifBitmap(const unsigned char* pixels, int width, int height, int stride, int bytesPerPixel)
-      : _Pixels(pixels), _Width(width), _Height(height), _Stride(stride), _BytesPerPixel(bytesPerPixel) {}
+      : _Pixels(pixels),
+        _Width(width),
+        _Height(height),
+        _Stride(stride),
+        _BytesPerPixel(bytesPerPixel) {}
   GifBitmap(GifBitmap&&) = default;
   GifBitmap& operator=(GifBitmap&&) = default;
 
@@ -45,7 +49,9 @@ class GifBitmap {
   int BytesPerPixel() const { return _BytesPerPixel; }
   const unsigned char* Pixels() const { return _Pixels; }
   const unsigned char* Row(int y) const { return _Pixels + static_cast<ptrdiff_t>(y) * _Stride; }
-  const unsigned char* Pixel(int x, int y) const { return Row(y) + static_cast<ptrdiff_t>(x) * _BytesPerPixel; }
+  const unsigned char* Pixel(int x, int y) const {
+    return Row(y) + static_cast<ptrdiff_t>(x) * _BytesPerPixel;
+  }
   // Writable rows of an owned bitmap.
   unsigned char* MutableRow(int y) { return _Owned.get() + static_cast<ptrdiff_t>(y) * _Stride; }
 
@@ -66,15 +72,17 @@ inline bool IsSameColor(const unsigned char* a, const unsigned char* b) {
 
 // Of `count` pixels, `aStep` and `bStep` bytes apart: the first whose colours
 // differ (count when none), and one past the last that differ (0 when none).
-int FirstDifferingPixel(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep, int count);
-int EndOfDifferingPixels(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
-                         int count);
+int FirstDifferingPixel(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                        ptrdiff_t bStep, int count);
+int EndOfDifferingPixels(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                         ptrdiff_t bStep, int count);
 
 // Whether `count` pixels, `aStep` and `bStep` bytes apart, are the same colour.
-bool IsLineOfPixelsIdentical(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b, ptrdiff_t bStep,
-                             int count);
+bool IsLineOfPixelsIdentical(const unsigned char* a, ptrdiff_t aStep, const unsigned char* b,
+                             ptrdiff_t bStep, int count);
 // Pixels [left, right) of row y.
-bool IsHorzLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int y, int left, int right);
+bool IsHorzLineOfPixelsIdentical(const GifBitmap& a, const GifBitmap& b, int y, int left,
+                                 int right);
 
 // The smallest rectangle holding every pixel whose colour differs between the
 // two bitmaps; bitmaps of different sizes differ everywhere, giving

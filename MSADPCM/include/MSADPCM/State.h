@@ -31,7 +31,8 @@ class StreamReader {
 class State {
  public:
   State() = default;
-  State(int sample1, int sample2, int iDelta) : _IDelta(iDelta), _Sample1(sample1), _Sample2(sample2) {}
+  State(int sample1, int sample2, int iDelta)
+      : _IDelta(iDelta), _Sample1(sample1), _Sample2(sample2) {}
 
   int IDelta() const { return _IDelta; }
   int Sample1() const { return _Sample1; }
@@ -42,7 +43,9 @@ class State {
   int ProcessNibble(uint8_t code, const ADPCMCOEFSET& coef) { return Step(Predict(coef), code); }
 
   // The code that the encoder writes for `sample`, without changing the state.
-  uint8_t BestNibble(int sample, const ADPCMCOEFSET& coef) const { return ChooseCode(sample, Predict(coef)); }
+  uint8_t BestNibble(int sample, const ADPCMCOEFSET& coef) const {
+    return ChooseCode(sample, Predict(coef));
+  }
 
   // Chooses the code for `sample` and then takes exactly the decoder's step
   // with it, so encoder and decoder stay in step.
@@ -60,7 +63,9 @@ class State {
 
  private:
   // Arithmetic shift: the prediction rounds towards minus infinity.
-  int Predict(const ADPCMCOEFSET& coef) const { return (_Sample1 * coef.iCoef1 + _Sample2 * coef.iCoef2) >> 8; }
+  int Predict(const ADPCMCOEFSET& coef) const {
+    return (_Sample1 * coef.iCoef1 + _Sample2 * coef.iCoef2) >> 8;
+  }
 
   int Step(int predictor, uint8_t code) {
     code &= 15;

@@ -29,7 +29,8 @@ constexpr int kMinIDelta = 16;
 // bound; capping it here keeps 768 x iDelta inside 32 bits, and it is the cap
 // other decoders use, so damaged blocks decode the same everywhere.
 constexpr int kMaxIDelta = 2796202;
-static_assert(kMaxIDelta == INT32_MAX / AdaptationTable[8], "768 x the largest step fits in 32 bits");
+static_assert(kMaxIDelta == INT32_MAX / AdaptationTable[8],
+              "768 x the largest step fits in 32 bits");
 
 // floor(x + 0.5): halves round up, -2.5 gives -2.
 inline int round(double x) { return static_cast<int>(std::floor(x + 0.5)); }

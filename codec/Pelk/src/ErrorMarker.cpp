@@ -51,7 +51,7 @@ constexpr MarkerBits packArt(const char (&art)[kMarkerHeight][kMarkerWidth + 1])
         for (int x = 0; x < kMarkerWidth; ++x) {
             const int k = y * kMarkerWidth + x;
             if (art[y][x] == '#')
-                bits.words[k / 32] |= uint32_t {1} << (k % 32);
+                bits.words[k / 32] |= uint32_t{1} << (k % 32);
         }
     }
     return bits;

@@ -120,7 +120,7 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
     if (keyframe && !m_requiresUpcomingFrame)
         other = nullptr;
 
-    EncodeJob job {this, &rects, src, other};
+    EncodeJob job{this, &rects, src, other};
     PieceThreads().run(encodePiece, &job);
 
     ITimingBreakdown* timing = timingBreakdownEncode();
@@ -153,7 +153,7 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
         + static_cast<size_t>(m_width) * functions.m_bytesPerPixel;
     CODEC_ASSERT(dstSize >= pictureBytes);
 
-    DecodeJob job {this, dst, 0, 0, {}};
+    DecodeJob job{this, dst, 0, 0, {}};
     const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
         m_rowSet, &job.levelHi, &job.levelLo);
     if (result != kFrameDecoded)
@@ -196,8 +196,8 @@ void PelkH263::forceNextFrameToBeAKeyframe()
 
 int PelkH263::requiredEncodeBufferSize(int width, int height)
 {
-    const int64_t blocksW = width > 0 ? (int64_t {width} + kBlockWidth - 1) / kBlockWidth : 0;
-    const int64_t blocksH = height > 0 ? (int64_t {height} + kBlockHeight - 1) / kBlockHeight : 0;
+    const int64_t blocksW = width > 0 ? (int64_t{width} + kBlockWidth - 1) / kBlockWidth : 0;
+    const int64_t blocksH = height > 0 ? (int64_t{height} + kBlockHeight - 1) / kBlockHeight : 0;
     if (blocksW * blocksH > INT_MAX / 404)
         return INT_MAX;
     const int64_t size = requiredFrameBufferSize(blocksW, blocksH);
@@ -232,7 +232,4 @@ jyv::PelkH263* CreatePelk(int qHi, int qLo, bool requiresUpcomingFrame)
     return new (std::nothrow) jyv::PelkH263(qHi, qLo, requiresUpcomingFrame);
 }
 
-void DeletePelk(jyv::PelkH263* codec)
-{
-    delete codec;
-}
+void DeletePelk(jyv::PelkH263* codec) { delete codec; }

@@ -27,14 +27,8 @@ bool PelkSessionBase::setQuantizationLevels(int hi, int lo)
     return valid();
 }
 
-int PelkSessionBase::quantizationHi() const
-{
-    return m_settingsHi ? m_settingsHi->quantization : 0;
-}
+int PelkSessionBase::quantizationHi() const { return m_settingsHi ? m_settingsHi->quantization : 0; }
 
-int PelkSessionBase::quantizationLo() const
-{
-    return m_settingsLo ? m_settingsLo->quantization : 0;
-}
+int PelkSessionBase::quantizationLo() const { return m_settingsLo ? m_settingsLo->quantization : 0; }
 
 } // namespace jyv

@@ -45,7 +45,8 @@ protected:
         return type == 1 ? *m_settingsHi : *m_settingsLo;
     }
     // The top-left pixel of block row r, or null for no picture.
-    template <typename Pixel> Pixel* rowStart(Pixel* picture, int r) const
+    template <typename Pixel>
+    Pixel* rowStart(Pixel* picture, int r) const
     {
         return picture ? picture + static_cast<size_t>(kBlockHeight) * m_stride * r : nullptr;
     }

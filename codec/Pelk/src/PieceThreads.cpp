@@ -25,7 +25,7 @@ void PieceThreads::run(Work work, void* context) const
     pthread_t threads[kPieces];
     bool started[kPieces];
     for (int i = 0; i < kPieces; ++i) {
-        tasks[i] = Task {work, context, i};
+        tasks[i] = Task{work, context, i};
         started[i] = m_start(&threads[i], nullptr, runTask, &tasks[i]) == 0;
     }
     for (int i = 0; i < kPieces; ++i) {

@@ -19,6 +19,8 @@
 namespace jyv {
 namespace pair_codes {
 
+// clang-format off
+
 constexpr int P(int run, int level) { return static_cast<int>(acPairSymbol(run, level)); }
 
 // Level 2: escape 111110, 171 pairs.
@@ -512,6 +514,8 @@ constexpr CodeString kPairsQ14[] = {
     {P(6, 1), "110001111"}, {P(6, 2), "11001110011"}, {P(6, 4), "110011111111"}, {P(6, 5), "1100110011"},
     {P(7, 1), "110011111110"}, {P(8, -1), "110011111000"}, {P(8, 1), "110011111010"},
 };
+
+// clang-format on
 
 } // namespace pair_codes
 } // namespace jyv

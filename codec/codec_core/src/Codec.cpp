@@ -4,23 +4,20 @@
 
 namespace jyv {
 
-void Codec::forceNextFrameToBeAKeyframe()
-{
-    CODEC_ASSERT(0);
-}
+void Codec::forceNextFrameToBeAKeyframe() { CODEC_ASSERT(0); }
 
 void Codec::setTimingBreakdownEncode(ITimingBreakdown* timing)
 {
     m_timingEncode = timing;
     for (int i = 0; i < kTimingSlots; ++i)
-        m_encodeSlots[i] = ThreadTimingBreakdown {timing, i};
+        m_encodeSlots[i] = ThreadTimingBreakdown{timing, i};
 }
 
 void Codec::setTimingBreakdownDecode(ITimingBreakdown* timing)
 {
     m_timingDecode = timing;
     for (int i = 0; i < kTimingSlots; ++i)
-        m_decodeSlots[i] = ThreadTimingBreakdown {timing, i};
+        m_decodeSlots[i] = ThreadTimingBreakdown{timing, i};
 }
 
 ThreadTimingBreakdown* Codec::timingBreakdownEncodeForThread(int thread)

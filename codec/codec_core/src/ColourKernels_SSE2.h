@@ -24,21 +24,23 @@ struct ComponentLanes {
 inline __m128i weightedSum(const ComponentLanes& c, int half, short kr, short kg, short kb, short offset)
 {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(c.r[half], _mm_set1_epi16(kr)),
-                                                    _mm_mulhi_epi16(c.g[half], _mm_set1_epi16(kg))),
-                                      _mm_add_epi16(_mm_mulhi_epi16(c.b[half], _mm_set1_epi16(kb)),
-                                                    _mm_set1_epi16(offset)));
+                                          _mm_mulhi_epi16(c.g[half], _mm_set1_epi16(kg))),
+        _mm_add_epi16(_mm_mulhi_epi16(c.b[half], _mm_set1_epi16(kb)), _mm_set1_epi16(offset)));
     return _mm_srai_epi16(sum, 7);
 }
 
 // RR_GG_BB_to_Y_U_V: writes row `row` of the three planes.
 inline void lanesToYUVRow(const ComponentLanes& c, YUVBlock16x8& block, int row)
 {
-    storeRow(block.y.px[row], _mm_packus_epi16(weightedSum(c, 0, 8416, 16520, 3208, 16192),
-                                               weightedSum(c, 1, 8416, 16520, 3208, 16192)));
-    storeRow(block.u.px[row], _mm_packus_epi16(weightedSum(c, 0, -4856, -9536, 14392, 16448),
-                                               weightedSum(c, 1, -4856, -9536, 14392, 16448)));
-    storeRow(block.v.px[row], _mm_packus_epi16(weightedSum(c, 0, 14392, -12052, -2340, 16448),
-                                               weightedSum(c, 1, 14392, -12052, -2340, 16448)));
+    storeRow(block.y.px[row],
+        _mm_packus_epi16(
+            weightedSum(c, 0, 8416, 16520, 3208, 16192), weightedSum(c, 1, 8416, 16520, 3208, 16192)));
+    storeRow(block.u.px[row],
+        _mm_packus_epi16(
+            weightedSum(c, 0, -4856, -9536, 14392, 16448), weightedSum(c, 1, -4856, -9536, 14392, 16448)));
+    storeRow(block.v.px[row],
+        _mm_packus_epi16(
+            weightedSum(c, 0, 14392, -12052, -2340, 16448), weightedSum(c, 1, 14392, -12052, -2340, 16448)));
 }
 
 // 16 four-byte pixels (four vectors of four) to component lanes: bytes
@@ -52,7 +54,8 @@ inline ComponentLanes pixels32ToLanes(const __m128i px[4], bool bgr)
         const __m128i a = _mm_xor_si128(px[2 * half], flip);
         const __m128i b = _mm_xor_si128(px[2 * half + 1], flip);
         // Bytes 0, 1 and bytes 2, 3 of each pixel as 16-bit lanes.
-        low[half] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        low[half] = _mm_packs_epi32(
+            _mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
         high[half] = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
     }
     const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
@@ -79,7 +82,8 @@ inline void yuvRowToRGB(const YUVBlock16x8& block, int row, __m128i& r, __m128i&
     const __m128i four = _mm_set1_epi16(4);
     __m128i out[3][2];
     for (int half = 0; half < 2; ++half) {
-        auto widen = [&](__m128i x) { return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero); };
+        auto widen
+            = [&](__m128i x) { return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero); };
         // x * 128, then the high half of the product with k: (x * k) >> 9.
         const __m128i yy = _mm_mulhi_epi16(_mm_slli_epi16(widen(y), 7), _mm_set1_epi16(4769));
         const __m128i uu = _mm_slli_epi16(_mm_add_epi16(widen(u), minus128), 7);
@@ -87,7 +91,7 @@ inline void yuvRowToRGB(const YUVBlock16x8& block, int row, __m128i& r, __m128i&
         const __m128i base = _mm_adds_epi16(yy, four);
         const __m128i rr = _mm_adds_epi16(base, _mm_mulhi_epi16(vv, _mm_set1_epi16(6537)));
         const __m128i gg = _mm_adds_epi16(_mm_adds_epi16(base, _mm_mulhi_epi16(uu, _mm_set1_epi16(-1605))),
-                                          _mm_mulhi_epi16(vv, _mm_set1_epi16(-3330)));
+            _mm_mulhi_epi16(vv, _mm_set1_epi16(-3330)));
         const __m128i bb = _mm_adds_epi16(base, _mm_mulhi_epi16(uu, _mm_set1_epi16(8263)));
         out[0][half] = _mm_srai_epi16(rr, 3);
         out[1][half] = _mm_srai_epi16(gg, 3);

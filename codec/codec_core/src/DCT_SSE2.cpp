@@ -35,7 +35,8 @@ void idct_4x_16s_16s_SSE2(V16 out[8], const __m128i coef[8], const JyvDCT4x4Sett
         V16 dq[4];
         for (int h = 0; h < 4; ++h) {
             // ((c * 128) * m + 65536) >> 17
-            const __m128i high = _mm_mulhi_epi16(_mm_slli_epi16(coef[4 * pair + h], 7), (h & 1) ? mulOdd : mulEven);
+            const __m128i high
+                = _mm_mulhi_epi16(_mm_slli_epi16(coef[4 * pair + h], 7), (h & 1) ? mulOdd : mulEven);
             dq[h].v = _mm_srai_epi16(_mm_add_epi16(high, one), 1);
         }
         V16 rows[4];
@@ -60,8 +61,9 @@ void idct_4x_16s_16s_zig_SSE2(V16 out[8], const ZigRecords& zig, const JyvDCT4x4
         const int16_t* a = natural[2 * pair];
         const int16_t* b = natural[2 * pair + 1];
         for (int h = 0; h < 4; ++h)
-            coef[4 * pair + h] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 4 * h)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 4 * h)));
+            coef[4 * pair + h]
+                = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 4 * h)),
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 4 * h)));
     }
     idct_4x_16s_16s_SSE2(out, coef, settings);
 }

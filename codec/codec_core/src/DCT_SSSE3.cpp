@@ -23,7 +23,8 @@ void dct_4x_16s_16s_SSSE3(const V16 in[8], __m128i out[8], const JyvDCT4x4Settin
 void idct_4x_16s_8s_zig_SSSE3(uint8_t* dst, const ZigRecords& zig, const JyvDCT4x4Settings& settings)
 {
     // Byte i of a natural-order record (h * 4 + v) comes from this record byte.
-    alignas(16) static constexpr uint8_t kFromZigzag[16] = {0, 2, 3, 9, 1, 4, 8, 10, 5, 7, 11, 14, 6, 12, 13, 15};
+    alignas(16) static constexpr uint8_t kFromZigzag[16]
+        = {0, 2, 3, 9, 1, 4, 8, 10, 5, 7, 11, 14, 6, 12, 13, 15};
     const __m128i fromZigzag = _mm_load_si128(reinterpret_cast<const __m128i*>(kFromZigzag));
     const __m128i dcOffset = _mm_setr_epi16(128, 0, 0, 0, 0, 0, 0, 0);
     const __m128i zero = _mm_setzero_si128();

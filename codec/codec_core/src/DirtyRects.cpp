@@ -28,14 +28,14 @@ void DirtyRects::initBlockType16x8(int row, uint8_t* types, int n) const
         return;
     }
     std::memset(types, 0, static_cast<size_t>(n));
-    const int64_t top = int64_t {8} * row;
+    const int64_t top = int64_t{8} * row;
     for (const DirtyRect& r : rects) {
         if (r.w < 1 || r.h < 1)
             continue;
-        if (r.y >= top + 8 || int64_t {r.y} + r.h <= top)
+        if (r.y >= top + 8 || int64_t{r.y} + r.h <= top)
             continue;
         const int x0 = blockColumn(r.x, n);
-        const int x1 = blockColumn(int64_t {r.x} + r.w - 1, n);
+        const int x1 = blockColumn(int64_t{r.x} + r.w - 1, n);
         for (int x = x0; x <= x1; ++x)
             types[x] = 1;
     }

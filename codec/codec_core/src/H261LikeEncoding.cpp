@@ -43,15 +43,16 @@ constexpr int countSetBits(unsigned mask)
     mask = (mask + (mask >> 4)) & 0x0F0Fu;
     return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
 }
-static_assert(countSetBits(0) == 0 && countSetBits(0x7FFF) == 15 && countSetBits(0x4A31) == 6, "countSetBits");
+static_assert(
+    countSetBits(0) == 0 && countSetBits(0x7FFF) == 15 && countSetBits(0x4A31) == 6, "countSetBits");
 
 // Writes the transform code of the plane's coefficients, abandoning it (false)
 // as soon as it passes `limit`. Checked after each sub-block's DC and count
 // and after each pair, the attempt never passes the limit by more than 22 bits
 // (kMaxPlaneAttemptBits). `flat` tells whether every sub-block repeated the
 // first one's DC without any AC coefficient.
-bool writeTransformCode(const PlaneCoefficients& coefficients, int level, size_t limit, BitStreamWriter& out,
-                        bool& flat)
+bool writeTransformCode(
+    const PlaneCoefficients& coefficients, int level, size_t limit, BitStreamWriter& out, bool& flat)
 {
     const NumCoefsCodec& counts = *numCoefsCodec(level);
     const ACPairCodec& pairs = *acPairCodec(level);
@@ -89,8 +90,8 @@ bool writeTransformCode(const PlaneCoefficients& coefficients, int level, size_t
 
 } // namespace
 
-void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
-                     PlaneForwardFn forward)
+void encodePlaneCode(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward)
 {
     CODEC_ASSERT(isCodedQuantization(settings.quantization));
     PlaneCoefficients coefficients;
@@ -108,8 +109,8 @@ void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, 
     }
 }
 
-bool decodePlaneCode(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane,
-                     ZigInverseFn inverse)
+bool decodePlaneCode(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, ZigInverseFn inverse)
 {
     if (!isCodedQuantization(settings.quantization))
         return false;
@@ -182,7 +183,8 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 
 } // namespace
 
-void h261_compress_16x8_block_C(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+void h261_compress_16x8_block_C(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
     encodePlaneCode(plane, settings, out, forwardPlane);
 }

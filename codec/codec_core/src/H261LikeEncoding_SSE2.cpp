@@ -43,7 +43,8 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 
 } // namespace
 
-void h261_compress_16x8_block_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+void h261_compress_16x8_block_SSE2(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
     encodePlaneCode(plane, settings, out, forwardPlane);
 }

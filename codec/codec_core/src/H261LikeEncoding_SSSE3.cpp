@@ -13,10 +13,14 @@ namespace {
 // Byte shuffles from the two natural-order halves of a sub-block's
 // coefficients (h * 4 + v: 0..7 and 8..15) to the DC followed by the AC
 // coefficients in zigzag order; 0x80 yields zero.
-alignas(16) constexpr uint8_t kZigzagFirstFromLow[16] = {0, 1, 8, 9, 2, 3, 4, 5, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagFirstFromHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 8, 9, 2, 3};
-alignas(16) constexpr uint8_t kZigzagSecondFromLow[16] = {12, 13, 6, 7, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15};
+alignas(16) constexpr uint8_t kZigzagFirstFromLow[16]
+    = {0, 1, 8, 9, 2, 3, 4, 5, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr uint8_t kZigzagFirstFromHigh[16]
+    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 8, 9, 2, 3};
+alignas(16) constexpr uint8_t kZigzagSecondFromLow[16]
+    = {12, 13, 6, 7, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16]
+    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15};
 
 __m128i mask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
@@ -36,14 +40,15 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
             const bool right = j % 2 != 0;
             const __m128i low = right ? _mm_unpackhi_epi64(c[0], c[1]) : _mm_unpacklo_epi64(c[0], c[1]);
             const __m128i high = right ? _mm_unpackhi_epi64(c[2], c[3]) : _mm_unpacklo_epi64(c[2], c[3]);
-            const __m128i first =
-                _mm_or_si128(_mm_shuffle_epi8(low, firstFromLow), _mm_shuffle_epi8(high, firstFromHigh));
-            const __m128i second =
-                _mm_or_si128(_mm_shuffle_epi8(low, secondFromLow), _mm_shuffle_epi8(high, secondFromHigh));
+            const __m128i first
+                = _mm_or_si128(_mm_shuffle_epi8(low, firstFromLow), _mm_shuffle_epi8(high, firstFromHigh));
+            const __m128i second
+                = _mm_or_si128(_mm_shuffle_epi8(low, secondFromLow), _mm_shuffle_epi8(high, secondFromHigh));
             const int k = 4 * half + j;
             _mm_store_si128(reinterpret_cast<__m128i*>(out.zz[k]), first);
             _mm_store_si128(reinterpret_cast<__m128i*>(out.zz[k] + 8), second);
-            const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(first, zero), _mm_cmpeq_epi16(second, zero));
+            const __m128i zeros
+                = _mm_packs_epi16(_mm_cmpeq_epi16(first, zero), _mm_cmpeq_epi16(second, zero));
             const unsigned nonzero = ~static_cast<unsigned>(_mm_movemask_epi8(zeros)) & 0xFFFFu;
             out.nonzero[k] = static_cast<uint16_t>(nonzero >> 1); // bit 0 was the DC
         }
@@ -52,12 +57,14 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 
 } // namespace
 
-void h261_compress_16x8_block_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+void h261_compress_16x8_block_SSSE3(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
     encodePlaneCode(plane, settings, out, forwardPlane);
 }
 
-bool h261_decompress_16x8_block_SSSE3(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
+bool h261_decompress_16x8_block_SSSE3(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
 {
     return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_SSSE3);
 }

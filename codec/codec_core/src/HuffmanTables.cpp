@@ -18,6 +18,7 @@ namespace {
 
 // DC differences d (the symbol d modulo 256); every other difference is
 // escaped: 01010 and then its 8 bits.
+// clang-format off
 constexpr const char* kDeltaDCEscape = "01010";
 constexpr CodeString kDeltaDC[] = {
     {0, "1"}, {1, "001"}, {-1 & 0xFF, "000"}, {2, "01101"},
@@ -54,6 +55,7 @@ constexpr const char* kNumCoefs[16][13] = {
     {"110000", "010001", "000111", "000010", "0100101", "01101001", "01011001", "01010101", "01000011", "010111011", "010101011", "010101011", "010100011"},
     {"110001", "000011", "0100110", "0100110", "0100100", "01101000", "01011000", "01010100", "01000010", "010111010", "010101010", "010101010", "010100010"},
 };
+// clang-format on
 
 constexpr int kLevels = kMaxQuantization - kMinQuantization + 1;
 
@@ -75,7 +77,8 @@ constexpr std::array<NumCoefsColumn, sizeof...(I)> numCoefsColumns(std::index_se
     return {{numCoefsColumn(kMinQuantization + static_cast<int>(I))...}};
 }
 
-constexpr std::array<NumCoefsColumn, kLevels> kNumCoefsColumns = numCoefsColumns(std::make_index_sequence<kLevels>());
+constexpr std::array<NumCoefsColumn, kLevels> kNumCoefsColumns
+    = numCoefsColumns(std::make_index_sequence<kLevels>());
 
 template <size_t... I>
 constexpr std::array<NumCoefsCodec, sizeof...(I)> buildNumCoefs(std::index_sequence<I...>)
@@ -92,10 +95,18 @@ constexpr CodeTable pairTable(const char* escape, const CodeString (&codes)[N])
 using namespace pair_codes;
 
 constexpr CodeTable kACPairTables[kLevels] = {
-    pairTable(kEscapeQ2, kPairsQ2),   pairTable(kEscapeQ3, kPairsQ3),   pairTable(kEscapeQ4, kPairsQ4),
-    pairTable(kEscapeQ5, kPairsQ5),   pairTable(kEscapeQ6, kPairsQ6),   pairTable(kEscapeQ7, kPairsQ7),
-    pairTable(kEscapeQ8, kPairsQ8),   pairTable(kEscapeQ9, kPairsQ9),   pairTable(kEscapeQ10, kPairsQ10),
-    pairTable(kEscapeQ11, kPairsQ11), pairTable(kEscapeQ12, kPairsQ12), pairTable(kEscapeQ13, kPairsQ13),
+    pairTable(kEscapeQ2, kPairsQ2),
+    pairTable(kEscapeQ3, kPairsQ3),
+    pairTable(kEscapeQ4, kPairsQ4),
+    pairTable(kEscapeQ5, kPairsQ5),
+    pairTable(kEscapeQ6, kPairsQ6),
+    pairTable(kEscapeQ7, kPairsQ7),
+    pairTable(kEscapeQ8, kPairsQ8),
+    pairTable(kEscapeQ9, kPairsQ9),
+    pairTable(kEscapeQ10, kPairsQ10),
+    pairTable(kEscapeQ11, kPairsQ11),
+    pairTable(kEscapeQ12, kPairsQ12),
+    pairTable(kEscapeQ13, kPairsQ13),
     pairTable(kEscapeQ14, kPairsQ14),
 };
 
@@ -106,12 +117,14 @@ constexpr std::array<ACPairCodec, sizeof...(I)> buildACPairs(std::index_sequence
 }
 
 // Built by the compiler: the codes exist before any code of the program runs.
-constexpr std::array<NumCoefsCodec, kLevels> g_numCoefs_intra = buildNumCoefs(std::make_index_sequence<kLevels>());
+constexpr std::array<NumCoefsCodec, kLevels> g_numCoefs_intra
+    = buildNumCoefs(std::make_index_sequence<kLevels>());
 constexpr std::array<ACPairCodec, kLevels> g_ACPair_intra = buildACPairs(std::make_index_sequence<kLevels>());
 
 } // namespace
 
-constexpr DeltaDCCodec g_deltaDCQ2{CodeTable{kDeltaDCEscape, kDeltaDC, static_cast<int>(std::size(kDeltaDC))}};
+constexpr DeltaDCCodec g_deltaDCQ2{
+    CodeTable{kDeltaDCEscape, kDeltaDC, static_cast<int>(std::size(kDeltaDC))}};
 
 const NumCoefsCodec* numCoefsCodec(int level)
 {

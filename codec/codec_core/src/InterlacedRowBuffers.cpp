@@ -16,7 +16,8 @@ static_assert(maxBlockRowTouchedBytes(1) <= kRowBytesPerBlock + kRowBufferSlack,
 
 namespace {
 
-template <typename T> T* allocateZeroed(size_t count)
+template <typename T>
+T* allocateZeroed(size_t count)
 {
     return static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
 }
@@ -89,7 +90,7 @@ void InterlacedRowInfo::SetEncodedRowData(int row, uint32_t offset, uint32_t siz
 bool InterlacedRowInfo::Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row)
 {
     CODEC_ASSERT(row < m_numRows);
-    if (uint64_t {offset} + length > dataCapacity())
+    if (uint64_t{offset} + length > dataCapacity())
         return false;
     m_rowOffsets[row] = offset;
     m_rowSizes[row] = length;

@@ -19,18 +19,19 @@ struct alignas(16) PlaneCoefficients {
 };
 
 // Transforms the eight sub-blocks of a plane.
-using PlaneForwardFn = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out);
+using PlaneForwardFn
+    = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out);
 
 // Writes the plane code (level 2..14), transforming through `forward`.
-void encodePlaneCode(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
-                     PlaneForwardFn forward);
+void encodePlaneCode(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward);
 
 // Rebuilds four sub-blocks side by side from their zigzag records into the
 // 16x4 area at dst, clamped to 16..239.
 using ZigInverseFn = void (*)(uint8_t* dst, const ZigRecords& zig, const JyvDCT4x4Settings& settings);
 
 // Reads a plane code, rebuilding transform-coded halves through `inverse`.
-bool decodePlaneCode(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane,
-                     ZigInverseFn inverse);
+bool decodePlaneCode(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, ZigInverseFn inverse);
 
 } // namespace jyv

@@ -55,12 +55,12 @@ void toYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
         for (int col = 0; col < 16; ++col, p += Layout::kBytes) {
             const RGB c = Layout::read(p);
             const int r = c.r - 128, g = c.g - 128, b = c.b - 128;
-            block.y.px[row][col] =
-                static_cast<uint8_t>(sar(sar(8416 * r, 8) + sar(16520 * g, 8) + sar(3208 * b, 8) + 16192, 7));
-            block.u.px[row][col] =
-                static_cast<uint8_t>(sar(sar(-4856 * r, 8) + sar(-9536 * g, 8) + sar(14392 * b, 8) + 16448, 7));
-            block.v.px[row][col] =
-                static_cast<uint8_t>(sar(sar(14392 * r, 8) + sar(-12052 * g, 8) + sar(-2340 * b, 8) + 16448, 7));
+            block.y.px[row][col] = static_cast<uint8_t>(
+                sar(sar(8416 * r, 8) + sar(16520 * g, 8) + sar(3208 * b, 8) + 16192, 7));
+            block.u.px[row][col] = static_cast<uint8_t>(
+                sar(sar(-4856 * r, 8) + sar(-9536 * g, 8) + sar(14392 * b, 8) + 16448, 7));
+            block.v.px[row][col] = static_cast<uint8_t>(
+                sar(sar(14392 * r, 8) + sar(-12052 * g, 8) + sar(-2340 * b, 8) + 16448, 7));
         }
     }
 }
@@ -76,7 +76,8 @@ void fromYUV(uint8_t* dst, int stride, const YUVBlock16x8& block)
             const int u = block.u.px[row][col] - 128;
             const int v = block.v.px[row][col] - 128;
             p[R] = static_cast<uint8_t>(std::clamp(sar(y + 4 + sar(v * 6537, 9), 3), 0, 255));
-            p[G] = static_cast<uint8_t>(std::clamp(sar(y + 4 + sar(u * -1605, 9) + sar(v * -3330, 9), 3), 0, 255));
+            p[G] = static_cast<uint8_t>(
+                std::clamp(sar(y + 4 + sar(u * -1605, 9) + sar(v * -3330, 9), 3), 0, 255));
             p[B] = static_cast<uint8_t>(std::clamp(sar(y + 4 + sar(u * 8263, 9), 3), 0, 255));
             if constexpr (A >= 0)
                 p[A] = 255;
@@ -86,10 +87,22 @@ void fromYUV(uint8_t* dst, int stride, const YUVBlock16x8& block)
 
 } // namespace
 
-void RGBAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block) { toYUV<RGBALayout>(src, stride, block); }
-void BGRAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block) { toYUV<BGRALayout>(src, stride, block); }
-void RGBtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block) { toYUV<RGBLayout>(src, stride, block); }
-void BGRtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block) { toYUV<BGRLayout>(src, stride, block); }
+void RGBAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    toYUV<RGBALayout>(src, stride, block);
+}
+void BGRAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    toYUV<BGRALayout>(src, stride, block);
+}
+void RGBtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    toYUV<RGBLayout>(src, stride, block);
+}
+void BGRtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    toYUV<BGRLayout>(src, stride, block);
+}
 void RGB565toYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     toYUV<RGB565Layout>(src, stride, block);
@@ -99,11 +112,26 @@ void BGR555toYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
     toYUV<BGR555Layout>(src, stride, block);
 }
 
-void YUVtoRGBA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block) { fromYUV<0, 1, 2, 3, 4>(dst, stride, block); }
-void YUVtoBGRA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block) { fromYUV<2, 1, 0, 3, 4>(dst, stride, block); }
-void YUVtoARGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block) { fromYUV<1, 2, 3, 0, 4>(dst, stride, block); }
-void YUVtoRGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block) { fromYUV<0, 1, 2, -1, 3>(dst, stride, block); }
-void YUVtoBGR16x8(uint8_t* dst, int stride, const YUVBlock16x8& block) { fromYUV<2, 1, 0, -1, 3>(dst, stride, block); }
+void YUVtoRGBA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    fromYUV<0, 1, 2, 3, 4>(dst, stride, block);
+}
+void YUVtoBGRA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    fromYUV<2, 1, 0, 3, 4>(dst, stride, block);
+}
+void YUVtoARGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    fromYUV<1, 2, 3, 0, 4>(dst, stride, block);
+}
+void YUVtoRGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    fromYUV<0, 1, 2, -1, 3>(dst, stride, block);
+}
+void YUVtoBGR16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    fromYUV<2, 1, 0, -1, 3>(dst, stride, block);
+}
 
 namespace {
 
@@ -118,8 +146,8 @@ void checkTile(int w, int h, int bytesPerPixel)
 
 } // namespace
 
-void Partial_Encode_YUV(ToYUVFn encoder, const uint8_t* src, int stride, YUVBlock16x8& block, int w, int h,
-                        int bytesPerPixel)
+void Partial_Encode_YUV(
+    ToYUVFn encoder, const uint8_t* src, int stride, YUVBlock16x8& block, int w, int h, int bytesPerPixel)
 {
     checkTile(w, h, bytesPerPixel);
     if (w == 16 && h == 8) {
@@ -136,16 +164,17 @@ void Partial_Encode_YUV(ToYUVFn encoder, const uint8_t* src, int stride, YUVBloc
         uint8_t* row = tile + i * tileStride;
         std::memcpy(row, src + i * stride, static_cast<size_t>(w * bytesPerPixel));
         for (int c = w; c < w + extraColumns; ++c)
-            std::memcpy(row + c * bytesPerPixel, row + (w - 1) * bytesPerPixel, static_cast<size_t>(bytesPerPixel));
+            std::memcpy(
+                row + c * bytesPerPixel, row + (w - 1) * bytesPerPixel, static_cast<size_t>(bytesPerPixel));
     }
     for (int i = h; i < h + extraRows; ++i)
         std::memcpy(tile + i * tileStride, tile + (h - 1) * tileStride,
-                    static_cast<size_t>((w + extraColumns) * bytesPerPixel));
+            static_cast<size_t>((w + extraColumns) * bytesPerPixel));
     encoder(tile, tileStride, block);
 }
 
-void Partial_Decode_YUV(FromYUVFn decoder, uint8_t* dst, int stride, const YUVBlock16x8& block, int w, int h,
-                        int bytesPerPixel)
+void Partial_Decode_YUV(
+    FromYUVFn decoder, uint8_t* dst, int stride, const YUVBlock16x8& block, int w, int h, int bytesPerPixel)
 {
     checkTile(w, h, bytesPerPixel);
     if (w == 16 && h == 8) {

@@ -27,7 +27,7 @@ __m128i spread24(__m128i x)
     const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
     const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
     return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, lane0), _mm_and_si128(_mm_slli_si128(x, 1), lane1)),
-                        _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), lane2), _mm_and_si128(_mm_slli_si128(x, 3), lane3)));
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), lane2), _mm_and_si128(_mm_slli_si128(x, 3), lane3)));
 }
 
 template <bool BGR>
@@ -38,7 +38,7 @@ void pixels24ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
         // Loads at 0, 12, 24 and 32 read exactly the row's 48 bytes; the
         // last one holds pixels 12-15 four bytes in.
         const __m128i px[4] = {spread24(loadRow(p)), spread24(loadRow(p + 12)), spread24(loadRow(p + 24)),
-                               spread24(_mm_srli_si128(loadRow(p + 32), 4))};
+            spread24(_mm_srli_si128(loadRow(p + 32), 4))};
         lanesToYUVRow(pixels32ToLanes(px, BGR), block, row);
     }
 }
@@ -58,12 +58,16 @@ void pixels16ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
             const __m128i w = loadRow(p + 16 * half);
             if (RGB565) {
                 c.r[half] = _mm_add_epi16(_mm_slli_epi16(w, 11), offset5);
-                c.g[half] = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x07E0)), 5), offset6);
-                c.b[half] = _mm_add_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xF800))), offset5);
+                c.g[half]
+                    = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x07E0)), 5), offset6);
+                c.b[half]
+                    = _mm_add_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xF800))), offset5);
             } else {
                 c.b[half] = _mm_add_epi16(_mm_slli_epi16(w, 11), offset5);
-                c.g[half] = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x03E0)), 6), offset5);
-                c.r[half] = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x7C00)), 1), offset5);
+                c.g[half]
+                    = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x03E0)), 6), offset5);
+                c.r[half]
+                    = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x7C00)), 1), offset5);
             }
         }
         lanesToYUVRow(c, block, row);
@@ -112,10 +116,22 @@ void yuvToPixels24(uint8_t* dst, int stride, const YUVBlock16x8& block)
 
 } // namespace
 
-void RGBAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block) { pixels32ToYUV<false>(src, stride, block); }
-void BGRAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block) { pixels32ToYUV<true>(src, stride, block); }
-void RGBtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block) { pixels24ToYUV<false>(src, stride, block); }
-void BGRtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block) { pixels24ToYUV<true>(src, stride, block); }
+void RGBAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    pixels32ToYUV<false>(src, stride, block);
+}
+void BGRAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    pixels32ToYUV<true>(src, stride, block);
+}
+void RGBtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    pixels24ToYUV<false>(src, stride, block);
+}
+void BGRtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
+{
+    pixels24ToYUV<true>(src, stride, block);
+}
 void RGB565toYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     pixels16ToYUV<true>(src, stride, block);
@@ -125,10 +141,25 @@ void BGR555toYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
     pixels16ToYUV<false>(src, stride, block);
 }
 
-void YUVtoRGBA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block) { yuvToPixels32<0>(dst, stride, block); }
-void YUVtoBGRA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block) { yuvToPixels32<1>(dst, stride, block); }
-void YUVtoARGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block) { yuvToPixels32<2>(dst, stride, block); }
-void YUVtoRGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block) { yuvToPixels24<false>(dst, stride, block); }
-void YUVtoBGR16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block) { yuvToPixels24<true>(dst, stride, block); }
+void YUVtoRGBA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    yuvToPixels32<0>(dst, stride, block);
+}
+void YUVtoBGRA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    yuvToPixels32<1>(dst, stride, block);
+}
+void YUVtoARGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    yuvToPixels32<2>(dst, stride, block);
+}
+void YUVtoRGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    yuvToPixels24<false>(dst, stride, block);
+}
+void YUVtoBGR16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
+{
+    yuvToPixels24<true>(dst, stride, block);
+}
 
 } // namespace jyv

@@ -8,7 +8,8 @@ namespace {
 
 // Compares h rows of kRowBytes bytes. The size is a constant, so the compiler
 // turns each memcmp into a few word loads.
-template <int kRowBytes> int rowsEqual(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int h)
+template <int kRowBytes>
+int rowsEqual(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int h)
 {
     for (int y = 0; y < h; ++y, a += strideA, b += strideB) {
         if (std::memcmp(a, b, kRowBytes) != 0)
@@ -19,7 +20,8 @@ template <int kRowBytes> int rowsEqual(const uint8_t* a, int strideA, const uint
 
 typedef int (*RowsEqualFunction)(const uint8_t*, int, const uint8_t*, int, int);
 
-template <int kBytesPerPixel, int... kWidths> struct WidthTable {
+template <int kBytesPerPixel, int... kWidths>
+struct WidthTable {
     static constexpr RowsEqualFunction entries[] = {nullptr, &rowsEqual<kWidths * kBytesPerPixel>...};
 };
 

@@ -6,21 +6,12 @@ namespace jyv {
 
 namespace {
 
-inline __m128i load(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Nonzero where the 16 bytes at a and b differ.
-inline __m128i diff16(const uint8_t* a, const uint8_t* b)
-{
-    return _mm_xor_si128(load(a), load(b));
-}
+inline __m128i diff16(const uint8_t* a, const uint8_t* b) { return _mm_xor_si128(load(a), load(b)); }
 
-inline bool isZero(__m128i v)
-{
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
-}
+inline bool isZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 
 // Full rows of kRowBytes (32, 48 or 64) bytes, compared 16 bytes at a time.
 template <int kRowBytes>

@@ -105,10 +105,7 @@ void forceSimdLevel(SimdLevel level)
     g_forcedLevel.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
-void clearForcedSimdLevel()
-{
-    g_forcedLevel.store(kNotForced, std::memory_order_relaxed);
-}
+void clearForcedSimdLevel() { g_forcedLevel.store(kNotForced, std::memory_order_relaxed); }
 
 ScopedSimdLevel::ScopedSimdLevel(SimdLevel level)
     : m_previous(g_forcedLevel.load(std::memory_order_relaxed))
@@ -116,9 +113,6 @@ ScopedSimdLevel::ScopedSimdLevel(SimdLevel level)
     forceSimdLevel(level);
 }
 
-ScopedSimdLevel::~ScopedSimdLevel()
-{
-    g_forcedLevel.store(m_previous, std::memory_order_relaxed);
-}
+ScopedSimdLevel::~ScopedSimdLevel() { g_forcedLevel.store(m_previous, std::memory_order_relaxed); }
 
 } // namespace jyv

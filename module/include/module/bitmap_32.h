@@ -21,7 +21,7 @@ class Bitmap32 {
   // Wraps the image's pixels (a negative side counts as 0); the image must
   // outlive the wrapper.
   explicit Bitmap32(const pp::ImageData& image);
-  Bitmap32(const Bitmap32&) = delete;  // would share owned memory
+  Bitmap32(const Bitmap32&) = delete;   // would share owned memory
   Bitmap32(Bitmap32&& other) noexcept;  // takes the other's memory
   virtual ~Bitmap32();
 

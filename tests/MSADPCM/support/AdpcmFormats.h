@@ -14,6 +14,8 @@ inline const Format kFormats[] = {{8000, 1},  {8000, 2},  {11025, 1}, {11025, 2}
                                   {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2}};
 
 // "22050x2": names a format in traces and file names.
-inline std::string Name(const Format& f) { return std::to_string(f.rate) + "x" + std::to_string(f.channels); }
+inline std::string Name(const Format& f) {
+  return std::to_string(f.rate) + "x" + std::to_string(f.channels);
+}
 
 }  // namespace adpcm_test

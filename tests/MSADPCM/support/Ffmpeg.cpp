@@ -20,7 +20,8 @@ std::vector<uint8_t> RunAndCapture(const std::string& command) {
   if (!pipe) throw std::runtime_error("cannot run: " + command);
   std::vector<uint8_t> out;
   uint8_t buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + n);
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.insert(out.end(), buffer, buffer + n);
   if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
   return out;
 }
@@ -97,14 +98,17 @@ void WriteWav(const std::string& path, const void* format, size_t formatSize, ui
 
 void WriteAdpcmWav(const std::string& path, const MSADPCM::WAVEFORMATEX_ADPCM& format,
                    const std::vector<uint8_t>& blocks) {
-  const uint32_t frames = static_cast<uint32_t>(blocks.size() / format.nBlockAlign * format.wSamplesPerBlock);
+  const uint32_t frames =
+      static_cast<uint32_t>(blocks.size() / format.nBlockAlign * format.wSamplesPerBlock);
   WriteWav(path, &format, sizeof format, frames, blocks);
 }
 
 WavFile ReadWav(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+      std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
     throw std::runtime_error("not a WAV file: " + path);
   }
   WavFile wav;
@@ -112,8 +116,10 @@ WavFile ReadWav(const std::string& path) {
     const uint32_t size = Get32(file, pos + 4);
     const size_t begin = pos + 8;
     const size_t end = std::min(file.size(), begin + size);
-    if (std::memcmp(file.data() + pos, "fmt ", 4) == 0) wav.format.assign(file.begin() + begin, file.begin() + end);
-    if (std::memcmp(file.data() + pos, "data", 4) == 0) wav.data.assign(file.begin() + begin, file.begin() + end);
+    if (std::memcmp(file.data() + pos, "fmt ", 4) == 0)
+      wav.format.assign(file.begin() + begin, file.begin() + end);
+    if (std::memcmp(file.data() + pos, "data", 4) == 0)
+      wav.data.assign(file.begin() + begin, file.begin() + end);
     pos = begin + size + (size & 1);
   }
   return wav;
@@ -136,13 +142,15 @@ void FfmpegEncodeAdpcm(const std::vector<int16_t>& pcm, int rate, int channels, 
     std::ofstream out(raw, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
   }
-  Run("ffmpeg -v error -y -f s16le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " -i '" + raw +
-      "' -c:a adpcm_ms -block_size " + std::to_string(blockSize) + " '" + wavPath + "'");
+  Run("ffmpeg -v error -y -f s16le -ar " + std::to_string(rate) + " -ac " +
+      std::to_string(channels) + " -i '" + raw + "' -c:a adpcm_ms -block_size " +
+      std::to_string(blockSize) + " '" + wavPath + "'");
 }
 
 std::vector<int16_t> FfmpegSpeech(const std::string& text, int rate, int channels) {
   return AsSamples(RunAndCapture("ffmpeg -v error -f lavfi -i \"flite=text='" + text + "'\" -ar " +
-                                 std::to_string(rate) + " -ac " + std::to_string(channels) + " -f s16le -"));
+                                 std::to_string(rate) + " -ac " + std::to_string(channels) +
+                                 " -f s16le -"));
 }
 
 }  // namespace adpcm_test

@@ -28,12 +28,15 @@ class Random {
   uint64_t _State;
 };
 
-inline int16_t ToSample(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
+inline int16_t ToSample(double v) {
+  return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+}
 
 // Music-like: a melody of plucked notes over a sustained chord, each note rich
 // in harmonics that decay at their own rates, with vibrato, a little noise and
 // a different mix in each channel. Interleaved, `channels` samples a frame.
-inline std::vector<int16_t> MusicSignal(int sampleRate, int channels, double seconds, uint64_t seed = 1) {
+inline std::vector<int16_t> MusicSignal(int sampleRate, int channels, double seconds,
+                                        uint64_t seed = 1) {
   static const double kScale[] = {220.0, 246.94, 261.63, 293.66, 329.63, 349.23, 392.0, 440.0};
   Random rng(seed);
   const int frames = static_cast<int>(seconds * sampleRate);
@@ -58,7 +61,8 @@ inline std::vector<int16_t> MusicSignal(int sampleRate, int channels, double sec
     }
     lead *= std::min(1.0, tn * 200.0);  // soft attack
     double pad = 0;
-    for (double f : {110.0, 164.81, 220.0, 277.18}) pad += std::sin(2 * M_PI * f * t) + 0.3 * std::sin(2 * M_PI * 2 * f * t);
+    for (double f : {110.0, 164.81, 220.0, 277.18})
+      pad += std::sin(2 * M_PI * f * t) + 0.3 * std::sin(2 * M_PI * 2 * f * t);
     pad *= 0.5 + 0.5 * std::sin(2 * M_PI * 0.3 * t);
     const double noise = rng.Signed();
     for (int c = 0; c < channels; ++c) {
@@ -73,11 +77,13 @@ inline std::vector<int16_t> MusicSignal(int sampleRate, int channels, double sec
 // Speech-like: a glottal pulse train with a wandering pitch through three
 // formant resonators that move from vowel to vowel, in syllables of about a
 // quarter second, with hiss bursts between some of them.
-inline std::vector<int16_t> SpeechSignal(int sampleRate, int channels, double seconds, uint64_t seed = 2) {
+inline std::vector<int16_t> SpeechSignal(int sampleRate, int channels, double seconds,
+                                         uint64_t seed = 2) {
   struct Vowel {
     double f1, f2, f3;
   };
-  static const Vowel kVowels[] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
+  static const Vowel kVowels[] = {
+      {730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
   Random rng(seed);
   const int frames = static_cast<int>(seconds * sampleRate);
   std::vector<int16_t> out(static_cast<size_t>(frames) * channels);
@@ -95,7 +101,8 @@ inline std::vector<int16_t> SpeechSignal(int sampleRate, int channels, double se
     const double t = static_cast<double>(i) / sampleRate;
     const double pos = static_cast<double>(i % syllable) / syllable;
     const double envelope = std::sin(M_PI * pos);
-    const double pitch = 120.0 + 30.0 * std::sin(2 * M_PI * 0.7 * t) + 10.0 * std::sin(2 * M_PI * 3.1 * t);
+    const double pitch =
+        120.0 + 30.0 * std::sin(2 * M_PI * 0.7 * t) + 10.0 * std::sin(2 * M_PI * 3.1 * t);
     phase += pitch / sampleRate;
     double excitation = 0;
     if (phase >= 1.0) {
@@ -114,9 +121,11 @@ inline std::vector<int16_t> SpeechSignal(int sampleRate, int channels, double se
       y1[k] = y;
       voiced += gains[k] * y;
     }
-    const double fricative = hiss && pos > 0.75 ? rng.Signed() * 2500 * std::sin(M_PI * (pos - 0.75) * 4) : 0.0;
+    const double fricative =
+        hiss && pos > 0.75 ? rng.Signed() * 2500 * std::sin(M_PI * (pos - 0.75) * 4) : 0.0;
     const double v = 1500 * envelope * voiced + fricative;
-    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(i) * channels + c] = ToSample(c == 0 ? v : 0.8 * v);
+    for (int c = 0; c < channels; ++c)
+      out[static_cast<size_t>(i) * channels + c] = ToSample(c == 0 ? v : 0.8 * v);
   }
   return out;
 }

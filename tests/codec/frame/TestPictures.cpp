@@ -53,19 +53,11 @@ void Picture::rgb(int x, int y, uint8_t out[3]) const
     const uint8_t* p = &bytes[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bpp];
     switch (format) {
     case PIXEL_FORMAT_RGBA:
-    case PIXEL_FORMAT_RGB:
-        out[0] = p[0], out[1] = p[1], out[2] = p[2];
-        break;
+    case PIXEL_FORMAT_RGB: out[0] = p[0], out[1] = p[1], out[2] = p[2]; break;
     case PIXEL_FORMAT_BGRA:
-    case PIXEL_FORMAT_BGR:
-        out[0] = p[2], out[1] = p[1], out[2] = p[0];
-        break;
-    case PIXEL_FORMAT_ARGB:
-        out[0] = p[1], out[1] = p[2], out[2] = p[3];
-        break;
-    default:
-        out[0] = out[1] = out[2] = 0;
-        break;
+    case PIXEL_FORMAT_BGR: out[0] = p[2], out[1] = p[1], out[2] = p[0]; break;
+    case PIXEL_FORMAT_ARGB: out[0] = p[1], out[1] = p[2], out[2] = p[3]; break;
+    default: out[0] = out[1] = out[2] = 0; break;
     }
 }
 

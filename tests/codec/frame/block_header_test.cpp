@@ -36,7 +36,7 @@ TEST(BlockTypeMap, WritesRunsOfUpTo63Blocks)
         {typesOf({{1, 0}, {1, 1}}), {2, 0, 0, 0, 0x01, 0x41}},
         {typesOf({{63, 3}}), {1, 0, 0, 0, 0xFF}},
         {typesOf({{1, 1}, {1, 2}, {1, 1}}), {3, 0, 0, 0, 0x41, 0x81, 0x41}},
-        {Bytes {}, {0, 0, 0, 0}},
+        {Bytes{}, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.map, writeMap(c.types));
@@ -76,7 +76,7 @@ TEST(BlockTypeMap, AnOverflowingRunWritesNothing)
     const Bytes map = {0x42, 0x43};
     Bytes types(4, 0xEE);
     EXPECT_EQ(-1, runs.decompressSafe(map.data(), 2, types.data(), 4));
-    EXPECT_EQ((Bytes {1, 1, 0xEE, 0xEE}), types);
+    EXPECT_EQ((Bytes{1, 1, 0xEE, 0xEE}), types);
     EXPECT_EQ(-1, runs.decompress(map.data(), 2, types.data(), 4));
     EXPECT_EQ(2, runs.decompress(map.data(), 1, types.data(), 4))
         << "the unchecked form accepts a short fill";
@@ -89,7 +89,7 @@ TEST(BlockTypeMap, CompressStopsAtItsCapacity)
     Bytes out(3, 0xEE);
     EXPECT_EQ(-1, runs.compress(types.data(), 3, out.data(), 2));
     EXPECT_EQ(3, runs.compress(types.data(), 3, out.data(), 3));
-    EXPECT_EQ((Bytes {0x01, 0x41, 0x81}), out);
+    EXPECT_EQ((Bytes{0x01, 0x41, 0x81}), out);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace jyv {
 namespace {
 
 struct Decoder {
-    PelkH263 engine {0, 0, false};
+    PelkH263 engine{0, 0, false};
     Picture picture;
     Decoder(int width, int height)
         : picture(width, height, PIXEL_FORMAT_BGRA, 8, 0x5A)

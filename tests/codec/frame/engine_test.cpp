@@ -119,17 +119,17 @@ TEST(PelkEngine, KeyframesCodeEveryBlockInBothModes)
             return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
         };
         if (lookAhead) {
-            EXPECT_EQ(Bytes {0}, frame(&a, nullptr, nullptr)) << "no frame to code yet";
+            EXPECT_EQ(Bytes{0}, frame(&a, nullptr, nullptr)) << "no frame to code yet";
         }
         const Bytes first = frame(&a, &a, nullptr);
         ASSERT_GT(first.size(), 1u);
         EXPECT_EQ(1, first[3]);
         for (uint8_t type : blockTypes(first, 20))
             EXPECT_NE(0, type);
-        EXPECT_EQ(Bytes {0}, frame(&a, &a, &a)) << "the same picture again";
+        EXPECT_EQ(Bytes{0}, frame(&a, &a, &a)) << "the same picture again";
         const Bytes changed = frame(&b, lookAhead ? &a : &b, &a);
         if (lookAhead) {
-            EXPECT_EQ(Bytes {0}, changed) << "a change is coded in the frame it appears in";
+            EXPECT_EQ(Bytes{0}, changed) << "a change is coded in the frame it appears in";
         }
         engine.forceNextFrameToBeAKeyframe();
         const Bytes forced = frame(&b, &b, &b);
@@ -146,7 +146,7 @@ TEST(PelkEngine, OneByteFramesChangeNothing)
     ASSERT_EQ(0, decoder.init(24, 10, 100, PIXEL_FORMAT_BGRA));
     Picture picture(24, 10, PIXEL_FORMAT_BGRA, 4, 0x5A);
     const Bytes before = picture.bytes;
-    for (const Bytes& frame : {Bytes {}, Bytes {0x00}, Bytes {0x01}, Bytes {0xFF}}) {
+    for (const Bytes& frame : {Bytes{}, Bytes{0x00}, Bytes{0x01}, Bytes{0xFF}}) {
         decoder.decompressFrame(frame.data(), frame.size(), picture.data(), picture.bytes.size());
         EXPECT_EQ(
             0, decoder.tryDecompressFrame(frame.data(), frame.size(), picture.data(), picture.bytes.size()));

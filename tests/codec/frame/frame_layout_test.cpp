@@ -12,10 +12,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-void append(Bytes& b, std::initializer_list<uint8_t> bytes)
-{
-    b.insert(b.end(), bytes);
-}
+void append(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 void appendU32(Bytes& b, uint32_t v)
 {
     append(b, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
@@ -83,7 +80,7 @@ TEST(FrameLayout, PacksTheMapAndRowsOfThePieces)
     const Bytes expected = rightBlockFrame(row);
     ASSERT_EQ(expected.size(), size);
     EXPECT_EQ(Bytes(expected.begin() + 4, expected.end()), Bytes(out.begin() + 4, out.begin() + size));
-    EXPECT_EQ((Bytes {0, 1}), typeMap);
+    EXPECT_EQ((Bytes{0, 1}), typeMap);
 }
 
 TEST(FrameLayout, PlacesEachPiecesRowsOneAfterAnother)
@@ -101,7 +98,7 @@ TEST(FrameLayout, PlacesEachPiecesRowsOneAfterAnother)
     ASSERT_EQ(kFrameDecoded, reader.read(f));
     EXPECT_EQ(2, reader.levelHi);
     EXPECT_EQ(14, reader.levelLo);
-    EXPECT_EQ((Bytes {1, 1, 2, 2, 2}), reader.typeMap);
+    EXPECT_EQ((Bytes{1, 1, 2, 2, 2}), reader.typeMap);
     for (int r = 0; r < 5; ++r) {
         EXPECT_EQ(rowBytes[r], reader.rowBytes(r)) << r;
         EXPECT_EQ(reader.typeMap[r], reader.rows.info(r % 4).BlockTypes(r / 4)[0]);

@@ -28,10 +28,7 @@ int refuseEverySecondThread(
     return pthread_create(thread, attributes, entry, argument);
 }
 
-int refuseEveryThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
-{
-    return EAGAIN;
-}
+int refuseEveryThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 TEST(ThreadedPieces, EveryPieceRunsOnceOnItsOwnThread)
 {

@@ -217,7 +217,7 @@ TEST(RoundTrip, DirtyRectanglesLimitTheBlocksCompared)
     const size_t size
         = engine.compressFrame(rects, after.pixels.data(), 0, before.pixels.data(), out.data(), out.size());
     ASSERT_GT(size, 9u);
-    EXPECT_EQ((Bytes {3, 0, 0, 0, 0x01, 0x41, 0x01}), Bytes(out.begin() + 4, out.begin() + 11))
+    EXPECT_EQ((Bytes{3, 0, 0, 0, 0x01, 0x41, 0x01}), Bytes(out.begin() + 4, out.begin() + 11))
         << "only the middle block, which the rectangle touches";
     rects.rects.clear();
     EXPECT_EQ(1u,

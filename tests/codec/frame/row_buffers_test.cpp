@@ -24,7 +24,7 @@ TEST(InterlacedRowSet, DealsBlockRowsToFourPieces)
             EXPECT_EQ(c.rows[i], info.numRows()) << c.blocksH << " piece " << i;
             EXPECT_EQ(i, info.firstRow());
             EXPECT_EQ(4, info.rowStep());
-            EXPECT_EQ(size_t {3} * 387 * c.rows[i], info.dataCapacity());
+            EXPECT_EQ(size_t{3} * 387 * c.rows[i], info.dataCapacity());
             for (int k = 0; k < info.numRows(); ++k) {
                 const uint8_t* pending = info.Pending(k);
                 EXPECT_EQ(std::vector<uint8_t>(3, 1), std::vector<uint8_t>(pending, pending + 3));

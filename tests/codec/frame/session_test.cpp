@@ -36,7 +36,7 @@ struct Row {
 typedef std::pair<Bytes, Bytes> TypesAndPending;
 
 struct Frames {
-    Rgba f1 {48, 8}, f2 {48, 8}, f3 {48, 8};
+    Rgba f1{48, 8}, f2{48, 8}, f3{48, 8};
     Frames()
     {
         f2.fill(0, 0, 32, 8, 0xFFFFFFFFu); // blocks 0 and 1 change from f1 to f2
@@ -89,13 +89,13 @@ TEST(CompressorSession, EdgeBlocksCompareOnlyThePicture)
     Row row(false, 17, 9, 20 * 4);
     row.session.encodeFrame(a.pixels.data(), nullptr);
     row.session.encodeFrame(b.pixels.data(), a.pixels.data());
-    EXPECT_EQ((Bytes {0, 0}), Bytes(row.info.BlockTypes(0), row.info.BlockTypes(0) + 2));
+    EXPECT_EQ((Bytes{0, 0}), Bytes(row.info.BlockTypes(0), row.info.BlockTypes(0) + 2));
     EXPECT_EQ(0u, row.info.rowSize(0));
     b.fill(16, 7, 1, 1, 0xFFFFFFFFu); // a pixel of the one-pixel-wide last column
     Row next(false, 17, 9, 20 * 4);
     next.session.encodeFrame(a.pixels.data(), nullptr);
     next.session.encodeFrame(b.pixels.data(), a.pixels.data());
-    EXPECT_EQ((Bytes {0, 1}), Bytes(next.info.BlockTypes(0), next.info.BlockTypes(0) + 2));
+    EXPECT_EQ((Bytes{0, 1}), Bytes(next.info.BlockTypes(0), next.info.BlockTypes(0) + 2));
 }
 
 TEST(CompressorSession, LevelsChangeOnlyWhenAsked)

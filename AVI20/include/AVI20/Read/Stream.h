@@ -4,7 +4,9 @@
 #include <iosfwd>
 
 namespace AVI20 {
-namespace Write { class Stream; }
+namespace Write {
+class Stream;
+}
 namespace Read {
 
 // The reader's input: a non-owning wrapper over a stream opened in binary
@@ -28,7 +30,9 @@ class Stream {
   // Reads `size` bytes at the read position; true when all of them came.
   bool Read(void* dst, std::size_t size);
   template <typename Record>
-  bool ReadRecord(Record& r) { return Read(&r, sizeof r); }
+  bool ReadRecord(Record& r) {
+    return Read(&r, sizeof r);
+  }
   // Reads `size` bytes and leaves the read position where it was.
   bool Peek(void* dst, std::size_t size);
 

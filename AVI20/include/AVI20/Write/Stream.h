@@ -30,7 +30,9 @@ class Stream {
 
   void Write(const void* data, std::size_t size);
   template <typename Record>
-  void WriteRecord(const Record& r) { Write(&r, sizeof r); }
+  void WriteRecord(const Record& r) {
+    Write(&r, sizeof r);
+  }
   void WriteZeros(unsigned long long n);
 
   std::uint64_t Position() const { return _Pos; }

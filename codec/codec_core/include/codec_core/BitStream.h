@@ -21,7 +21,8 @@ namespace jyv {
 class BitStreamWriter {
 public:
     BitStreamWriter(uint8_t* buffer, size_t capacityBytes)
-        : start(buffer), capacity(capacityBytes)
+        : start(buffer)
+        , capacity(capacityBytes)
     {
     }
 
@@ -86,7 +87,8 @@ private:
 class BitStreamReader {
 public:
     BitStreamReader(const uint8_t* data, size_t sizeBytes)
-        : start(data), size(sizeBytes)
+        : start(data)
+        , size(sizeBytes)
     {
     }
 

@@ -21,10 +21,7 @@ extern const int kInverseBasis[4][4];
 extern const uint8_t kZigzag[15];
 
 // Arithmetic shift right: floor(x / 2^n), also for negative x.
-constexpr int32_t sar(int32_t x, int n)
-{
-    return x >= 0 ? x >> n : ~(~x >> n);
-}
+constexpr int32_t sar(int32_t x, int n) { return x >= 0 ? x >> n : ~(~x >> n); }
 
 // Forward transform with quantisation of the sub-block whose top-left sample
 // is src[0] (rows 16 bytes apart):

@@ -43,7 +43,8 @@ constexpr size_t maxBlockRowTouchedBytes(int blocks)
 }
 
 // Appends the code of `plane` at the level of `settings` (2..14).
-using PlaneCompressFn = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+using PlaneCompressFn
+    = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 
 // Reads one plane code into `plane`. False when the stream is damaged: a level
 // outside 2..14, a code that matches nothing, a pair that runs past the last
@@ -51,15 +52,20 @@ using PlaneCompressFn = void (*)(const Plane16x8& plane, const JyvDCT4x4Settings
 // is then left partly written.
 using PlaneDecompressFn = bool (*)(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 
-void h261_compress_16x8_block_C(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+void h261_compress_16x8_block_C(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 
 #if JYV_X86_VARIANTS
 // The same streams and samples, with the transforms in SSE2 or SSSE3.
-void h261_compress_16x8_block_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_block_SSE2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
-void h261_compress_16x8_block_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_block_SSSE3(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_block_SSE2(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_block_SSE2(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_block_SSSE3(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_block_SSSE3(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 #endif
 
 struct PlaneCoder {

@@ -61,7 +61,8 @@ private:
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }
     };
-    template <typename T> using Array = std::unique_ptr<T[], FreeDeleter>;
+    template <typename T>
+    using Array = std::unique_ptr<T[], FreeDeleter>;
 
     int m_numRows = 0;
     int m_rowCapacity = 0;

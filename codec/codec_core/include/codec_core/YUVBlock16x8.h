@@ -50,12 +50,12 @@ void YUVtoBGR16x8(uint8_t* dst, int stride, const YUVBlock16x8& block);
 // 2..4-byte pixels. A tile smaller than 16x8 goes through a zeroed temporary
 // in which column w-1 is repeated up to the next multiple of 4 columns and
 // then row h-1 (over those columns) up to the next multiple of 4 rows.
-void Partial_Encode_YUV(ToYUVFn encoder, const uint8_t* src, int stride, YUVBlock16x8& block, int w, int h,
-                        int bytesPerPixel);
+void Partial_Encode_YUV(
+    ToYUVFn encoder, const uint8_t* src, int stride, YUVBlock16x8& block, int w, int h, int bytesPerPixel);
 
 // Writes the top-left w x h pixels of the decoded tile to dst and nothing else.
-void Partial_Decode_YUV(FromYUVFn decoder, uint8_t* dst, int stride, const YUVBlock16x8& block, int w, int h,
-                        int bytesPerPixel);
+void Partial_Decode_YUV(
+    FromYUVFn decoder, uint8_t* dst, int stride, const YUVBlock16x8& block, int w, int h, int bytesPerPixel);
 
 // The converter of a format at an instruction-set level, or null where the
 // format has none (ARGB cannot be encoded, the 16-bit formats not decoded).

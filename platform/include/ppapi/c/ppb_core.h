@@ -13,8 +13,8 @@ struct PPB_Core_1_0 {
   void (*ReleaseResource)(PP_Resource resource);
   PP_Time (*GetTime)(void);
   PP_TimeTicks (*GetTimeTicks)(void);
-  void (*CallOnMainThread)(int32_t delay_in_milliseconds,
-                           struct PP_CompletionCallback callback, int32_t result);
+  void (*CallOnMainThread)(int32_t delay_in_milliseconds, struct PP_CompletionCallback callback,
+                           int32_t result);
   PP_Bool (*IsMainThread)(void);
 };
 

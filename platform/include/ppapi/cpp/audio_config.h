@@ -26,7 +26,9 @@ class AudioConfig {
   PP_AudioSampleRate sample_rate() const { return sample_rate_; }
   uint32_t sample_frame_count() const { return sample_frame_count_; }
   // True for a configuration the platform refused (no rate or no frames).
-  bool is_null() const { return sample_rate_ == PP_AUDIOSAMPLERATE_NONE || sample_frame_count_ == 0; }
+  bool is_null() const {
+    return sample_rate_ == PP_AUDIOSAMPLERATE_NONE || sample_frame_count_ == 0;
+  }
 
  private:
   PP_AudioSampleRate sample_rate_ = PP_AUDIOSAMPLERATE_NONE;

@@ -11,7 +11,7 @@ namespace pp {
 
 class Core {
  public:
-  PP_Time GetTime();          // wall-clock seconds
+  PP_Time GetTime();            // wall-clock seconds
   PP_TimeTicks GetTimeTicks();  // monotonic seconds
   bool IsMainThread();
   // Runs the callback with `result` on the main thread after the delay.

@@ -21,7 +21,7 @@ namespace pp {
 
 class MessageLoop : public Resource {
  public:
-  MessageLoop() = default;  // null
+  MessageLoop() = default;                               // null
   explicit MessageLoop(const InstanceHandle& instance);  // a new loop, not attached
   explicit MessageLoop(std::shared_ptr<pp_stub::MessageLoopImpl> impl);
 

@@ -12,8 +12,7 @@ namespace pp {
 class Rect {
  public:
   Rect() = default;
-  Rect(int32_t x, int32_t y, int32_t width, int32_t height)
-      : point_(x, y), size_(width, height) {}
+  Rect(int32_t x, int32_t y, int32_t width, int32_t height) : point_(x, y), size_(width, height) {}
   Rect(const Point& point, const Size& size) : point_(point), size_(size) {}
   explicit Rect(const Size& size) : size_(size) {}
 

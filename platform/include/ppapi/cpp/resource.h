@@ -4,16 +4,15 @@
 
 #include <memory>
 
-#include "ppapi/c/pp_resource.h"
 #include "pp_stub/resource_object.h"
+#include "ppapi/c/pp_resource.h"
 
 namespace pp {
 
 class Resource {
  public:
   Resource() = default;
-  explicit Resource(std::shared_ptr<pp_stub::ResourceObject> object)
-      : object_(std::move(object)) {}
+  explicit Resource(std::shared_ptr<pp_stub::ResourceObject> object) : object_(std::move(object)) {}
 
   bool is_null() const { return !object_; }
   PP_Resource pp_resource() const { return object_ ? object_->id() : 0; }

@@ -64,8 +64,16 @@ class Var {
 
  protected:
   enum class Type {
-    kUndefined, kNull, kBool, kInt, kDouble, kString,
-    kDictionary, kArray, kArrayBuffer, kResource
+    kUndefined,
+    kNull,
+    kBool,
+    kInt,
+    kDouble,
+    kString,
+    kDictionary,
+    kArray,
+    kArrayBuffer,
+    kResource
   };
   Var(Type type, std::shared_ptr<void> object) : type_(type), object_(std::move(object)) {}
 

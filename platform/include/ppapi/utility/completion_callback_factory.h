@@ -71,8 +71,9 @@ class CompletionCallbackFactory {
   // method(result, output, bound...): the call writes the output first. The
   // output is kept as the first bound argument.
   template <typename R, typename O, typename... P, typename... A>
-  CompletionCallbackWithOutput<std::decay_t<O>> NewCallbackWithOutput(
-      R (T::*method)(int32_t, O, P...), const A&... args) {
+  CompletionCallbackWithOutput<std::decay_t<O>> NewCallbackWithOutput(R (T::*method)(int32_t, O,
+                                                                                     P...),
+                                                                      const A&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "one argument per bound parameter");
     using Output = std::decay_t<O>;
     using Args = std::tuple<Output, std::decay_t<P>...>;
@@ -103,8 +104,7 @@ class CompletionCallbackFactory {
       auto* self = static_cast<CallbackData*>(user_data);
       T* object = Resolve(*self->back);
       if (!object) return;
-      std::apply([&](auto&... bound) { (object->*(self->method))(result, bound...); },
-                 self->args);
+      std::apply([&](auto&... bound) { (object->*(self->method))(result, bound...); }, self->args);
     }
     std::shared_ptr<BackPointer> back;
     Method method;
