@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite in four builds:
+# Sets up, builds and runs the whole test suite (CI runs this):
+# - the style check;
 # - the normal build, every test;
 # - the portable-only (ARM-like) build, the tests labelled "portable";
-# - AddressSanitizer with UndefinedBehaviorSanitizer, the tests labelled
-#   "sanitize" (damaged input, bounds, lifetimes);
-# - ThreadSanitizer, the codec's threaded frame tests (label "tsan").
+# - AddressSanitizer with UndefinedBehaviorSanitizer, every test;
+# - ThreadSanitizer, every test not labelled "single_threaded".
+# Warnings are errors in every build, and a run that selects no test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build
+export CI="${CI:-true}"  # outside readers (ffmpeg, ffprobe) must be there
+run_tests() {  # run_tests NAME BUILD_DIR [ctest options...]
+  local name="$1" dir="$2"
+  shift 2
+  echo "=== tests: $name"
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j8 --timeout 900 "$@")
+}
+
+scripts/setup.sh build -DVANTLE_WERROR=ON
 scripts/check-format.sh
-(cd build && ctest --output-on-failure -j8 --timeout 600)
+run_tests "normal build, every test" build
 
-scripts/setup.sh build-portable -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=OFF
-(cd build-portable && ctest --output-on-failure -j8 --timeout 600 -L portable)
+scripts/setup.sh build-portable -DVANTLE_WERROR=ON -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=OFF
+run_tests "portable-only build, label portable" build-portable -L portable
 
-scripts/setup.sh build-asan -DVANTLE_SANITIZE=address -DVANTLE_BUILD_BENCH=OFF
-(cd build-asan && ctest --output-on-failure -j8 --timeout 900 -L sanitize)
+scripts/setup.sh build-asan -DVANTLE_WERROR=ON -DVANTLE_SANITIZE=address
+run_tests "AddressSanitizer + UBSan, every test" build-asan
 
-BUILD_TARGETS="codec_frame_tests" scripts/setup.sh build-tsan -DVANTLE_SANITIZE=thread -DVANTLE_BUILD_BENCH=OFF
-(cd build-tsan && ctest --output-on-failure -j8 --timeout 900 -L tsan)
+scripts/setup.sh build-tsan -DVANTLE_WERROR=ON -DVANTLE_SANITIZE=thread -DVANTLE_BUILD_BENCH=OFF
+run_tests "ThreadSanitizer, every test not labelled single_threaded" build-tsan -LE single_threaded

@@ -1,0 +1,46 @@
+// Runs the host program on a page script, as the end-to-end tests do, and
+// hands back what it printed, parsed.
+#ifndef TESTS_SUPPORT_HOST_RUN_H_
+#define TESTS_SUPPORT_HOST_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vantle_test {
+
+struct HostResult {
+  int exit_code = -1;
+  std::vector<nlohmann::json> lines;  // every output line, in order
+  std::string err;                    // standard error
+
+  // The messages the module posted to the page ("$page" lines), in order.
+  std::vector<nlohmann::json> Page() const;
+  // The page messages that hold every key and value of `match` (objects
+  // compared key by key, recursively; other values by equality).
+  std::vector<nlohmann::json> PageMatching(const nlohmann::json& match) const;
+  // The "$console" lines' objects.
+  std::vector<nlohmann::json> Console() const;
+  // Everything, one line each, for failure messages.
+  std::string Dump() const;
+};
+
+// True when `value` holds every key and value of `match`.
+bool JsonContains(const nlohmann::json& value, const nlohmann::json& match);
+
+// Runs vantle_host with the script lines (each a JSON text, or a comment)
+// over `persistent_dir`, with --settle-ms 50 --timeout 120 and `args` after.
+HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
+                   const std::vector<std::string>& args = {});
+
+// The same, with script lines given as JSON values.
+HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nlohmann::json>& script,
+                       const std::vector<std::string>& args = {});
+
+// The host program's path.
+const char* HostProgram();
+
+}  // namespace vantle_test
+
+#endif  // TESTS_SUPPORT_HOST_RUN_H_
