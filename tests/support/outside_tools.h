@@ -31,12 +31,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 
 }  // namespace vantle_test
 
-#define VANTLE_REQUIRE_TOOL(program)                                                   \
-  do {                                                                                 \
-    if (!::vantle_test::ToolAvailable(program)) {                                      \
-      if (::vantle_test::RunningInCi()) FAIL() << program << " is missing under CI";   \
-      GTEST_SKIP() << program << " is not installed";                                 \
-    }                                                                                  \
+#define VANTLE_REQUIRE_TOOL(program)                                                 \
+  do {                                                                               \
+    if (!::vantle_test::ToolAvailable(program)) {                                    \
+      if (::vantle_test::RunningInCi()) FAIL() << program << " is missing under CI"; \
+      GTEST_SKIP() << program << " is not installed";                                \
+    }                                                                                \
   } while (0)
 
 #endif  // TESTS_SUPPORT_OUTSIDE_TOOLS_H_
