@@ -1,0 +1,143 @@
+#include "recording_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "AVI20/Types.h"
+#include "AVI20/Write/Writer.h"
+#include "MSADPCM/Encoder.h"
+#include "Pelk/PelkH263.h"
+
+namespace player_test {
+
+namespace {
+
+class ChunkWriter final : public MSADPCM::IEncoderObserver {
+ public:
+  explicit ChunkWriter(AVI20::Write::MediaStreamWriter stream) : stream_(stream) {}
+  void OnMSADPCMBlockEncoded(const uint8_t* block, int size) override {
+    good_ = stream_.WriteFrame(block, static_cast<unsigned int>(size), true) && good_;
+  }
+  bool good() const { return good_; }
+
+ private:
+  AVI20::Write::MediaStreamWriter stream_;
+  bool good_ = true;
+};
+
+bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoSpec& video) {
+  jyv::PelkH263 codec(video.level, video.level, true);
+  if (codec.init(video.width, video.height, video.width * 4, jyv::PIXEL_FORMAT_RGBA) != 0)
+    return false;
+  std::vector<uint8_t> out(jyv::PelkH263::requiredEncodeBufferSize(video.width, video.height));
+  // Look-ahead mode: frame k is coded while frame k + 1 is shown as the one
+  // to come; a call without a frame to code only primes the codec.
+  std::vector<uint8_t> current = TestPicture(video.width, video.height, PictureIndex(video, 0));
+  bool good = true;
+  for (int k = 0; k < video.frames; ++k) {
+    const bool last = k + 1 == video.frames;
+    const std::vector<uint8_t> next =
+        last ? std::vector<uint8_t>()
+             : TestPicture(video.width, video.height, PictureIndex(video, k + 1));
+    const bool keyframe = IsKeyframe(video, k);
+    if (keyframe) codec.forceNextFrameToBeAKeyframe();
+    if (PictureIndex(video, k) != k) {
+      const uint8_t noChange = 0;
+      good = stream.WriteFrame(&noChange, 1, false) && good;
+    } else {
+      const size_t size = codec.compressFrame(last ? nullptr : next.data(), next.size(),
+                                              current.data(), out.data(), out.size());
+      good = stream.WriteFrame(out.data(), static_cast<unsigned int>(size), keyframe) && good;
+    }
+    current = next;
+  }
+  return good;
+}
+
+bool WriteSound(AVI20::Write::MediaStreamWriter stream, const SoundSpec& sound,
+                const MSADPCM::WAVEFORMATEX_ADPCM& adpcm) {
+  const std::vector<int16_t> samples = ToneSamples(sound);
+  if (sound.adpcm) {
+    ChunkWriter chunks(stream);
+    MSADPCM::Encoder encoder(adpcm, &chunks);
+    encoder.Encode(samples.data(), static_cast<int>(samples.size() * 2));
+    encoder.Flush();
+    return chunks.good();
+  }
+  const size_t chunk = static_cast<size_t>(sound.sampleRate / 10) * sound.channels;
+  bool good = true;
+  for (size_t at = 0; at < samples.size(); at += chunk) {
+    const size_t n = std::min(chunk, samples.size() - at);
+    good = stream.WriteFrame(samples.data() + at, static_cast<unsigned int>(n * 2), true) && good;
+  }
+  return good;
+}
+
+}  // namespace
+
+bool IsKeyframe(const VideoSpec& video, int k) {
+  return video.keyframeInterval > 0 ? k % video.keyframeInterval == 0 : k == 0;
+}
+
+int PictureIndex(const VideoSpec& video, int k) {
+  while (!IsKeyframe(video, k) && video.unchanged.count(k)) --k;
+  return k;
+}
+
+std::vector<uint8_t> TestPicture(int width, int height, int k) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  const int blockX = (k * 7) % std::max(width - 8, 1);
+  const int blockY = (k * 3) % std::max(height - 8, 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      const bool inBlock = x >= blockX && x < blockX + 8 && y >= blockY && y < blockY + 8;
+      p[0] = inBlock ? 230 : static_cast<uint8_t>(40 + 160 * x / std::max(width - 1, 1));
+      p[1] = inBlock ? 200 : static_cast<uint8_t>(60 + 120 * y / std::max(height - 1, 1));
+      p[2] = inBlock ? 40 : static_cast<uint8_t>(90 + (k * 5) % 100);
+      p[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+std::vector<int16_t> ToneSamples(const SoundSpec& sound) {
+  const size_t frames = static_cast<size_t>(std::lround(sound.seconds * sound.sampleRate));
+  std::vector<int16_t> samples(frames * sound.channels);
+  const double step = 2.0 * M_PI * sound.frequency / sound.sampleRate;
+  for (size_t i = 0; i < frames; ++i) {
+    const auto value = static_cast<int16_t>(std::lround(12000.0 * std::sin(step * i)));
+    for (int c = 0; c < sound.channels; ++c) samples[i * sound.channels + c] = value;
+  }
+  return samples;
+}
+
+bool WriteRecording(const std::string& path, const RecordingSpec& spec) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  AVI20::Write::Stream stream(file);
+  AVI20::Write::Writer writer(stream);
+  AVI20::Write::MediaStreamWriter video, sound;
+  if (spec.video) {
+    video = writer.AddMediaStream(spec.video->width, spec.video->height, 24, AVI20::FCC("jyv2"), 0,
+                                  spec.video->fps);
+  }
+  MSADPCM::WAVEFORMATEX_ADPCM adpcm;
+  if (spec.sound) {
+    const SoundSpec& s = *spec.sound;
+    if (s.adpcm) adpcm = MSADPCM::WAVEFORMATEX_ADPCM(s.sampleRate, s.channels);
+    const AVI20::WaveFormatEx format = s.formatOverride ? *s.formatOverride
+                                       : s.adpcm
+                                           ? AVI20::WaveFormatEx(&adpcm, sizeof adpcm)
+                                           : AVI20::WaveFormatEx::PCM(s.sampleRate, 16, s.channels);
+    sound = writer.AddMediaStream(format);
+  }
+  writer.Start();
+  bool good = true;
+  if (spec.video) good = WriteVideo(video, *spec.video) && good;
+  if (spec.sound) good = WriteSound(sound, *spec.sound, adpcm) && good;
+  return writer.Finalize() == AVI20::Write::Status::Ok && good && writer.IsGood();
+}
+
+}  // namespace player_test
