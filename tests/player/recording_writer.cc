@@ -31,27 +31,32 @@ bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoSpec& video) 
   if (codec.init(video.width, video.height, video.width * 4, jyv::PIXEL_FORMAT_RGBA) != 0)
     return false;
   std::vector<uint8_t> out(jyv::PelkH263::requiredEncodeBufferSize(video.width, video.height));
-  // Look-ahead mode: frame k is coded while frame k + 1 is shown as the one
-  // to come; a call without a frame to code only primes the codec.
-  std::vector<uint8_t> current = TestPicture(video.width, video.height, PictureIndex(video, 0));
-  bool good = true;
+  // As the recorder does: each coded frame is coded while the next coded
+  // frame is shown as the one to come (look-ahead mode), and the frames in
+  // between are one-byte no-change chunks written before the next coded one.
+  std::vector<int> coded;
   for (int k = 0; k < video.frames; ++k) {
-    const bool last = k + 1 == video.frames;
-    const std::vector<uint8_t> next =
-        last ? std::vector<uint8_t>()
-             : TestPicture(video.width, video.height, PictureIndex(video, k + 1));
+    if (PictureIndex(video, k) == k) coded.push_back(k);
+  }
+  bool good = true;
+  int written = 0;
+  for (size_t n = 0; n < coded.size(); ++n) {
+    const int k = coded[n];
+    const std::vector<uint8_t> current = TestPicture(video.width, video.height, k);
+    const std::vector<uint8_t> next = n + 1 < coded.size()
+                                          ? TestPicture(video.width, video.height, coded[n + 1])
+                                          : std::vector<uint8_t>();
+    const uint8_t noChange = 0;
+    for (; written < k; ++written) good = stream.WriteFrame(&noChange, 1, false) && good;
     const bool keyframe = IsKeyframe(video, k);
     if (keyframe) codec.forceNextFrameToBeAKeyframe();
-    if (PictureIndex(video, k) != k) {
-      const uint8_t noChange = 0;
-      good = stream.WriteFrame(&noChange, 1, false) && good;
-    } else {
-      const size_t size = codec.compressFrame(last ? nullptr : next.data(), next.size(),
-                                              current.data(), out.data(), out.size());
-      good = stream.WriteFrame(out.data(), static_cast<unsigned int>(size), keyframe) && good;
-    }
-    current = next;
+    const size_t size = codec.compressFrame(next.empty() ? nullptr : next.data(), next.size(),
+                                            current.data(), out.data(), out.size());
+    good = stream.WriteFrame(out.data(), static_cast<unsigned int>(size), keyframe) && good;
+    written = k + 1;
   }
+  const uint8_t noChange = 0;
+  for (; written < video.frames; ++written) good = stream.WriteFrame(&noChange, 1, false) && good;
   return good;
 }
 

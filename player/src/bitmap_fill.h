@@ -1,0 +1,10 @@
+// Fills for pictures that nothing has been drawn into yet.
+#ifndef PLAYER_BITMAP_FILL_H_
+#define PLAYER_BITMAP_FILL_H_
+
+#include "module/bitmap_32.h"
+
+// Every pixel B, G, R = 0 and A = 255.
+void FillOpaqueBlack(Bitmap32& bitmap);
+
+#endif  // PLAYER_BITMAP_FILL_H_

@@ -1,0 +1,45 @@
+#include "jyv2_video_decoder.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "bitmap_fill.h"
+
+VideoBuffer::VideoBuffer(const pp::Size& size) : Bitmap32(size) { FillOpaqueBlack(*this); }
+
+JYV2VideoDecoder::JYV2VideoDecoder(AVI20::Read::MediaStreamReader& video_reader)
+    : reader(video_reader), decompressor(0, 0, false) {
+  const AVI20::BITMAPINFOHEADER& bitmap = reader.StreamInfo()._BitmapInfo;
+  width = std::max(bitmap.biWidth, 0);
+  height = std::max(bitmap.biHeight, 0);
+  // The codec refuses sizes it cannot decode (and then decodes nothing); the
+  // stride only has to stay an int on the way there.
+  const int stride = static_cast<int>(
+      std::clamp<int64_t>(int64_t{bitmap.biWidth} * 4, int64_t{INT_MIN}, int64_t{INT_MAX}));
+  decompressor.init(bitmap.biWidth, bitmap.biHeight, stride, jyv::PIXEL_FORMAT_BGRA);
+}
+
+int JYV2VideoDecoder::DecodeStartFrame(int target, int current) {
+  if (target == current) return target + 1;
+  if (target == current + 1) return target;
+  const int keyframe =
+      static_cast<int>(reader.KeyframeAtOrBefore(static_cast<unsigned int>(target)));
+  if (target < current) return keyframe;
+  return current > keyframe ? current : keyframe;
+}
+
+void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
+  const int first = DecodeStartFrame(target, buffer._FrameIndex);
+  const size_t capacity = static_cast<size_t>(buffer.stride()) * buffer.height();
+  for (int i = first; i <= target; ++i) {
+    AVI20::Buffer* chunk = reader.ReadBuffer(static_cast<unsigned int>(i));
+    if (!chunk) return;
+    // Without picture memory (a size the bitmap refused) there is nothing
+    // to decode into; the frame still counts as reached.
+    if (buffer.pixels()) {
+      decompressor.decompressFrame(chunk->Data(), chunk->Size(), buffer.pixels(), capacity);
+    }
+    buffer._FrameIndex = i;
+    AVI20::Read::MediaStreamReader::DeleteBuffer(chunk);
+  }
+}

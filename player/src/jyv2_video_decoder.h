@@ -1,0 +1,52 @@
+// Brings a frame buffer to any frame of a "jyv2" video stream with as little
+// decoding as possible: on from the frame it holds when it can, else from the
+// keyframe at or before the frame asked for.
+#ifndef PLAYER_JYV2_VIDEO_DECODER_H_
+#define PLAYER_JYV2_VIDEO_DECODER_H_
+
+#include <cstdint>
+
+#include "AVI20/Read/MediaStreamReader.h"
+#include "Pelk/PelkH263.h"
+#include "module/bitmap_32.h"
+#include "ppapi/cpp/size.h"
+
+// A picture of the player's (B, G, R, A, rows of 4 * width bytes) and the
+// number of the frame it shows, -1 before the first decode. It starts opaque
+// black, so a stream whose first chunk codes nothing shows black rather than
+// whatever the memory held.
+class VideoBuffer : public Bitmap32 {
+ public:
+  explicit VideoBuffer(const pp::Size& size);
+
+  int32_t _FrameIndex = -1;
+};
+
+class JYV2VideoDecoder {
+ public:
+  // Sets the decompressor up for the stream's frame size as stored; the
+  // reader must outlive the decoder.
+  explicit JYV2VideoDecoder(AVI20::Read::MediaStreamReader& reader);
+  JYV2VideoDecoder(const JYV2VideoDecoder&) = delete;
+  JYV2VideoDecoder& operator=(const JYV2VideoDecoder&) = delete;
+
+  // Brings `buffer` to frame `target` (0 <= target < the stream's frame
+  // count). A chunk that cannot be read ends the fetch at the frame before
+  // it; a chunk that does not decode still counts as decoded (the picture
+  // then carries the codec's marker).
+  void Fetch(int target, VideoBuffer& buffer);
+  // The first frame Fetch decodes to go from `current` to `target`;
+  // target + 1 (none) when they are equal.
+  int DecodeStartFrame(int target, int current);
+
+  // The stored frame size, negative sides taken as 0.
+  pp::Size frame_size() const { return pp::Size(width, height); }
+
+ private:
+  AVI20::Read::MediaStreamReader& reader;
+  jyv::PelkH263 decompressor;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+#endif  // PLAYER_JYV2_VIDEO_DECODER_H_
