@@ -1,11 +1,12 @@
 #include "jyv2_video.h"
 
+#include <cstring>
 #include <exception>
 
 #include "AVI20/Types.h"
-#include "module/trace.h"
 #include "msadpcm_stream_reader.h"
 #include "nacl_io/host_path.h"
+#include "trace_line.h"
 
 namespace {
 
@@ -19,12 +20,27 @@ std::unique_ptr<AVI20::Read::MediaStreamReader> findAudioReader(
   return std::make_unique<AVI20::Read::MediaStreamReader>(reader);
 }
 
+// Whether the file starts as a RIFF form of type 'AVI ', as every AVI file
+// does. The AVI reader reads anything else as a file without streams.
+bool IsAviFile(std::ifstream& file) {
+  char head[12] = {};
+  const bool read = static_cast<bool>(file.read(head, sizeof head));
+  file.clear();
+  file.seekg(0);
+  return read && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+}
+
 }  // namespace
 
 JYV2Video::JYV2Video(const std::string& path) {
   fileStream = std::make_unique<std::ifstream>(nacl_io_stub::HostPath(path), std::ios::binary);
   if (!*fileStream) {
-    trace << "ERROR opening file " << path << std::endl;
+    TraceLine("ERROR opening file " + path);
+    return;
+  }
+  // A file that is not an AVI file at all is rejected like unusable headers.
+  if (!IsAviFile(*fileStream)) {
+    Release();
     return;
   }
   // The AVI reader throws when the headers or a stream's index are unusable

@@ -16,8 +16,9 @@
 class JYV2Video {
  public:
   // Opens the file at `path` (a "/persistent/..." name). A file that does not
-  // open, or whose headers or stream indexes the AVI reader rejects, leaves
-  // the object without a container reader and without stream readers.
+  // open, that is not an AVI file, or whose headers or stream indexes the AVI
+  // reader rejects, leaves the object without a container reader and without
+  // stream readers.
   explicit JYV2Video(const std::string& path);
   // Releases in reverse order of making: frame buffer, decoder, sound and
   // video stream readers, container reader, container stream, file.

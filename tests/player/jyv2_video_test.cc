@@ -196,7 +196,7 @@ TEST_F(JYV2VideoTest, AFileThatIsNotARecordingOpensWithoutAContainer) {
   const std::string text = dir_.File("notes.avi");
   std::ofstream(text) << "RIFF, but only in words; nothing here is a recording.";
   JYV2Video not_avi(text);
-  EXPECT_FALSE(not_avi.has_container() && not_avi.video_reader()->IsValid());
+  EXPECT_FALSE(not_avi.has_container());
 }
 
 TEST_F(JYV2VideoTest, StoredFrameSizesTheBufferCannotHoldGiveNoPicture) {
