@@ -100,7 +100,7 @@ std::vector<uint8_t> TestPicture(int width, int height, int k) {
       const bool inBlock = x >= blockX && x < blockX + 8 && y >= blockY && y < blockY + 8;
       p[0] = inBlock ? 230 : static_cast<uint8_t>(40 + 160 * x / std::max(width - 1, 1));
       p[1] = inBlock ? 200 : static_cast<uint8_t>(60 + 120 * y / std::max(height - 1, 1));
-      p[2] = inBlock ? 40 : static_cast<uint8_t>(90 + (k * 5) % 100);
+      p[2] = inBlock ? 40 : static_cast<uint8_t>(60 + k % 150);
       p[3] = 255;
     }
   }
