@@ -10,3 +10,10 @@ void FillOpaqueBlack(Bitmap32& bitmap) {
     for (int32_t x = 0; x < bitmap.width(); ++x) std::memcpy(row + 4 * x, black, 4);
   }
 }
+
+void FillZero(Bitmap32& bitmap) {
+  if (!bitmap.pixels()) return;
+  for (int32_t y = 0; y < bitmap.height(); ++y) {
+    std::memset(bitmap.pixels() + int64_t{y} * bitmap.stride(), 0, size_t{4} * bitmap.width());
+  }
+}

@@ -6,5 +6,7 @@
 
 // Every pixel B, G, R = 0 and A = 255.
 void FillOpaqueBlack(Bitmap32& bitmap);
+// Every byte of every pixel 0 (transparent), rows of any stride.
+void FillZero(Bitmap32& bitmap);
 
 #endif  // PLAYER_BITMAP_FILL_H_

@@ -1,0 +1,451 @@
+// The player as a page sees it, through the host program: replies, grabbed
+// frames, the painted plug-in area and the sound the output played.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/encodings.h"
+#include "module/bitmap_32.h"
+#include "module/image_utils.h"
+#include "nacl_io/nacl_io.h"
+#include "player/playback_thread.h"
+#include "pp_stub/browser.h"
+#include "recording_writer.h"
+#include "support/host_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using player_test::RecordingSpec;
+using player_test::Tone;
+using player_test::VideoSpec;
+
+json Message(const std::string& action, const json& data = json::object()) {
+  return {{"action", action}, {"data", data}};
+}
+json WaitFor(const json& match, int count = 1) {
+  return {{"$host", "waitFor"}, {"match", match}, {"count", count}, {"timeoutMs", 20000}};
+}
+json Init() { return Message("init"); }
+json InitDone() { return WaitFor({{"event", "initComplete"}}); }
+
+VideoSpec Video(int width, int height, int frames, int fps) {
+  VideoSpec video;
+  video.width = width;
+  video.height = height;
+  video.frames = frames;
+  video.fps = fps;
+  video.keyframeInterval = 15;
+  return video;
+}
+
+// R, G, B, A bytes of a grabbed frame as the page received it.
+std::vector<uint8_t> FrameData(const json& reply) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(host::Base64Decode(reply["data"]["frameData"]["$ab"].get<std::string>(), &bytes));
+  EXPECT_EQ(bytes.size(), reply["data"]["frameData"]["byteLength"].get<size_t>());
+  return bytes;
+}
+
+// Luma PSNR of two R, G, B pictures with 3 or 4 bytes a pixel.
+double Psnr(const uint8_t* a, int a_step, const uint8_t* b, int b_step, size_t pixels) {
+  double sum = 0;
+  for (size_t i = 0; i < pixels; ++i, a += a_step, b += b_step) {
+    const double d =
+        (0.299 * a[0] + 0.587 * a[1] + 0.114 * a[2]) - (0.299 * b[0] + 0.587 * b[1] + 0.114 * b[2]);
+    sum += d * d;
+  }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(pixels) / sum);
+}
+
+// An R, G, B, A picture scaled bilinearly, as the player scales.
+std::vector<uint8_t> Scaled(const std::vector<uint8_t>& rgba, pp::Size from, pp::Size to) {
+  Bitmap32 source(from), target(to);
+  std::memcpy(source.pixels(), rgba.data(), rgba.size());
+  ImageUtils::BilinearResize(source, target);
+  return std::vector<uint8_t>(target.pixels(), target.pixels() + 4 * to.width() * to.height());
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// The host's saved screen (P6 PPM).
+Picture ReadPpm(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  Picture picture;
+  file >> magic >> picture.width >> picture.height >> maximum;
+  file.get();
+  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+  file.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+  EXPECT_EQ(magic, "P6");
+  return picture;
+}
+
+// The samples of the host's saved sound (a 44-byte WAV header, stereo).
+std::vector<int16_t> ReadWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  if (bytes.size() < 44) return {};
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+class PlayerHostTest : public ::testing::Test {
+ protected:
+  std::string Record(const std::string& name, const RecordingSpec& spec) {
+    EXPECT_TRUE(player_test::WriteRecording(store_.File(name), spec));
+    return name;
+  }
+  vantle_test::HostResult Run(const std::vector<json>& script,
+                              const std::vector<std::string>& args = {}) {
+    vantle_test::HostResult result = vantle_test::RunHostJson(store_.path(), script, args);
+    EXPECT_EQ(result.exit_code, 0) << result.Dump();
+    return result;
+  }
+
+  vantle_test::TempDir store_{"player-host-store"};
+  vantle_test::TempDir out_{"player-host-out"};
+};
+
+TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
+  Record("clip.avi", {Video(64, 32, 20, 10), Tone(22050, 1, 1.5)});
+  Record("sound.avi", {std::nullopt, Tone(44100, 2, 1.25, 440, false)});
+  const auto result =
+      Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Message("load", {{"fileName", "sound.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Message("load", {{"fileName", "gone.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Message("load", {{"name", "clip.avi"}}),
+           WaitFor({{"event", "loadComplete"}})});
+  const auto loads = result.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), 4u) << result.Dump();
+  EXPECT_EQ(loads[0], json::parse(R"({"event":"loadComplete","errorCode":"none","errorDetails":"",
+      "data":{"duration":2.0,"width":64,"height":32,"fps":10.0}})"));
+  EXPECT_TRUE(loads[0]["data"]["duration"].is_number_float());
+  EXPECT_TRUE(loads[0]["data"]["fps"].is_number_float());
+  EXPECT_TRUE(loads[0]["data"]["width"].is_number_integer());
+  EXPECT_EQ(loads[1], json::parse(R"({"event":"loadComplete","errorCode":"none","errorDetails":"",
+      "data":{"duration":1.25}})"));
+  EXPECT_EQ(loads[2], json::parse(R"({"event":"loadComplete","errorCode":"fileIoError",
+      "errorDetails":"Failed to load file: gone.avi"})"));
+  EXPECT_EQ(loads[3], json::parse(R"({"event":"loadComplete","errorCode":"parameterError",
+      "errorDetails":"Load action requires a 'fileName' property"})"));
+}
+
+TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
+  Record("clip.avi", {Video(64, 32, 30, 10), std::nullopt});
+  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Message("seek", {{"time", 1.25}}),
+                           Message("grabFrame", {{"width", 64}, {"height", 32}}),
+                           Message("grabFrame", {{"width", 40}, {"height", 24}}),
+                           Message("grabFrame", {{"width", 0}, {"height", 24}}),
+                           WaitFor({{"event", "grabFrameComplete"}}, 3)});
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 3u) << result.Dump();
+  for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none");
+
+  // Frame 12 (1.25 s at 10 fps), R, G, B, A, rows of 4 x width bytes.
+  const std::vector<uint8_t> own = FrameData(grabs[0]);
+  ASSERT_EQ(own.size(), 64u * 32 * 4);
+  const std::vector<uint8_t> recorded = player_test::TestPicture(64, 32, 12);
+  EXPECT_GE(Psnr(own.data(), 4, recorded.data(), 4, 64 * 32), 40.0);
+  for (int k : {11, 13}) {
+    const std::vector<uint8_t> other = player_test::TestPicture(64, 32, k);
+    EXPECT_LT(Psnr(own.data(), 4, other.data(), 4, 64 * 32), 40.0) << "not frame " << k;
+  }
+  for (size_t i = 3; i < own.size(); i += 4) ASSERT_EQ(own[i], 255) << "opaque";
+
+  // Another size is the same picture, scaled.
+  const std::vector<uint8_t> small = FrameData(grabs[1]);
+  ASSERT_EQ(small.size(), 40u * 24 * 4);
+  const std::vector<uint8_t> expected = Scaled(own, pp::Size(64, 32), pp::Size(40, 24));
+  EXPECT_GE(Psnr(small.data(), 4, expected.data(), 4, 40 * 24), 45.0);
+  EXPECT_TRUE(FrameData(grabs[2]).empty());
+}
+
+TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
+  Record("clip.avi", {Video(64, 32, 30, 10), std::nullopt});
+  const std::string same = out_.File("same.ppm"), wide = out_.File("wide.ppm");
+  const auto result = Run({Init(),
+                           InitDone(),
+                           Message("load", {{"fileName", "clip.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}),
+                           Message("seek", {{"time", 2.05}}),
+                           // The grab's reply tells that the frame has been decoded; a paint draws
+                           // the latest decoded frame.
+                           Message("grabFrame", {{"width", 64}, {"height", 32}}),
+                           WaitFor({{"event", "grabFrameComplete"}}),
+                           Message("paint"),
+                           Message("paint"),
+                           {{"$host", "saveScreen"}, {"path", same}},
+                           // A new area size paints at once; the grab's reply comes after that
+                           // paint has been flushed.
+                           {{"$host", "view"}, {"width", 96}, {"height", 80}},
+                           Message("grabFrame", {{"width", 1}, {"height", 1}}),
+                           WaitFor({{"event", "grabFrameComplete"}}),
+                           {{"$host", "saveScreen"}, {"path", wide}}},
+                          {"--view", "64x32"});
+  ASSERT_EQ(result.PageMatching({{"errorCode", "ppapiError"}}).size(), 0u) << result.Dump();
+
+  const Picture shown = ReadPpm(same);
+  ASSERT_EQ(shown.width, 64);
+  ASSERT_EQ(shown.height, 32);
+  const std::vector<uint8_t> recorded = player_test::TestPicture(64, 32, 20);
+  EXPECT_GE(Psnr(shown.rgb.data(), 3, recorded.data(), 4, 64 * 32), 40.0);
+
+  // The area's own size: the frame stretched over all of it.
+  const Picture stretched = ReadPpm(wide);
+  ASSERT_EQ(stretched.width, 96);
+  ASSERT_EQ(stretched.height, 80);
+  const std::vector<uint8_t> own =
+      FrameData(result.PageMatching({{"event", "grabFrameComplete"}})[0]);
+  const std::vector<uint8_t> expected = Scaled(own, pp::Size(64, 32), pp::Size(96, 80));
+  EXPECT_GE(Psnr(stretched.rgb.data(), 3, expected.data(), 4, 96 * 80), 45.0);
+}
+
+// The flushes the browser showed, as {w, h} pairs in order.
+std::vector<std::pair<int, int>> Flushes(const vantle_test::HostResult& result) {
+  std::vector<std::pair<int, int>> flushes;
+  for (const json& line : result.lines) {
+    if (line.is_object() && line.contains("$flush"))
+      flushes.emplace_back(line["$flush"]["w"].get<int>(), line["$flush"]["h"].get<int>());
+  }
+  return flushes;
+}
+
+// A grab and its reply: once the page has it, the main loop has run every
+// task posted before the grab.
+std::vector<json> RoundTrip() {
+  return {Message("grabFrame", {{"width", 1}, {"height", 1}}),
+          WaitFor({{"event", "grabFrameComplete"}})};
+}
+
+TEST_F(PlayerHostTest, PaintsWhileAFlushIsOutstandingBecomeOneMorePaint) {
+  std::vector<json> script = {Init(),
+                              InitDone(),
+                              {{"$host", "flushMode"}, {"mode", "manual"}},
+                              Message("paint"),
+                              Message("paint"),
+                              Message("paint"),
+                              Message("paint"),
+                              {{"$host", "completeFlush"}}};
+  for (const json& line : RoundTrip()) script.push_back(line);
+  script.push_back({{"$host", "completeFlush"}});
+  for (const json& line : RoundTrip()) script.push_back(line);
+  const auto result = Run(script, {"--view", "32x16", "--trace-flush"});
+  // The area's first paint, the paint that waits for its flush, and exactly
+  // one more for the three that came meanwhile.
+  EXPECT_EQ(Flushes(result), (std::vector<std::pair<int, int>>{{32, 16}, {32, 16}, {32, 16}}))
+      << result.Dump();
+}
+
+TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
+  std::vector<json> script = {Init(),
+                              InitDone(),
+                              {{"$host", "flushMode"}, {"mode", "manual"}},
+                              Message("paint"),
+                              // The context goes while its flush is outstanding.
+                              {{"$host", "view"}, {"width", 40}, {"height", 20}}};
+  for (const json& line : RoundTrip()) script.push_back(line);
+  for (const json& line :
+       std::vector<json>{{{"$host", "flushMode"}, {"mode", "auto"}},
+                         {{"$host", "completeFlush"}},
+                         // An empty area: no context can be made; painting must not stall.
+                         {{"$host", "view"}, {"width", -5}, {"height", 20}},
+                         Message("paint"),
+                         {{"$host", "switch"}, {"failBind", true}},
+                         {{"$host", "view"}, {"width", 24}, {"height", 12}},
+                         {{"$host", "switch"}, {"failBind", false}},
+                         {{"$host", "view"}, {"width", 30}, {"height", 10}}})
+    script.push_back(line);
+  for (const json& line : RoundTrip()) script.push_back(line);
+  script.push_back(Message("paint"));
+  for (const json& line : RoundTrip()) script.push_back(line);
+  const auto result = Run(script, {"--view", "32x16", "--trace-flush"});
+  EXPECT_EQ(Flushes(result),
+            (std::vector<std::pair<int, int>>{{32, 16}, {32, 16}, {40, 20}, {30, 10}, {30, 10}}))
+      << result.Dump();
+  const auto refusals = result.PageMatching({{"errorCode", "ppapiError"}});
+  ASSERT_EQ(refusals.size(), 2u) << "the empty area and the refused binding" << result.Dump();
+  EXPECT_EQ(refusals[0], json::parse(R"({"errorCode":"ppapiError",
+      "errorDetails":"Failed to bind graphics context"})"));
+}
+
+TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
+  Record("short.avi", {Video(32, 16, 8, 10), std::nullopt});  // 0.8 s
+  const auto result = Run({Init(),
+                           InitDone(),
+                           Message("load", {{"fileName", "short.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}),
+                           Message("play"),
+                           Message("paint"),
+                           {{"$host", "sleep"}, {"ms", 1000}},
+                           Message("paint"),
+                           WaitFor({{"event", "ended"}}),
+                           Message("paint"),
+                           Message("grabFrame", {{"width", 32}, {"height", 16}}),
+                           WaitFor({{"event", "grabFrameComplete"}})},
+                          {"--view", "32x16"});
+  const auto page = result.Page();
+  std::vector<json> reports;
+  for (const json& message : page) {
+    if (message.contains("event") &&
+        (message["event"] == "positionUpdated" || message["event"] == "ended"))
+      reports.push_back(message);
+  }
+  ASSERT_EQ(reports.size(), 3u) << result.Dump();
+  EXPECT_LT(reports[0]["data"]["position"].get<double>(), 0.5);
+  EXPECT_EQ(reports[1], json::parse(R"({"event":"positionUpdated","data":{"position":0.8}})"));
+  EXPECT_EQ(reports[2], json::parse(R"({"event":"ended"})"));
+  EXPECT_TRUE(result.PageMatching({{"errorCode", "playbackError"}}).empty())
+      << "the end shows the last frame, with no error";
+  const std::vector<uint8_t> last =
+      FrameData(result.PageMatching({{"event", "grabFrameComplete"}})[0]);
+  const std::vector<uint8_t> recorded = player_test::TestPicture(32, 16, 7);
+  EXPECT_GE(Psnr(last.data(), 4, recorded.data(), 4, 32 * 16), 40.0);
+}
+
+// The sound the player delivers for a recording, chunk after chunk from the
+// start, as the clock asks for it.
+std::vector<int16_t> DeliveredSound(const std::string& store, const std::string& name,
+                                    double seconds) {
+  struct Collector : AudioSampleReceiverInterface {
+    void ReceiveAudio(uint64_t, uint32_t size, const uint8_t* data) override {
+      const auto* samples = reinterpret_cast<const int16_t*>(data);
+      sound.insert(sound.end(), samples, samples + size / 2);
+    }
+    std::vector<int16_t> sound;
+  } collector;
+  pp_stub::MainThreadScope main_thread;
+  pp_stub::SetPersistentRoot(store);
+  EXPECT_EQ(nacl_io_stub_mount("", "/persistent", "html5fs", 0, ""), 0);
+  auto player = std::make_unique<PlaybackThread>();
+  Result loaded;
+  player->DoLoadEx(0, name, nullptr, loaded);
+  EXPECT_EQ(loaded.code, none);
+  while (collector.sound.size() * 2 < seconds * 176400) {
+    player->DoRequestAudio(0, collector.sound.size() * 2, 17648, &collector);
+  }
+  pp_stub::SetPersistentRoot("");
+  return collector.sound;
+}
+
+TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
+  // The recorder's own rate and sound format: 8000 Hz mono ADPCM.
+  Record("tone.avi", {std::nullopt, Tone(8000, 1, 4.0, 523.25)});
+  const std::string speaker = out_.File("speaker.wav");
+  Run({Init(),
+       InitDone(),
+       Message("load", {{"fileName", "tone.avi"}}),
+       WaitFor({{"event", "loadComplete"}}),
+       Message("play"),
+       {{"$host", "sleep"}, {"ms", 2000}},
+       Message("pause"),
+       {{"$host", "saveAudio"}, {"path", speaker}}});
+  const std::vector<int16_t> played = ReadWav(speaker);
+  const std::vector<int16_t> delivered = DeliveredSound(store_.path(), "tone.avi", 4.0);
+
+  // Silence until the first chunk reached the ring, then the delivered sound
+  // from where the device stood, sample for sample, then silence after the
+  // pause.
+  size_t start = 0;
+  while (start < played.size() && played[start] == 0) ++start;
+  ASSERT_LT(start, played.size()) << "something was played";
+  size_t offset = 0;
+  const size_t probe = 256;
+  while (offset + probe < delivered.size() &&
+         !std::equal(delivered.begin() + offset, delivered.begin() + offset + probe,
+                     played.begin() + start))
+    offset += 2;
+  ASSERT_LT(offset, 44100u) << "the sound starts within half a second of the recording";
+  size_t run = 0;
+  while (start + run < played.size() && offset + run < delivered.size() &&
+         played[start + run] == delivered[offset + run])
+    ++run;
+  const double seconds = run / 88200.0;
+  EXPECT_GT(seconds, 1.5) << "about two seconds of the tone, unbroken";
+  EXPECT_LT(seconds, 2.6);
+  for (size_t i = start + run; i < played.size(); ++i) {
+    ASSERT_EQ(played[i], 0) << "sample " << i << " after the tone stopped at " << start + run;
+  }
+
+  // The tone at its own frequency, on both sides.
+  int rises = 0;
+  bool low = false;
+  for (size_t i = start; i < start + run; i += 2) {
+    if (played[i] < -3000) low = true;
+    if (low && played[i] > 3000) {
+      low = false;
+      ++rises;
+    }
+    ASSERT_EQ(played[i], played[i + 1]);
+  }
+  EXPECT_NEAR(rises / seconds, 523.25, 3.0);
+}
+
+TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
+  // Sound, decoding and painting all running when the page goes away; a
+  // race or a use after free shows under the sanitizers.
+  Record("clip.avi", {Video(64, 32, 40, 20), Tone(22050, 2, 2.0)});
+  std::vector<json> script = {Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}}), Message("play")};
+  for (int round = 0; round < 5; ++round) {
+    for (const json& line : std::vector<json>{
+             Message("paint"), Message("seek", {{"time", 0.3 * round}}), Message("paint"),
+             Message("grabFrame", {{"width", 16}, {"height", 8}}), Message("pause"),
+             Message("play"), WaitFor({{"event", "grabFrameComplete"}})})
+      script.push_back(line);
+  }
+  script.push_back(Message("paint"));
+  script.push_back({{"$host", "destroy"}});
+  script.push_back(Message("paint"));
+  const auto result = Run(script, {"--view", "64x32"});
+  EXPECT_EQ(result.PageMatching({{"event", "grabFrameComplete"}}).size(), 5u);
+}
+
+TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
+  Record("clip.avi", {Video(32, 16, 10, 10), std::nullopt});
+  const auto result =
+      Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Message("seek"), Message("seek", {{"time", -1}}),
+           Message("grabFrame", {{"height", 10}}), Message("grabFrame"),
+           Message("grabFrame", {{"width", 16385}, {"height", 2}}),
+           Message("grabFrame", {{"width", -3}, {"height", 2}}), Message("play"), Message("pause"),
+           Message("paint"), Message("seek", {{"time", 0.5}}),
+           WaitFor({{"event", "grabFrameComplete"}}, 4)});
+  std::vector<json> replies;
+  for (const json& message : result.Page()) {
+    if (message.value("event", "") != "initComplete" &&
+        message.value("event", "") != "loadComplete")
+      replies.push_back(message);
+  }
+  const std::vector<json> expected = {
+      json::parse(R"({"errorCode":"parameterError",
+          "errorDetails":"Seek requested but 'time' parameter was missing"})"),
+      json::parse(R"({"errorCode":"parameterError",
+          "errorDetails":"Seek request with negative time parameter"})"),
+      json::parse(R"({"event":"grabFrameComplete","errorCode":"parameterError",
+          "errorDetails":"grabFrame missing param: width"})"),
+      json::parse(R"({"event":"grabFrameComplete","errorCode":"parameterError",
+          "errorDetails":"grabFrame missing param: width"})"),
+      json::parse(R"({"event":"grabFrameComplete","errorCode":"parameterError",
+          "errorDetails":"grabFrame width and height must not exceed 16384"})"),
+      json::parse(R"({"event":"grabFrameComplete","errorCode":"none","errorDetails":"",
+          "data":{"frameData":{"$ab":"","byteLength":0}}})"),
+  };
+  EXPECT_EQ(replies, expected) << result.Dump();
+}
+
+}  // namespace
