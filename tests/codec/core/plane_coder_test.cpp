@@ -3,7 +3,7 @@
 #include "codec_core/DCT.h"
 #include "codec_core/HuffmanCodec.h"
 
-#include "LevelParam.h"
+#include "level_param.h"
 
 #include <cstring>
 #include <random>
