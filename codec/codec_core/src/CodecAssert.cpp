@@ -1,4 +1,4 @@
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
+#include "HuffmanCodec.h"
 #include "PlaneCode.h"
-#include "codec_core/HuffmanCodec.h"
 
 #include <cstring>
 

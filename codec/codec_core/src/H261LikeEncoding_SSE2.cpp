@@ -1,8 +1,8 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
 #include "DCTKernels_SSE2.h"
+#include "DCT_SSE2.h"
 #include "PlaneCode.h"
-#include "codec_core/DCT_SSE2.h"
 
 namespace jyv {
 

@@ -1,8 +1,8 @@
-#include "codec_core/HuffmanCodec.h"
-#include "codec_core/CodecAssert.h"
+#include "HuffmanCodec.h"
 
-#include "codec_core/dct_settings.h"
 #include "ACPairCodes.h"
+#include "CodecAssert.h"
+#include "dct_settings.h"
 
 #include <array>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
-#include "codec_core/CodecAssert.h"
-#include "codec_core/DCT.h"
+#include "CodecAssert.h"
+#include "DCT.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "codec_core/YUVBlock16x8_SSE2.h"
+#include "YUVBlock16x8_SSE2.h"
 
 #include "ColourKernels_SSE2.h"
 

@@ -1,4 +1,4 @@
-#include "codec_core/YUVBlock16x8_SSSE3.h"
+#include "YUVBlock16x8_SSSE3.h"
 
 #include "ColourKernels_SSE2.h"
 

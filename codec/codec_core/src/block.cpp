@@ -1,4 +1,4 @@
-#include "codec_core/block.h"
+#include "block.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 #include <atomic>
 

@@ -1,7 +1,8 @@
 // A broken invariant of the codec ends the program with the report the C
 // library's assert prints: program, file, line, function and condition.
+#include "cpu.h"
+
 #include "codec_core/PixelFormat.h"
-#include "codec_core/cpu.h"
 
 #include <gtest/gtest.h>
 

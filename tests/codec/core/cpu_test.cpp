@@ -1,4 +1,4 @@
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 #include "level_param.h"
 

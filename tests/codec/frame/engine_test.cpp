@@ -2,7 +2,7 @@
 // keyframes, buffer limits and the marker of a frame it cannot decode.
 #include "test_pictures.h"
 
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

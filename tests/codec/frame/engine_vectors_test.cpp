@@ -2,7 +2,7 @@
 // or carry only DC coefficients, where every bit of the frame is fixed.
 #include "test_pictures.h"
 
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // output formats, edge tiles, keyframes, look-ahead and instruction sets.
 #include "test_pictures.h"
 
-#include "codec_core/YUVBlock16x8.h"
-#include "codec_core/cpu.h"
+#include "YUVBlock16x8.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

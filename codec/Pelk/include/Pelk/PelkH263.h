@@ -11,7 +11,6 @@
 
 #include "codec_core/Codec.h"
 #include "codec_core/DirtyRects.h"
-#include "codec_core/InterlacedRowBuffers.h"
 #include "codec_core/PixelFormat.h"
 
 #include <cstddef>
@@ -21,13 +20,15 @@
 
 namespace jyv {
 
+class InterlacedRowSet;
 class PelkCompressorSession;
 class PelkDecompressorSession;
 
 class PelkH263 : public Codec, public DirtyRectEncoder {
 public:
-    // One compressor and one decompressor session per piece of the row set.
-    static constexpr int kPieces = InterlacedRowSet::kCount;
+    // Pieces of a picture: piece i holds the block rows r with r mod 4 = i,
+    // and has its own compressor and decompressor session and worker thread.
+    static constexpr int kPieces = 4;
     // The largest picture side init accepts.
     static constexpr int kMaxSide = 16384;
 
@@ -89,10 +90,13 @@ private:
     static void decodePiece(void* job, int piece);
 
     bool initialised() const { return m_blockTypeMap != nullptr; }
+    // Bytes of a picture of the geometry of init (0 without one).
+    size_t pictureBytes() const;
+    void clearRowSet();
 
     std::unique_ptr<PelkCompressorSession> m_compressors[kPieces];
     std::unique_ptr<PelkDecompressorSession> m_decompressors[kPieces];
-    InterlacedRowSet m_rowSet;
+    std::unique_ptr<InterlacedRowSet> m_rowSet;
     int m_quantizationHi;
     int m_quantizationLo;
     bool m_forceKeyframe = false;
