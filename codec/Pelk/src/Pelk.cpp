@@ -100,10 +100,14 @@ size_t PelkH263::compressFrame(
     return compressFrame(DirtyRects(), src, srcSize, other, out, outSize);
 }
 
-size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size_t /*srcSize*/,
+size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size_t srcSize,
     const uint8_t* other, uint8_t* out, size_t outSize)
 {
     if (!initialised() || outSize < static_cast<size_t>(requiredEncodeBufferSize(m_width, m_height)))
+        return 0;
+    // A picture shorter than the geometry of init is refused before anything
+    // reads it; a size of 0 leaves the check to the caller.
+    if (src && srcSize != 0 && srcSize < pictureBytes())
         return 0;
     // The sessions picked their functions once, in init; a format without the
     // ones coding needs is a programming error.
@@ -153,7 +157,8 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
     CODEC_ASSERT(functions.m_blockEqual && functions.m_fromYUV);
     if (srcSize <= 1)
         return kFrameDecoded;
-    CODEC_ASSERT(dstSize >= pictureBytes());
+    if (dstSize < pictureBytes())
+        return kFrameCorrupt;
 
     DecodeJob job{this, dst, 0, 0, {}};
     const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
@@ -179,7 +184,8 @@ void PelkH263::decodePiece(void* context, int piece)
 void PelkH263::decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
 {
     const int result = tryDecompressFrame(src, srcSize, dst, dstSize);
-    if (result != kFrameDecoded)
+    // The marker needs the picture; a destination too short for it is left alone.
+    if (result != kFrameDecoded && dstSize >= pictureBytes())
         drawErrorMessage(dst, result);
 }
 

@@ -48,12 +48,18 @@ public:
     std::string name() const override;
     bool requiresUpcomingFrame() const override { return m_requiresUpcomingFrame; }
 
+    // A picture is height rows stride bytes apart, the last row ending after
+    // its width's pixels.
+    //
     // Codes a frame into out and returns its size: 1 for the one-byte
     // no-change frame 0x00, 0 (writing nothing) when outSize is below
-    // requiredEncodeBufferSize or the engine has no picture. Normal mode: src
-    // is the frame to code, other the one before it (null codes every block).
-    // Look-ahead mode: other is the frame to code and src the one after it
-    // (null for the last frame); with other null there is nothing to code.
+    // requiredEncodeBufferSize, when srcSize is not 0 and below a picture, or
+    // when the engine has no picture. Normal mode: src is the frame to code,
+    // other the one before it (null codes every block). Look-ahead mode: other
+    // is the frame to code and src the one after it (null for the last
+    // frame); with other null there is nothing to code. other is read as a
+    // whole picture: a caller that passes each frame as src before it passes
+    // it as other has it checked.
     size_t compressFrame(
         const uint8_t* src, size_t srcSize, const uint8_t* other, uint8_t* out, size_t outSize) override;
     // The same, comparing only the blocks that touch the rectangles when
@@ -62,9 +68,11 @@ public:
         uint8_t* out, size_t outSize) override;
 
     // Decodes a frame into dst (the previous picture, updated in place):
-    // 0 decoded or unchanged, 1 corrupt, 2 bad version.
+    // 0 decoded or unchanged, 1 corrupt (also for a dstSize below a picture,
+    // leaving dst untouched), 2 bad version.
     int tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize);
-    // tryDecompressFrame, then the marker picture of a failure drawn into dst.
+    // tryDecompressFrame, then the marker picture of a failure drawn into dst
+    // when dst holds a picture.
     void decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize) override;
     // Draws the "Corrupt Data" (1) or "Bad Version" (2) marker into the
     // top-left 120 x 12 pixels of dst; other codes draw nothing.
