@@ -1,3 +1,5 @@
+// The processor features the codec reads from CPUID, checked against the
+// compiler's own detection, and the forced levels tests and benches use.
 #include "cpu.h"
 
 #include <gtest/gtest.h>
@@ -5,34 +7,37 @@
 namespace jyv {
 namespace {
 
-TEST(Cpu, LevelChoiceFollowsTheFeatures)
+TEST(Cpu, FeaturesAndLevelAgreeWithTheCompilersDetection)
 {
-    struct Case {
-        bool sse2, ssse3;
-        SimdLevel expected;
+    struct Feature {
+        const char* name;
+        int (*test)();
+        bool present;
     };
-    const Case cases[] = {
-        {false, false, SimdLevel::Portable},
-        {true, false, SimdLevel::SSE2},
-        {true, true, SimdLevel::SSSE3},
-        {false, true, SimdLevel::SSSE3},
+#if JYV_X86_VARIANTS
+    __builtin_cpu_init();
+    // __builtin_cpu_supports takes only literal names.
+    const Feature features[] = {
+        {"mmx", has_mmx, __builtin_cpu_supports("mmx") != 0},
+        {"sse2", has_sse2, __builtin_cpu_supports("sse2") != 0},
+        {"ssse3", has_ssse3, __builtin_cpu_supports("ssse3") != 0},
+        {"sse4.1", has_sse41, __builtin_cpu_supports("sse4.1") != 0},
+        {"sse4.2", has_sse42, __builtin_cpu_supports("sse4.2") != 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(chooseSimdLevel(c.sse2, c.ssse3), c.expected) << c.sse2 << c.ssse3;
-}
-
-TEST(Cpu, DetectedLevelMatchesTheFeatureFlags)
-{
-    EXPECT_EQ(detectedSimdLevel(), chooseSimdLevel(has_sse2(), has_ssse3()));
-#if JYV_X86_VARIANTS && defined(__x86_64__)
-    // SSE2 belongs to the x86-64 baseline.
-    EXPECT_EQ(has_sse2(), 1);
-    EXPECT_EQ(has_mmx(), 1);
+    // The best level this processor runs: SSSE3 whatever else it has, then SSE2.
+    const SimdLevel best = __builtin_cpu_supports("ssse3") ? SimdLevel::SSSE3
+        : __builtin_cpu_supports("sse2")                   ? SimdLevel::SSE2
+                                                           : SimdLevel::Portable;
+#else
+    // Without the x86 variants nothing is asked and every feature is absent.
+    const Feature features[] = {{"mmx", has_mmx, false}, {"sse2", has_sse2, false},
+        {"ssse3", has_ssse3, false}, {"sse4.1", has_sse41, false}, {"sse4.2", has_sse42, false}};
+    const SimdLevel best = SimdLevel::Portable;
 #endif
-#if !JYV_X86_VARIANTS
-    EXPECT_EQ(detectedSimdLevel(), SimdLevel::Portable);
-    EXPECT_EQ(availableSimdLevels(), std::vector<SimdLevel>{SimdLevel::Portable});
-#endif
+    for (const Feature& f : features)
+        EXPECT_EQ(f.present ? 1 : 0, f.test()) << f.name;
+    EXPECT_EQ(best, detectedSimdLevel());
+    EXPECT_EQ(best, availableSimdLevels().back());
 }
 
 TEST(Cpu, ForcedLevelWinsUntilReleased)
