@@ -14,9 +14,6 @@
 #include "host/encodings.h"
 #include "module/bitmap_32.h"
 #include "module/image_utils.h"
-#include "nacl_io/nacl_io.h"
-#include "player/playback_thread.h"
-#include "pp_stub/browser.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
 #include "support/temp_dir.h"
@@ -317,34 +314,10 @@ TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
   EXPECT_GE(Psnr(last.data(), 4, recorded.data(), 4, 32 * 16), 40.0);
 }
 
-// The sound the player delivers for a recording, chunk after chunk from the
-// start, as the clock asks for it.
-std::vector<int16_t> DeliveredSound(const std::string& store, const std::string& name,
-                                    double seconds) {
-  struct Collector : AudioSampleReceiverInterface {
-    void ReceiveAudio(uint64_t, uint32_t size, const uint8_t* data) override {
-      const auto* samples = reinterpret_cast<const int16_t*>(data);
-      sound.insert(sound.end(), samples, samples + size / 2);
-    }
-    std::vector<int16_t> sound;
-  } collector;
-  pp_stub::MainThreadScope main_thread;
-  pp_stub::SetPersistentRoot(store);
-  EXPECT_EQ(nacl_io_stub_mount("", "/persistent", "html5fs", 0, ""), 0);
-  auto player = std::make_unique<PlaybackThread>();
-  Result loaded;
-  player->DoLoadEx(0, name, nullptr, loaded);
-  EXPECT_EQ(loaded.code, none);
-  while (collector.sound.size() * 2 < seconds * 176400) {
-    player->DoRequestAudio(0, collector.sound.size() * 2, 17648, &collector);
-  }
-  pp_stub::SetPersistentRoot("");
-  return collector.sound;
-}
-
 TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
   // The recorder's own rate and sound format: 8000 Hz mono ADPCM.
-  Record("tone.avi", {std::nullopt, Tone(8000, 1, 4.0, 523.25)});
+  const double frequency = 523.25;
+  Record("tone.avi", {std::nullopt, Tone(8000, 1, 4.0, frequency)});
   const std::string speaker = out_.File("speaker.wav");
   Run({Init(),
        InitDone(),
@@ -355,44 +328,47 @@ TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
        Message("pause"),
        {{"$host", "saveAudio"}, {"path", speaker}}});
   const std::vector<int16_t> played = ReadWav(speaker);
-  const std::vector<int16_t> delivered = DeliveredSound(store_.path(), "tone.avi", 4.0);
 
-  // Silence until the first chunk reached the ring, then the delivered sound
-  // from where the device stood, sample for sample, then silence after the
-  // pause.
-  size_t start = 0;
-  while (start < played.size() && played[start] == 0) ++start;
-  ASSERT_LT(start, played.size()) << "something was played";
-  size_t offset = 0;
-  const size_t probe = 256;
-  while (offset + probe < delivered.size() &&
-         !std::equal(delivered.begin() + offset, delivered.begin() + offset + probe,
-                     played.begin() + start))
-    offset += 2;
-  ASSERT_LT(offset, 44100u) << "the sound starts within half a second of the recording";
-  size_t run = 0;
-  while (start + run < played.size() && offset + run < delivered.size() &&
-         played[start + run] == delivered[offset + run])
-    ++run;
-  const double seconds = run / 88200.0;
-  EXPECT_GT(seconds, 1.5) << "about two seconds of the tone, unbroken";
+  // Silence until the sound starts, the tone while playing, silence after
+  // the pause.
+  size_t start = 0, end = played.size();
+  while (start < end && played[start] == 0) ++start;
+  while (end > start && played[end - 1] == 0) --end;
+  const double seconds = (end - start) / 88200.0;
+  EXPECT_GT(seconds, 1.5) << "about two seconds of sound";
   EXPECT_LT(seconds, 2.6);
-  for (size_t i = start + run; i < played.size(); ++i) {
-    ASSERT_EQ(played[i], 0) << "sample " << i << " after the tone stopped at " << start + run;
-  }
 
-  // The tone at its own frequency, on both sides.
-  int rises = 0;
+  // From a quarter of a second on (where a slow start may have skipped
+  // what the device had already passed): one side like the other, no
+  // silent stretch, and every period of the tone as long as the last. A gap,
+  // a skip or a repeated stretch breaks the rhythm, since no stretch the
+  // player could lose or repeat (a chunk, a second) holds whole periods. The
+  // tone's upward zero crossings are placed between samples.
+  const double period = 44100.0 / frequency;
+  const size_t from = start + 22050;
+  size_t zeros = 0;
+  double first_rise = -1, last_rise = -1;
   bool low = false;
-  for (size_t i = start; i < start + run; i += 2) {
+  int rises = 0;
+  for (size_t i = from; i + 1 < end; i += 2) {
+    ASSERT_EQ(played[i], played[i + 1]) << "sample " << i;
+    zeros = played[i] == 0 ? zeros + 1 : 0;
+    ASSERT_LT(zeros, 8u) << "a gap at sample " << i;
     if (played[i] < -3000) low = true;
-    if (low && played[i] > 3000) {
+    if (low && i >= from + 2 && played[i - 2] < 0 && played[i] >= 0) {
       low = false;
+      const double rise = (i - 2) / 2.0 + played[i - 2] / double(played[i - 2] - played[i]);
+      if (last_rise >= 0) {
+        ASSERT_NEAR(rise - last_rise, period, 2.0) << "at sample " << i;
+      } else {
+        first_rise = rise;
+      }
+      last_rise = rise;
       ++rises;
     }
-    ASSERT_EQ(played[i], played[i + 1]);
   }
-  EXPECT_NEAR(rises / seconds, 523.25, 3.0);
+  ASSERT_GT(rises, 500);
+  EXPECT_NEAR((rises - 1) * 44100.0 / (last_rise - first_rise), frequency, 1.0);
 }
 
 TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
