@@ -62,6 +62,13 @@ bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoSpec& video) 
 
 bool WriteSound(AVI20::Write::MediaStreamWriter stream, const SoundSpec& sound,
                 const MSADPCM::WAVEFORMATEX_ADPCM& adpcm) {
+  if (!sound.chunks.empty()) {
+    bool good = true;
+    for (const std::vector<uint8_t>& chunk : sound.chunks) {
+      good = stream.WriteFrame(chunk.data(), static_cast<unsigned int>(chunk.size()), true) && good;
+    }
+    return good;
+  }
   const std::vector<int16_t> samples = ToneSamples(sound);
   if (sound.adpcm) {
     ChunkWriter chunks(stream);

@@ -36,6 +36,8 @@ struct SoundSpec {
   // Used as the stream's format instead of the one the fields above give
   // (the samples are still coded as those fields say).
   std::optional<AVI20::WaveFormatEx> formatOverride;
+  // Written as the stream's chunks instead of the tone, when not empty.
+  std::vector<std::vector<uint8_t>> chunks;
 };
 
 // A tone of the given format.
