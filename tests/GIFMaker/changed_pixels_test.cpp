@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "GIFMaker/GifBitmap.h"
-#include "GifTestSupport.h"
+#include "gif_test_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "AVI20/Utl.h"
 #include "AVI20/WaveFormatEx.h"
 #include "AVI20/Write/Stream.h"
-#include "AviTestSupport.h"
 #include "Write/RiffStream.h"
+#include "avi_test_support.h"
 
 namespace {
 

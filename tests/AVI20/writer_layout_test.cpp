@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "AVI20/Write/Writer.h"
-#include "AviTestSupport.h"
+#include "avi_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "AVI20/Read/Reader.h"
 #include "AdpcmAvi.h"
 #include "BlockStream.h"
-#include "SoundFiles.h"
+#include "sound_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AVI20/Write/Writer.h"
-#include "AviTestSupport.h"
+#include "avi_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "AVI20/Types.h"
 #include "AdpcmAvi.h"
-#include "SoundFiles.h"
+#include "sound_files.h"
 
 namespace {
 

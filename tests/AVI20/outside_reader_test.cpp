@@ -14,7 +14,7 @@
 
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
-#include "AviTestSupport.h"
+#include "avi_test_support.h"
 
 namespace {
 

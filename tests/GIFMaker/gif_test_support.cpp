@@ -1,4 +1,4 @@
-#include "GifTestSupport.h"
+#include "gif_test_support.h"
 
 #include <stdlib.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "GIFMaker/Writer.h"
-#include "GifTestSupport.h"
+#include "gif_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "GIFMaker/FloydSteinberg.h"
-#include "GifTestSupport.h"
+#include "gif_test_support.h"
 
 namespace {
 

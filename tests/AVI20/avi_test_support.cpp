@@ -1,4 +1,4 @@
-#include "AviTestSupport.h"
+#include "avi_test_support.h"
 
 #include <algorithm>
 
