@@ -95,6 +95,13 @@ TEST(InvariantsDeathTest, ReportConditionAndSource) {
   EXPECT_DEATH(inconsistent.WriteToStream(out), "src/WaveFormatEx.cpp.*IsConsistent\\(\\)");
 }
 
+// The whole report line, in the form assert() gives it.
+TEST(InvariantsDeathTest, ReportTakesTheFormOfAssert) {
+  EXPECT_DEATH(FCCn(FCC("##wb"), 256),
+               "avi20_tests: src/Utl.cpp:[0-9]+: AVI20::FOURCC AVI20::FCCn\\(FOURCC, int\\): "
+               "Assertion `x >= 0 && x < 256' failed\\.");
+}
+
 TEST(RiffStream, PushAndPopPatchSizesAndPadOddChunks) {
   MemFile file;
   Write::Stream out(file);

@@ -164,4 +164,17 @@ TEST_F(MMCQDeathTest, CallsOutOfOrderReportWhereAndWhat) {
       "ColorArray::ConvertToCumulativeHistogram.*_Mode == HISTOGRAM");
 }
 
+// The whole report line, in the form assert() gives it.
+TEST_F(MMCQDeathTest, ReportTakesTheFormOfAssert) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        MMCQ palette;
+        palette.PaletteValFor(1, 2, 3);
+      },
+      "gifmaker_tests: src/MMCQ.cpp:[0-9]+: int GIFMaker::ColorArray::PaletteValue\\(int, int, "
+      "int\\) const: "
+      "Assertion `_Mode == PALETTE_LOOKUP' failed\\.");
+}
+
 }  // namespace

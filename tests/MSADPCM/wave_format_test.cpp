@@ -109,4 +109,12 @@ TEST(WaveFormatDeathTest, OnlyTheEightFormatsAreBuilt) {
   }
 }
 
+// The whole report line, in the form assert() gives it.
+TEST(WaveFormatDeathTest, ReportTakesTheFormOfAssert) {
+  EXPECT_DEATH(WAVEFORMATEX_ADPCM(44100, 3),
+               "msadpcm_tests: src/WAVEFORMATEX_MSADPCM.cpp:[0-9]+: "
+               "MSADPCM::WAVEFORMATEX_ADPCM::WAVEFORMATEX_ADPCM\\(int, int\\): "
+               "Assertion `numChannels == 1 \\|\\| numChannels == 2' failed\\.");
+}
+
 }  // namespace
