@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "MSADPCM/State.h"
+#include "State.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
+#include "Utl2.h"
 
 namespace {
 

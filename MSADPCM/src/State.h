@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MSADPCM/Utl2.h"
+#include "Utl2.h"
 
 namespace MSADPCM {
 

@@ -4,16 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
+
 namespace MSADPCM {
-
-// The predictor's weights for the previous and the second previous sample,
-// in 1/256 units.
-struct ADPCMCOEFSET {
-  int16_t iCoef1;
-  int16_t iCoef2;
-};
-
-constexpr int kNumCoefSets = 7;
 
 // The seven standard pairs, indexed by a block's predictor byte.
 inline constexpr ADPCMCOEFSET g_MSADPCM_CoeffSet[kNumCoefSets] = {
