@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "GIFMaker/GifBitmap.h"
+#include "GifBitmap.h"
 #include "gif_test_support.h"
 
 namespace {

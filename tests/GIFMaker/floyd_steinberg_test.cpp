@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "GIFMaker/FloydSteinberg.h"
+#include "FloydSteinberg.h"
 #include "gif_test_support.h"
 
 namespace {

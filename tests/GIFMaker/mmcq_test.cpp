@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "GIFMaker/MMCQ.h"
+#include "MMCQ.h"
 #include "gif_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GIFMaker/Palette.h"
+#include "Palette.h"
 
 namespace GIFMaker {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "GIFMaker/Palette.h"
+#include "Palette.h"
 
 namespace GIFMaker {
 
