@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "AVI20/FCCParser.h"
 #include "AVI20/Read/ChunkHeader.h"
 #include "AVI20/Read/Stream.h"
-#include "AVI20/Utl.h"
 #include "AVI20/WaveFormatEx.h"
 #include "AVI20/Write/Stream.h"
+#include "FCCParser.h"
+#include "Utl.h"
 #include "Write/RiffStream.h"
 #include "avi_test_support.h"
 
