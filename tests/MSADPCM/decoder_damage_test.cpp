@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MSADPCM/Decoder.h"
-#include "TestSignals.h"
+#include "support/adpcm/test_signals.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "BlockStream.h"
 #include "MSADPCM/Decoder.h"
-#include "TestSignals.h"
+#include "support/adpcm/block_stream.h"
+#include "support/adpcm/test_signals.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "BlockStream.h"
 #include "MSADPCM/Encoder.h"
-#include "TestSignals.h"
+#include "support/adpcm/block_stream.h"
+#include "support/adpcm/test_signals.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "AdpcmFormats.h"
-#include "BlockStream.h"
-#include "Ffmpeg.h"
-#include "TestSignals.h"
+#include "support/adpcm/adpcm_formats.h"
+#include "support/adpcm/block_stream.h"
+#include "support/adpcm/ffmpeg.h"
+#include "support/adpcm/test_signals.h"
+#include "support/outside_tools.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using MSADPCM::WAVEFORMATEX_ADPCM;
 
 class FfmpegCrossCheck : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!adpcm_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
+  void SetUp() override { VANTLE_REQUIRE_TOOL("ffmpeg"); }
 };
 
 TEST_F(FfmpegCrossCheck, DecodesOurStreamsAsWeDo) {

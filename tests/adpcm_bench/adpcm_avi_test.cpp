@@ -8,8 +8,9 @@
 
 #include "AVI20/Read/Reader.h"
 #include "AdpcmAvi.h"
-#include "BlockStream.h"
 #include "sound_files.h"
+#include "support/adpcm/block_stream.h"
+#include "support/outside_tools.h"
 
 namespace {
 
@@ -33,24 +34,36 @@ std::vector<int16_t> EncodedAndDecoded(const PcmSound& sound) {
   return adpcm_test::DecodeAll(stream);
 }
 
+// Writes the known signal of format `f` into an AVI file and reads it back.
+void WriteAndReadBack(const Format& f, const std::string& avi, PcmSound& input, PcmSound& ours) {
+  input = KnownSignal(f, 1.5);
+  std::string error;
+  ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(avi, input, error)) << error;
+  ASSERT_TRUE(adpcmbench::ReadAdpcmAvi(avi, ours, error)) << error;
+}
+
+TEST(AdpcmAvi, TheFileKeepsEveryBlockTheEncoderMade) {
+  for (const Format& f : adpcm_test::kFormats) {
+    SCOPED_TRACE(Name(f));
+    PcmSound input, ours;
+    ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(f, TempPath(Name(f) + ".avi"), input, ours));
+    EXPECT_EQ(ours.sampleRate, f.rate);
+    EXPECT_EQ(ours.channels, f.channels);
+    EXPECT_EQ(ours.samples, EncodedAndDecoded(input));
+  }
+}
+
 // ffmpeg decodes every packet (one block) whole, the silence that completes
 // the last one included, so today both decodes have the same length. Another
 // reader could trim that silence by the stream's duration; that costs less
 // than one block and is allowed, but every sample both have must agree.
 TEST(AdpcmAvi, FfmpegDecodesOurFilesAsWeDo) {
-  const bool haveFfmpeg = adpcm_test::FfmpegAvailable();
+  VANTLE_REQUIRE_TOOL("ffmpeg");
   for (const Format& f : adpcm_test::kFormats) {
     SCOPED_TRACE(Name(f));
-    const PcmSound input = KnownSignal(f, 1.5);
     const std::string avi = TempPath(Name(f) + ".avi");
-    std::string error;
-    ASSERT_TRUE(adpcmbench::WriteAdpcmAvi(avi, input, error)) << error;
-    PcmSound ours;
-    ASSERT_TRUE(adpcmbench::ReadAdpcmAvi(avi, ours, error)) << error;
-    EXPECT_EQ(ours.sampleRate, f.rate);
-    EXPECT_EQ(ours.channels, f.channels);
-    EXPECT_EQ(ours.samples, EncodedAndDecoded(input));
-    if (!haveFfmpeg) continue;
+    PcmSound input, ours;
+    ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(f, avi, input, ours));
 
     const std::vector<int16_t> theirs = adpcm_test::FfmpegDecode(avi);
     const size_t common = std::min(theirs.size(), ours.samples.size());
@@ -62,7 +75,6 @@ TEST(AdpcmAvi, FfmpegDecodesOurFilesAsWeDo) {
         std::mismatch(theirs.begin(), theirs.begin() + long(common), ours.samples.begin()).first;
     EXPECT_EQ(size_t(differ - theirs.begin()), common) << "first sample that differs";
   }
-  if (!haveFfmpeg) GTEST_SKIP() << "ffmpeg is not installed: our own decode was checked only";
 }
 
 class DamagedAvi : public testing::Test {

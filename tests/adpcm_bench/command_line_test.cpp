@@ -1,47 +1,25 @@
 // adpcm_bench's command line: both verbs, the shape of their JSON line, and
 // clear refusals of input it cannot take.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "AVI20/Types.h"
 #include "AdpcmAvi.h"
 #include "sound_files.h"
+#include "support/outside_tools.h"
 
 namespace {
 
 using adpcmbench::PcmSound;
 using namespace adpcmbench_test;
 
-struct Outcome {
-  bool exited = false;  // ended by exit, not by a signal
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome Bench(const std::string& arguments) {
-  const std::string out = TempPath("stdout"), err = TempPath("stderr");
-  const std::string command =
-      std::string(ADPCM_BENCH_PROGRAM) + " " + arguments + " >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  Outcome run;
-  run.exited = raw != -1 && WIFEXITED(raw);
-  run.status = run.exited ? WEXITSTATUS(raw) : -1;
-  run.out = Slurp(out);
-  run.err = Slurp(err);
-  return run;
+// The program's exit code (-1 when a signal ended it) and its output.
+vantle_test::CommandResult Bench(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ADPCM_BENCH_PROGRAM);
+  return vantle_test::RunCommand(arguments);
 }
 
 // {"samples": N, "x_realtime": X, "snr_db": S or null}, one line.
@@ -55,8 +33,8 @@ TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
                     back = TempPath("back.wav");
   WritePcmWav(wav, input);
 
-  const Outcome encode = Bench("encode '" + wav + "' '" + avi + "'");
-  ASSERT_TRUE(encode.exited && encode.status == 0) << encode.err;
+  const vantle_test::CommandResult encode = Bench({"encode", wav, avi});
+  ASSERT_EQ(encode.exit_code, 0) << encode.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_match(encode.out, m, kResultLine)) << encode.out;
   EXPECT_EQ(std::stoull(m[1]), input.Frames());
@@ -67,8 +45,8 @@ TEST(CommandLine, EncodeAndDecodePrintOneJsonLine) {
   ASSERT_TRUE(adpcmbench::ReadAdpcmAvi(avi, decoded, error)) << error;
   EXPECT_NEAR(std::stod(m[3]), adpcm_test::SnrDb(input.samples, decoded.samples), 0.005);
 
-  const Outcome decode = Bench("decode '" + avi + "' '" + back + "'");
-  ASSERT_TRUE(decode.exited && decode.status == 0) << decode.err;
+  const vantle_test::CommandResult decode = Bench({"decode", avi, back});
+  ASSERT_EQ(decode.exit_code, 0) << decode.err;
   ASSERT_TRUE(std::regex_match(decode.out, m, kResultLine)) << decode.out;
   const uint64_t blocks = (input.Frames() + 1011) / 1012;
   EXPECT_EQ(std::stoull(m[1]), blocks * 1012);
@@ -106,28 +84,27 @@ TEST(CommandLine, RefusesWhatItCannotReadWithAReason) {
   whole.read(head.data(), std::streamsize(head.size()));
   std::ofstream(cut, std::ios::binary).write(head.data(), whole.gcount());
 
-  const std::string out = " '" + TempPath("out") + "'";
+  const std::string out = TempPath("out");
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     std::string reason;
   } const cases[] = {
-      {"encode '" + r48 + "'" + out, 1, "unsupported sample rate 48000"},
-      {"encode '" + u8 + "'" + out, 1, "8-bit samples; only 16-bit PCM"},
-      {"encode '" + c3 + "'" + out, 1, "unsupported channel count 3"},
-      {"encode '" + text + "'" + out, 1, "is not a RIFF WAVE file"},
-      {"encode '" + TempPath("missing.wav") + "'" + out, 1, "cannot open"},
-      {"decode '" + r48 + "'" + out, 1, "no sound stream"},
-      {"decode '" + cut + "'" + out, 1, "cut short"},
-      {"decode '" + avi + "' '" + TempPath("no-such-dir") + "/out.wav'", 1, "cannot create"},
-      {"play '" + avi + "'" + out, 2, "usage: adpcm_bench"},
-      {"encode '" + avi + "'", 2, "usage: adpcm_bench"},
+      {{"encode", r48, out}, 1, "unsupported sample rate 48000"},
+      {{"encode", u8, out}, 1, "8-bit samples; only 16-bit PCM"},
+      {{"encode", c3, out}, 1, "unsupported channel count 3"},
+      {{"encode", text, out}, 1, "is not a RIFF WAVE file"},
+      {{"encode", TempPath("missing.wav"), out}, 1, "cannot open"},
+      {{"decode", r48, out}, 1, "no sound stream"},
+      {{"decode", cut, out}, 1, "cut short"},
+      {{"decode", avi, TempPath("no-such-dir") + "/out.wav"}, 1, "cannot create"},
+      {{"play", avi, out}, 2, "usage: adpcm_bench"},
+      {{"encode", avi}, 2, "usage: adpcm_bench"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Outcome run = Bench(c.arguments);
-    EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.status, c.status);
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    const vantle_test::CommandResult run = Bench(c.arguments);
+    EXPECT_EQ(run.exit_code, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "AdpcmFormats.h"
-#include "Ffmpeg.h"
 #include "PcmSound.h"
-#include "TestSignals.h"
+#include "support/adpcm/adpcm_formats.h"
+#include "support/adpcm/ffmpeg.h"
+#include "support/adpcm/test_signals.h"
 
 namespace adpcmbench_test {
 

@@ -1,38 +1,35 @@
-#include "Ffmpeg.h"
+#include "support/adpcm/ffmpeg.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
+#include <iterator>
+#include <sstream>
+
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
 
 namespace adpcm_test {
 
 namespace {
 
-std::vector<uint8_t> RunAndCapture(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run: " + command);
-  std::vector<uint8_t> out;
-  uint8_t buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.insert(out.end(), buffer, buffer + n);
-  if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
-  return out;
+// Runs ffmpeg with these arguments; its standard output, or nothing (and a
+// test failure) when it fails.
+std::string Ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), "ffmpeg");
+  const vantle_test::CommandResult run = vantle_test::RunCommand(args);
+  if (run.exit_code != 0) {
+    ADD_FAILURE() << "ffmpeg failed (exit code " << run.exit_code << "): " << run.err;
+    return {};
+  }
+  return run.out;
 }
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-std::vector<int16_t> AsSamples(const std::vector<uint8_t>& bytes) {
+std::vector<int16_t> AsSamples(const std::string& bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -45,35 +42,23 @@ uint32_t Get32(const std::vector<uint8_t>& b, size_t pos) {
   return b[pos] | b[pos + 1] << 8 | b[pos + 2] << 16 | static_cast<uint32_t>(b[pos + 3]) << 24;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "msadpcm-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
-    _Path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_Path, ignored);
-  }
-  const std::string& Path() const { return _Path; }
-
- private:
-  std::string _Path;
-};
-
 }  // namespace
 
-bool FfmpegAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
 bool FfmpegHasFilter(const std::string& name) {
-  return std::system(("ffmpeg -hide_banner -filters 2>/dev/null | grep -qw " + name).c_str()) == 0;
+  std::istringstream filters(Ffmpeg({"-hide_banner", "-filters"}));
+  // Each line: flags, the name, the pads, a description.
+  for (std::string line; std::getline(filters, line);) {
+    std::istringstream words(line);
+    std::string flags, word;
+    if (words >> flags >> word && word == name) return true;
+  }
+  return false;
 }
 
 std::string TempPath(const std::string& name) {
-  static TempDir dir;
+  static const vantle_test::TempDir dir("msadpcm-test");
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  return dir.Path() + "/" + (test ? std::string(test->name()) + "-" : std::string()) + name;
+  return dir.File((test ? std::string(test->name()) + "-" : std::string()) + name);
 }
 
 void WriteWav(const std::string& path, const void* format, size_t formatSize, uint32_t frames,
@@ -93,7 +78,7 @@ void WriteWav(const std::string& path, const void* format, size_t formatSize, ui
   Put32(out, static_cast<uint32_t>(data.size()));
   out.write(reinterpret_cast<const char*>(data.data()), data.size());
   if (data.size() & 1) out.put(0);
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 void WriteAdpcmWav(const std::string& path, const MSADPCM::WAVEFORMATEX_ADPCM& format,
@@ -107,11 +92,12 @@ WavFile ReadWav(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
+  WavFile wav;
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
       std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
-    throw std::runtime_error("not a WAV file: " + path);
+    ADD_FAILURE() << "not a WAV file: " << path;
+    return wav;
   }
-  WavFile wav;
   for (size_t pos = 12; pos + 8 <= file.size();) {
     const uint32_t size = Get32(file, pos + 4);
     const size_t begin = pos + 8;
@@ -132,7 +118,7 @@ MSADPCM::WAVEFORMATEX_ADPCM AdpcmFormatOf(const WavFile& wav) {
 }
 
 std::vector<int16_t> FfmpegDecode(const std::string& path) {
-  return AsSamples(RunAndCapture("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le -"));
+  return AsSamples(Ffmpeg({"-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"}));
 }
 
 void FfmpegEncodeAdpcm(const std::vector<int16_t>& pcm, int rate, int channels, int blockSize,
@@ -142,15 +128,15 @@ void FfmpegEncodeAdpcm(const std::vector<int16_t>& pcm, int rate, int channels, 
     std::ofstream out(raw, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
   }
-  Run("ffmpeg -v error -y -f s16le -ar " + std::to_string(rate) + " -ac " +
-      std::to_string(channels) + " -i '" + raw + "' -c:a adpcm_ms -block_size " +
-      std::to_string(blockSize) + " '" + wavPath + "'");
+  Ffmpeg({"-v", "error", "-y", "-f", "s16le", "-ar", std::to_string(rate), "-ac",
+          std::to_string(channels), "-i", raw, "-c:a", "adpcm_ms", "-block_size",
+          std::to_string(blockSize), wavPath});
 }
 
 std::vector<int16_t> FfmpegSpeech(const std::string& text, int rate, int channels) {
-  return AsSamples(RunAndCapture("ffmpeg -v error -f lavfi -i \"flite=text='" + text + "'\" -ar " +
-                                 std::to_string(rate) + " -ac " + std::to_string(channels) +
-                                 " -f s16le -"));
+  return AsSamples(
+      Ffmpeg({"-v", "error", "-f", "lavfi", "-i", "flite=text='" + text + "'", "-ar",
+              std::to_string(rate), "-ac", std::to_string(channels), "-f", "s16le", "-"}));
 }
 
 }  // namespace adpcm_test

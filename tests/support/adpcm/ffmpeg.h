@@ -1,6 +1,8 @@
 #pragma once
 // ffmpeg as an outside reference: WAV files of Microsoft ADPCM for it to
 // decode, and its own encoder and speech synthesiser for us to compare with.
+// A test that runs ffmpeg starts with VANTLE_REQUIRE_TOOL("ffmpeg"); a run of
+// it that fails fails the test.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +12,6 @@
 
 namespace adpcm_test {
 
-bool FfmpegAvailable();
 // Whether ffmpeg's lavfi has the given source or filter (such as "flite").
 bool FfmpegHasFilter(const std::string& name);
 
