@@ -1,34 +1,32 @@
 // An outside reader (ffprobe) agrees with the files the writer makes: the
 // streams it lists, and every packet's size, position and keyframe flag.
-// Skipped when ffprobe is not installed.
+// Skipped when ffprobe is not installed, except under CI, where that fails.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
 #include "avi_test_support.h"
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace AVI20;
 using namespace avitest;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-  }
-  return out;
+// What ffprobe prints with these arguments for the file at `path`.
+std::string Ffprobe(std::vector<std::string> args, const std::string& path) {
+  args.insert(args.begin(), {"ffprobe", "-v", "error"});
+  args.push_back(path);
+  const vantle_test::CommandResult run = vantle_test::RunCommand(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out;
 }
 
 struct Packet {
@@ -64,18 +62,8 @@ std::vector<std::vector<Packet>> ParsePackets(const std::string& csv) {
 
 class OutsideReader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "ffprobe is not installed";
-    char dir[] = "/tmp/avi20_ffprobe_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    _Dir = dir;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!_Dir.empty()) std::filesystem::remove_all(_Dir, ignored);
-  }
-  std::string _Dir;
+  void SetUp() override { VANTLE_REQUIRE_TOOL("ffprobe"); }
+  vantle_test::TempDir _Dir{"avi20-ffprobe"};
 };
 
 TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
@@ -91,7 +79,7 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
       {"video ends segments early", 150000, 20, 120, 4},
   };
   for (const Case& c : cases) {
-    const std::string path = _Dir + "/" + c.name + ".avi";
+    const std::string path = _Dir.File(std::string(c.name) + ".avi");
     std::vector<Packet> written[2];  // positions come from our reader below
     {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
@@ -118,19 +106,18 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
       ASSERT_GE(writer.NumRIFFs(), c.minRiffs) << c.name;
     }
 
-    const std::string streams = Output(
-        "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,codec_name,"
-        "width,height,sample_rate,channels -of compact=p=0 '" +
-        path + "'");
+    const std::string streams = Ffprobe({"-show_entries",
+                                         "stream=codec_type,codec_tag_string,codec_name,width,"
+                                         "height,sample_rate,channels",
+                                         "-of", "compact=p=0"},
+                                        path);
     EXPECT_NE(streams.find("codec_tag_string=jyv2|width=320|height=240"), std::string::npos)
         << streams;
     EXPECT_NE(streams.find("codec_name=adpcm_ms"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100|channels=2"), std::string::npos) << streams;
 
-    const auto ffprobe =
-        ParsePackets(Output("ffprobe -v error -show_entries packet=stream_index,pos,size,flags "
-                            "-of csv=p=0 '" +
-                            path + "'"));
+    const auto ffprobe = ParsePackets(
+        Ffprobe({"-show_entries", "packet=stream_index,pos,size,flags", "-of", "csv=p=0"}, path));
     std::ifstream in(path, std::ios::binary);
     Read::Stream stream(in);
     Read::Reader reader(stream);

@@ -13,6 +13,7 @@
 #include "Utl.h"
 #include "Write/RiffStream.h"
 #include "avi_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -234,7 +235,8 @@ TEST(ReadStream, SizeIsFoundOnceAndKeepsThePosition) {
 // put them, on a string stream, on a stream without a buffer and on a file.
 TEST(ReadStream, SkipsPeeksAndSeeksLandOnTheRightBytes) {
   const Bytes content = RandomBytes(100000, 9);
-  const std::string path = ::testing::TempDir() + "avi20_read_stream.bin";
+  const vantle_test::TempDir dir("avi20-read-stream");
+  const std::string path = dir.File("content.bin");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
   std::istringstream text(std::string(content.begin(), content.end()));

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "AVI20/Write/Writer.h"
 #include "avi_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -418,7 +418,8 @@ TEST(WriterLayout, SegmentedFileIndexesEveryChunk) {
 // A file stream shares one position between reading and writing; the
 // finaliser's read-back must not disturb its writes.
 TEST(WriterLayout, FileStreamGetsTheSameBytesAsMemory) {
-  const std::string path = ::testing::TempDir() + "avi20_writer_layout.avi";
+  const vantle_test::TempDir dir("avi20-writer-layout");
+  const std::string path = dir.File("recording.avi");
   Bytes inMemory;
   for (bool toFile : {false, true}) {
     MemFile memory;
@@ -448,7 +449,6 @@ TEST(WriterLayout, FileStreamGetsTheSameBytesAsMemory) {
     const Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, inMemory);
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

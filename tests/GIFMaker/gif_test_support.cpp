@@ -1,26 +1,11 @@
 #include "gif_test_support.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 namespace GifTest {
-
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/gifmaker-test-XXXXXX";
-  if (mkdtemp(&pattern[0])) _Path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!_Path.empty()) std::filesystem::remove_all(_Path, ignored);
-}
 
 void Picture::Set(int x, int y, Rgb c, uint8_t alpha) {
   unsigned char* p = At(x, y);

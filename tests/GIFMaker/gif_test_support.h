@@ -8,19 +8,6 @@
 
 namespace GifTest {
 
-// A scratch directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return _Path + "/" + name; }
-
- private:
-  std::string _Path;
-};
-
 struct Rgb {
   uint8_t r, g, b;
   bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }

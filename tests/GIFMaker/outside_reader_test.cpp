@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GIFMaker/Writer.h"
 #include "gif_test_support.h"
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -15,16 +15,11 @@ using GifTest::FlatScene;
 using GifTest::Picture;
 using GifTest::Rgb;
 
-// Runs a shell command and returns what it printed on standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
+// Runs a program and returns what it printed on standard output.
+std::string Output(const std::vector<std::string>& argv) {
+  const vantle_test::CommandResult run = vantle_test::RunCommand(argv);
+  EXPECT_EQ(run.exit_code, 0) << argv[0] << ": " << run.err;
+  return run.out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -40,9 +35,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class OutsideReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("ffprobe -version >/dev/null 2>&1") != 0 ||
-        std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+    VANTLE_REQUIRE_TOOL("ffprobe");
+    VANTLE_REQUIRE_TOOL("ffmpeg");
     GIFMaker::Writer writer(path.c_str(), 40, 24, 4, 15);
     writer.SetUseDithering(false);
     for (const Picture& frame : frames)
@@ -51,17 +45,17 @@ class OutsideReader : public ::testing::Test {
     ASSERT_FALSE(writer.WasError());
   }
 
-  GifTest::TempDir dir;
+  vantle_test::TempDir dir{"gifmaker-test"};
   std::string path = dir.File("out.gif");
   const std::vector<Picture> frames = {FlatScene(2), FlatScene(20), FlatScene(20),
                                        FlatScene(20, Rgb{0, 200, 0})};
 };
 
 TEST_F(OutsideReader, FfprobeSeesTheImagesDelaysAndComment) {
-  const std::vector<std::string> lines = Lines(Output(
-      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames:frame=pkt_duration_time:"
-      "format_tags=comment -of default=noprint_wrappers=1 " +
-      path));
+  const std::vector<std::string> lines =
+      Lines(Output({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                    "stream=nb_read_frames:frame=pkt_duration_time:format_tags=comment", "-of",
+                    "default=noprint_wrappers=1", path}));
   EXPECT_EQ(lines,
             (std::vector<std::string>{"pkt_duration_time=0.060000", "pkt_duration_time=0.070000",
                                       "pkt_duration_time=0.070000", "pkt_duration_time=0.060000",
@@ -70,16 +64,15 @@ TEST_F(OutsideReader, FfprobeSeesTheImagesDelaysAndComment) {
 
 TEST_F(OutsideReader, FfprobeLoopsForever) {
   // Honouring the looping block, 20 packets can be read from 4 images.
-  const std::string packets = Output(
-      "ffprobe -v error -ignore_loop 0 -read_intervals %+#20 -show_entries packet=pts "
-      "-of csv=p=0 " +
-      path);
+  const std::string packets =
+      Output({"ffprobe", "-v", "error", "-ignore_loop", "0", "-read_intervals", "%+#20",
+              "-show_entries", "packet=pts", "-of", "csv=p=0", path});
   EXPECT_EQ(Lines(packets).size(), 20u);
 }
 
 TEST_F(OutsideReader, FfmpegDecodesThePictures) {
-  const std::string rgb =
-      Output("ffmpeg -v error -i " + path + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+  const std::string rgb = Output({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   ASSERT_EQ(rgb.size(), frames.size() * 40 * 24 * 3);
   for (size_t i = 0; i < frames.size(); ++i)
     for (int y = 0; y < 24; ++y)

@@ -6,6 +6,7 @@
 
 #include "GIFMaker/Writer.h"
 #include "gif_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class WriterBytes : public ::testing::TestWithParam<BytesCase> {};
 // The bytes of a file follow from the frames alone; these digests keep them
 // fixed while the code that produces them changes.
 TEST_P(WriterBytes, StayTheSame) {
-  GifTest::TempDir dir;
+  vantle_test::TempDir dir{"gifmaker-test"};
   const std::string path = dir.File("out.gif");
   const BytesCase& c = GetParam();
   {

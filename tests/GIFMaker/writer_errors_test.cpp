@@ -8,6 +8,7 @@
 
 #include "GIFMaker/Writer.h"
 #include "gif_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using GifTest::Picture;
 
 class WriterErrors : public ::testing::Test {
  protected:
-  GifTest::TempDir dir;
+  vantle_test::TempDir dir{"gifmaker-test"};
   std::string path = dir.File("out.gif");
 };
 

@@ -7,6 +7,7 @@
 
 #include "GIFMaker/Writer.h"
 #include "gif_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class WriterFrames : public ::testing::Test {
     return gif;
   }
 
-  GifTest::TempDir dir;
+  vantle_test::TempDir dir{"gifmaker-test"};
   std::string path = dir.File("out.gif");
 };
 

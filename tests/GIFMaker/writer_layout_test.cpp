@@ -6,6 +6,7 @@
 
 #include "GIFMaker/Writer.h"
 #include "gif_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ size_t Occurrences(const Bytes& bytes, const std::string& text) {
 
 class WriterLayout : public ::testing::Test {
  protected:
-  GifTest::TempDir dir;
+  vantle_test::TempDir dir{"gifmaker-test"};
   std::string path = dir.File("out.gif");
 };
 
