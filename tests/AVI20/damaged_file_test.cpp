@@ -44,35 +44,60 @@ Bytes Recording(bool finalize) {
   return file.data();
 }
 
-// Reads everything a player would read from one stream; the frames whose
-// data could be read.
-Table Exercise(Read::MediaStreamReader r, std::uint64_t fileSize) {
+// Reads everything a player would read from one stream of `file` and checks
+// it against the file: every frame the reader lists lies inside the file and
+// reads back as the file's own bytes at the place the index gives, and the
+// stream's bytes, read at any offset (as the player's sound reader fetches
+// its blocks), are those frames one after another. Returns the frames.
+Table Exercise(Read::MediaStreamReader r, const Bytes& file) {
   Table table;
   const double d = r.Duration();
   EXPECT_TRUE(std::isfinite(d) && d >= 0.0);
+  EXPECT_TRUE(r.StreamInfo()._WaveFormat.IsConsistent());
   const unsigned frames = r.NumFrames();
-  EXPECT_LE(frames, fileSize / 8);
-  std::uint64_t total = 0;
+  EXPECT_LE(frames, file.size() / 8);
+  Bytes stream;
   for (unsigned i = 0; i < frames; ++i) {
     const unsigned size = r.FrameSize(i);
-    EXPECT_LE(r.FrameStreamPos(i) + size, fileSize);
-    total += size;
+    const std::uint64_t pos = r.FrameStreamPos(i);
+    if (pos > file.size() || size > file.size() - pos) {
+      ADD_FAILURE() << "frame " << i << " of " << size << " bytes at " << pos << " lies outside "
+                    << file.size() << " bytes";
+      return table;
+    }
     Bytes data(size);
-    if (r.ReadFrameData(i, data.data()))
-      table.push_back({r.FrameStreamPos(i), data, r.IsKeyframe(i)});
-    r.KeyframeAtOrBefore(i);
+    EXPECT_TRUE(r.ReadFrameData(i, data.data())) << "frame " << i;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + std::ptrdiff_t(pos)))
+        << "frame " << i << " at " << pos;
+    EXPECT_LE(r.KeyframeAtOrBefore(i), i);
+    table.push_back({pos, data, r.IsKeyframe(i)});
+    stream.insert(stream.end(), data.begin(), data.end());
   }
-  EXPECT_EQ(r.TotalBytes(), total);
-  Bytes bytes(4096);
-  for (std::uint64_t offset : {std::uint64_t(0), total / 2, total, total + 5})
-    EXPECT_LE(r.ReadBytes(offset, 4096, bytes.data()), 4096u);
+  EXPECT_EQ(r.TotalBytes(), stream.size());
+  // Pieces of an odd length start and end anywhere inside the chunks.
+  const unsigned piece = 3001;
+  Bytes got(piece);
+  for (std::uint64_t offset = 0; offset <= stream.size() + piece; offset += piece) {
+    const std::uint64_t expected =
+        offset < stream.size() ? std::min<std::uint64_t>(piece, stream.size() - offset) : 0;
+    const unsigned n = r.ReadBytes(offset, piece, got.data());
+    EXPECT_EQ(n, expected) << "offset " << offset;
+    EXPECT_TRUE(n <= expected &&
+                std::equal(got.begin(), got.begin() + n, stream.begin() + std::ptrdiff_t(offset)))
+        << "offset " << offset;
+  }
   Buffer* buffer = r.ReadBuffer(frames / 2);
+  if (frames) {
+    EXPECT_TRUE(buffer &&
+                Bytes(buffer->Data(), buffer->Data() + buffer->Size()) == table[frames / 2].data);
+  }
   Read::MediaStreamReader::DeleteBuffer(buffer);
   return table;
 }
 
-// Opens `bytes` as the player does; the readable frames of each stream, or
-// nothing when the file is refused.
+// Opens `bytes` as the player does; the frames of each stream, or nothing
+// when the file is refused. The reader refuses a file only with a
+// std::exception; anything else fails the test.
 std::vector<Table> Play(const Bytes& bytes) {
   std::vector<Table> tables;
   MemFile file(bytes);
@@ -81,7 +106,7 @@ std::vector<Table> Play(const Bytes& bytes) {
     Read::Reader reader(stream);
     for (int s = 0; s < reader.NumStreams(); ++s) {
       try {
-        tables.push_back(Exercise(reader.StreamReader(s), bytes.size()));
+        tables.push_back(Exercise(reader.StreamReader(s), bytes));
       } catch (const std::exception&) {
         tables.emplace_back();
       }
@@ -128,38 +153,59 @@ TEST(TruncatedFiles, FinaliserRefusesACutCaptureFile) {
   }
 }
 
-// Regions of the finished recording where damage does the most harm.
+// A sound-only recording in one segment, as a recording of sound alone is
+// written: one ADPCM block a chunk.
+Bytes SoundRecording() {
+  MemFile file;
+  Write::Stream stream(file);
+  Write::Writer writer(stream);
+  Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
+  for (int i = 0; i < 30; ++i) audio.WriteFrame(RandomBytes(2048, 400 + i).data(), 2048, true);
+  EXPECT_EQ(writer.Finalize(), Write::Status::Ok);
+  stream.Flush();
+  return file.data();
+}
+
+// Regions of a finished recording where damage does the most harm.
 struct Region {
-  const char* name;
+  std::string name;
   std::uint64_t begin, end;
 };
 
 std::vector<Region> Regions(const Bytes& file) {
-  const std::vector<std::uint64_t> indx = SuperIndexPositions(file);
-  const std::uint64_t ix = U64(file, indx[0] + 32);
+  std::vector<Region> regions = {{"header list", 0, 700}};
+  std::uint64_t firstChunk = file.size();
+  int stream = 0;
+  for (const std::uint64_t indx : SuperIndexPositions(file)) {
+    const std::string s = std::to_string(stream++);
+    const std::uint64_t ix = U64(file, indx + 32);
+    regions.push_back({"super index " + s, indx, indx + 200});
+    regions.push_back({"first standard index " + s, ix, ix + 600});
+    firstChunk = std::min(firstChunk, WalkIndex(file, indx).at(0).dataPos - 8);
+  }
   const std::uint64_t idx1 = Find(file, "idx1");
-  return {{"header list", 0, 700},
-          {"video super index", indx[0], indx[0] + 200},
-          {"audio super index", indx[1], indx[1] + 200},
-          {"standard index", ix, ix + 600},
-          {"idx1", idx1, idx1 + 400},
-          {"whole file", 0, file.size()}};
+  regions.push_back({"idx1", idx1, idx1 + 400});
+  regions.push_back({"everything before the first chunk", 0, firstChunk});
+  regions.push_back({"whole file", 0, file.size()});
+  return regions;
 }
 
 TEST(DamagedFiles, RandomBytesInHeadersAndIndexes) {
-  const Bytes full = Recording(true);
   std::uint64_t seed = 1;
-  for (const Region& region : Regions(full)) {
-    for (int round = 0; round < 60; ++round) {
-      Bytes bytes = full;
-      const Bytes noise = RandomBytes(64, ++seed);
-      const int changes = 1 + round % 8;
-      for (int k = 0; k < changes; ++k) {
-        const std::uint64_t at = region.begin + (noise[2 * k] << 8 | noise[2 * k + 1]) * 7919u %
-                                                    (region.end - region.begin);
-        bytes[at] = noise[32 + k];
+  for (const Bytes& full : {Recording(true), SoundRecording()}) {
+    for (const Region& region : Regions(full)) {
+      SCOPED_TRACE(region.name);
+      for (int round = 0; round < 60; ++round) {
+        Bytes bytes = full;
+        const Bytes noise = RandomBytes(64, ++seed);
+        const int changes = 1 + round % 8;
+        for (int k = 0; k < changes; ++k) {
+          const std::uint64_t at = region.begin + (noise[2 * k] << 8 | noise[2 * k + 1]) * 7919u %
+                                                      (region.end - region.begin);
+          bytes[at] = noise[32 + k];
+        }
+        Play(bytes);
       }
-      Play(bytes);
     }
   }
 }

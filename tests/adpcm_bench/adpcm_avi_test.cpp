@@ -87,16 +87,16 @@ class DamagedAvi : public testing::Test {
     _Decoded = EncodedAndDecoded(_Input);
   }
 
-  // Reads a changed copy; a failure must say why. Where the change leaves the
-  // sound as it was, a success must give all of it.
-  bool Read(const std::vector<uint8_t>& file, std::string& error, bool soundKept = true) {
+  // Reads a changed copy; a failure must say why, a success must give all of
+  // the sound.
+  bool Read(const std::vector<uint8_t>& file, std::string& error) {
     WriteFile(TempPath("damaged.avi"), file);
     PcmSound sound;
     error.clear();
     const bool ok = adpcmbench::ReadAdpcmAvi(TempPath("damaged.avi"), sound, error);
     if (!ok) {
       EXPECT_FALSE(error.empty());
-    } else if (soundKept) {
+    } else {
       EXPECT_EQ(sound.samples, _Decoded);
     }
     return ok;
@@ -163,18 +163,6 @@ TEST_F(DamagedAvi, UnusableFormatsAndBlocksFailWithTheirReason) {
     std::string error;
     EXPECT_FALSE(Read(file, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-  }
-}
-
-TEST_F(DamagedAvi, RandomBytesInHeadersAndIndexesNeverCrash) {
-  adpcm_test::Random rng(5);
-  const uint64_t firstBlock = BlockPos(0);
-  for (int trial = 0; trial < 300; ++trial) {
-    std::vector<uint8_t> file = _Good;
-    for (int k = 0; k < 1 + trial % 8; ++k)
-      file[rng.Below(uint32_t(firstBlock))] = uint8_t(rng.Next());
-    std::string error;
-    Read(file, error, false);
   }
 }
 
