@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "AVI20/Read/Reader.h"
@@ -225,16 +226,38 @@ TEST(Reader, InvalidReaderAnswersZeroToEverything) {
   EXPECT_FALSE(none.FirstVideoStreamReader().IsValid());
 }
 
-// A derived reader with no implementation takes over through IsValid.
+// A derived reader with no implementation of its own takes over through
+// IsValid: every operation of the base asks it, through the virtual slot,
+// before it touches the implementation.
 TEST(Reader, OperationsAskIsValidThroughItsVirtualSlot) {
-  struct AlwaysValid : Read::MediaStreamReader {
-    bool IsValid() const override { return true; }
-    unsigned int NumFrames() const override { return 42; }
+  struct Counting : Read::MediaStreamReader {
+    bool IsValid() const override {
+      ++asked;
+      return false;
+    }
+    mutable int asked = 0;
   };
-  const AlwaysValid derived;
-  const Read::MediaStreamReader& base = derived;
-  EXPECT_TRUE(base.IsValid());
-  EXPECT_EQ(base.NumFrames(), 42u);
+  Counting derived;
+  Read::MediaStreamReader& base = derived;
+  unsigned char byte = 0;
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"NumFrames", [&] { base.NumFrames(); }},
+      {"FrameSize", [&] { base.FrameSize(0); }},
+      {"FrameStreamPos", [&] { base.FrameStreamPos(0); }},
+      {"ReadFrameData", [&] { base.ReadFrameData(0, &byte); }},
+      {"ReadBytes", [&] { base.ReadBytes(0, 1, &byte); }},
+      {"TotalBytes", [&] { base.TotalBytes(); }},
+      {"ReadBuffer", [&] { base.ReadBuffer(0); }},
+      {"StreamInfo", [&] { base.StreamInfo(); }},
+      {"IsKeyframe", [&] { base.IsKeyframe(0); }},
+      {"KeyframeAtOrBefore", [&] { base.KeyframeAtOrBefore(0); }},
+      {"Duration", [&] { base.Duration(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    const int before = derived.asked;
+    operation();
+    EXPECT_EQ(derived.asked, before + 1) << name;
+  }
 }
 
 TEST(Reader, KeyframeAtOrBeforeNeverLooksAtFrameZero) {

@@ -104,7 +104,8 @@ TEST(DecoderDamage, ShortAndInvalidBlocksEndTheRead) {
 
 // Formats that leave no room for samples, and providers that report a block
 // size of zero or less or more bytes than a block holds, read nothing or
-// only what the blocks carry.
+// only what the blocks carry: the bytes that do come are those of the honest
+// decode of the blocks, never samples decoded from beyond a block.
 TEST(DecoderDamage, UnusableFormatsAndProvidersReadNothing) {
   struct Case {
     const char* name;
@@ -121,23 +122,32 @@ TEST(DecoderDamage, UnusableFormatsAndProvidersReadNothing) {
       {"provider reports a negative size", 2, 512, -1000, 0, 0},
       {"provider claims more bytes than a block", 1, 256, {}, 1000, 2000},
       {"provider claims a negative count", 1, 256, {}, -300, 0},
-      {"provider reports a smaller block size", 1, 256, 10, 0, 2000},
+      // Offset 1000 is then placed in block 100, which is not there.
+      {"provider reports a smaller block size", 1, 256, 10, 0, 1000},
   };
+  // Two mono blocks that differ, decoded by an honest provider.
+  const std::vector<std::vector<uint8_t>> blocks = {Block(kMonoHeader, 256),
+                                                    Block(kMonoHeader, 256, 0x9C)};
+  DamagedStream honest;
+  honest.format.nChannels = 1;
+  honest.format.nBlockAlign = 256;
+  honest.blocks = blocks;
+  std::vector<uint8_t> decoded(2000);
+  ASSERT_EQ(Decoder(&honest).ReadPCM(decoded.data(), 0, 2000), 2000);
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DamagedStream stream;
     stream.format.nChannels = static_cast<uint16_t>(c.channels);
     stream.format.nBlockAlign = static_cast<uint16_t>(c.blockAlign);
-    stream.blocks = {Block(kMonoHeader, 256), Block(kMonoHeader, 256)};
+    stream.blocks = blocks;
     stream.pcmBytesPerBlock = c.pcmBytesPerBlock;
     stream.overclaim = c.overclaim;
     Decoder decoder(&stream);
     std::vector<uint8_t> dst(2000);
     const int n = decoder.ReadPCM(dst.data(), 0, static_cast<int>(dst.size()));
-    EXPECT_LE(n, c.expected);
-    if (c.expected == 0) {
-      EXPECT_EQ(n, 0);
-    }
+    ASSERT_EQ(n, c.expected);
+    EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + n, decoded.begin()));
   }
 }
 
