@@ -79,6 +79,7 @@ TEST(WriterErrors, FinalizeOfAFileNeverStartedWritesNothing) {
   Write::Writer writer(stream);
   writer.AddMediaStream(AdpcmFormat44100Stereo());
   EXPECT_EQ(writer.Finalize(), Write::Status::NotStarted);
+  stream.Flush();  // bytes gathered in the stream count too
   EXPECT_TRUE(file.data().empty());
 }
 

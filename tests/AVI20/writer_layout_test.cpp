@@ -209,8 +209,10 @@ TEST_F(ThreeFrames, FinaliserFillsSizesHeadersAndIndexes) {
 
 TEST_F(ThreeFrames, SecondFinalizeWritesNothing) {
   const Bytes before = c.bytes();
+  const std::uint64_t written = c.file.written();  // rewrites of the same bytes count too
   EXPECT_EQ(c.writer.Finalize(), Write::Status::Ok);
   EXPECT_EQ(c.bytes(), before);
+  EXPECT_EQ(c.file.written(), written);
 }
 
 TEST(WriterLayout, AudioChunksAreKeyframesSizedInBlocks) {
