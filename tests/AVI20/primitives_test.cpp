@@ -2,6 +2,7 @@
 // the wave format type.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -96,11 +97,11 @@ TEST(InvariantsDeathTest, ReportConditionAndSource) {
   EXPECT_DEATH(inconsistent.WriteToStream(out), "src/WaveFormatEx.cpp.*IsConsistent\\(\\)");
 }
 
-// The whole report line, in the form assert() gives it.
+// The whole report, in the form assert() gives it, and then an abort.
 TEST(InvariantsDeathTest, ReportTakesTheFormOfAssert) {
-  EXPECT_DEATH(FCCn(FCC("##wb"), 256),
-               "avi20_tests: src/Utl.cpp:[0-9]+: AVI20::FOURCC AVI20::FCCn\\(FOURCC, int\\): "
-               "Assertion `x >= 0 && x < 256' failed\\.");
+  EXPECT_EXIT(FCCn(FCC("##wb"), 256), testing::KilledBySignal(SIGABRT),
+              "^avi20_tests: src/Utl.cpp:[0-9]+: AVI20::FOURCC AVI20::FCCn\\(FOURCC, int\\): "
+              "Assertion `x >= 0 && x < 256' failed\\.\n$");
 }
 
 TEST(RiffStream, PushAndPopPatchSizesAndPadOddChunks) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -164,17 +165,18 @@ TEST_F(MMCQDeathTest, CallsOutOfOrderReportWhereAndWhat) {
       "ColorArray::ConvertToCumulativeHistogram.*_Mode == HISTOGRAM");
 }
 
-// The whole report line, in the form assert() gives it.
+// The whole report, in the form assert() gives it, and then an abort.
 TEST_F(MMCQDeathTest, ReportTakesTheFormOfAssert) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         MMCQ palette;
         palette.PaletteValFor(1, 2, 3);
       },
-      "gifmaker_tests: src/MMCQ.cpp:[0-9]+: int GIFMaker::ColorArray::PaletteValue\\(int, int, "
+      testing::KilledBySignal(SIGABRT),
+      "^gifmaker_tests: src/MMCQ.cpp:[0-9]+: int GIFMaker::ColorArray::PaletteValue\\(int, int, "
       "int\\) const: "
-      "Assertion `_Mode == PALETTE_LOOKUP' failed\\.");
+      "Assertion `_Mode == PALETTE_LOOKUP' failed\\.\n$");
 }
 
 }  // namespace

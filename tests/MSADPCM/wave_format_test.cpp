@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -110,12 +111,12 @@ TEST(WaveFormatDeathTest, OnlyTheEightFormatsAreBuilt) {
   }
 }
 
-// The whole report line, in the form assert() gives it.
+// The whole report, in the form assert() gives it, and then an abort.
 TEST(WaveFormatDeathTest, ReportTakesTheFormOfAssert) {
-  EXPECT_DEATH(WAVEFORMATEX_ADPCM(44100, 3),
-               "msadpcm_tests: src/WAVEFORMATEX_MSADPCM.cpp:[0-9]+: "
-               "MSADPCM::WAVEFORMATEX_ADPCM::WAVEFORMATEX_ADPCM\\(int, int\\): "
-               "Assertion `numChannels == 1 \\|\\| numChannels == 2' failed\\.");
+  EXPECT_EXIT(WAVEFORMATEX_ADPCM(44100, 3), testing::KilledBySignal(SIGABRT),
+              "^msadpcm_tests: src/WAVEFORMATEX_MSADPCM.cpp:[0-9]+: "
+              "MSADPCM::WAVEFORMATEX_ADPCM::WAVEFORMATEX_ADPCM\\(int, int\\): "
+              "Assertion `numChannels == 1 \\|\\| numChannels == 2' failed\\.\n$");
 }
 
 }  // namespace
