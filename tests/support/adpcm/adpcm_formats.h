@@ -1,6 +1,7 @@
-#pragma once
 // The eight rates and channel counts Microsoft ADPCM is written at, for the
 // tests that go through all of them.
+#ifndef TESTS_SUPPORT_ADPCM_ADPCM_FORMATS_H_
+#define TESTS_SUPPORT_ADPCM_ADPCM_FORMATS_H_
 
 #include <string>
 
@@ -19,3 +20,5 @@ inline std::string Name(const Format& f) {
 }
 
 }  // namespace adpcm_test
+
+#endif  // TESTS_SUPPORT_ADPCM_ADPCM_FORMATS_H_

@@ -1,6 +1,7 @@
-#pragma once
 // An ADPCM stream held in memory: collects an encoder's blocks and serves
 // them to a decoder, as the recorder's file and the player's reader do.
+#ifndef TESTS_SUPPORT_ADPCM_BLOCK_STREAM_H_
+#define TESTS_SUPPORT_ADPCM_BLOCK_STREAM_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -50,3 +51,5 @@ void EncodeAll(const std::vector<int16_t>& pcm, BlockStream& stream);
 std::vector<int16_t> DecodeAll(MSADPCM::IDecoderInfoProvider& provider);
 
 }  // namespace adpcm_test
+
+#endif  // TESTS_SUPPORT_ADPCM_BLOCK_STREAM_H_

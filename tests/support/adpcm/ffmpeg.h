@@ -1,8 +1,9 @@
-#pragma once
 // ffmpeg as an outside reference: WAV files of Microsoft ADPCM for it to
 // decode, and its own encoder and speech synthesiser for us to compare with.
 // A test that runs ffmpeg starts with VANTLE_REQUIRE_TOOL("ffmpeg"); a run of
 // it that fails fails the test.
+#ifndef TESTS_SUPPORT_ADPCM_FFMPEG_H_
+#define TESTS_SUPPORT_ADPCM_FFMPEG_H_
 
 #include <cstdint>
 #include <string>
@@ -45,3 +46,5 @@ void FfmpegEncodeAdpcm(const std::vector<int16_t>& pcm, int rate, int channels, 
 std::vector<int16_t> FfmpegSpeech(const std::string& text, int rate, int channels);
 
 }  // namespace adpcm_test
+
+#endif  // TESTS_SUPPORT_ADPCM_FFMPEG_H_

@@ -1,6 +1,7 @@
-#pragma once
 // Deterministic 16-bit test signals for the ADPCM tests and benchmark, and the
 // signal-to-noise ratio that judges a coding of them.
+#ifndef TESTS_SUPPORT_ADPCM_TEST_SIGNALS_H_
+#define TESTS_SUPPORT_ADPCM_TEST_SIGNALS_H_
 
 #include <cstdint>
 #include <vector>
@@ -43,3 +44,5 @@ std::vector<int16_t> SpeechSignal(int sampleRate, int channels, double seconds, 
 double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded);
 
 }  // namespace adpcm_test
+
+#endif  // TESTS_SUPPORT_ADPCM_TEST_SIGNALS_H_
