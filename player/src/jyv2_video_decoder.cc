@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "bitmap_fill.h"
 
@@ -32,14 +33,23 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
   const int first = DecodeStartFrame(target, buffer._FrameIndex);
   const size_t capacity = static_cast<size_t>(buffer.stride()) * buffer.height();
   for (int i = first; i <= target; ++i) {
-    AVI20::Buffer* chunk = reader.ReadBuffer(static_cast<unsigned int>(i));
-    if (!chunk) return;
+    const unsigned int index = static_cast<unsigned int>(i);
+    if (index >= reader.NumFrames()) return;
+    const unsigned int size = reader.FrameSize(index);
+    if (size > chunkCapacity) {
+      // A damaged index may claim a chunk larger than memory allows: the
+      // fetch then stops as for a chunk that cannot be read.
+      chunk.reset(new (std::nothrow) uint8_t[size]);
+      chunkCapacity = chunk ? size : 0;
+      if (!chunk) return;
+    }
+    if (!reader.ReadFrameData(index, chunk.get())) return;
     // Without picture memory (a size the bitmap refused) there is nothing
     // to decode into; the frame still counts as reached.
-    if (buffer.pixels()) {
-      decompressor.decompressFrame(chunk->Data(), chunk->Size(), buffer.pixels(), capacity);
+    if (buffer.pixels() && size > 1) {
+      decompressor.decompressFrame(chunk.get(), size, buffer.pixels(), capacity);
+      buffer.pixelsChanged = true;
     }
     buffer._FrameIndex = i;
-    AVI20::Read::MediaStreamReader::DeleteBuffer(chunk);
   }
 }

@@ -4,7 +4,9 @@
 #ifndef PLAYER_JYV2_VIDEO_DECODER_H_
 #define PLAYER_JYV2_VIDEO_DECODER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "AVI20/Read/MediaStreamReader.h"
 #include "Pelk/PelkH263.h"
@@ -20,6 +22,10 @@ class VideoBuffer : public Bitmap32 {
   explicit VideoBuffer(const pp::Size& size);
 
   int32_t _FrameIndex = -1;
+  // Whether the pixels may have changed since the player last copied them
+  // out: a frame that only repeats the picture (the one-byte no-change
+  // chunk) leaves nothing new to copy.
+  bool pixelsChanged = true;
 };
 
 class JYV2VideoDecoder {
@@ -33,7 +39,8 @@ class JYV2VideoDecoder {
   // Brings `buffer` to frame `target` (0 <= target < the stream's frame
   // count). A chunk that cannot be read ends the fetch at the frame before
   // it; a chunk that does not decode still counts as decoded (the picture
-  // then carries the codec's marker).
+  // then carries the codec's marker). Chunks are read into one buffer kept
+  // from fetch to fetch.
   void Fetch(int target, VideoBuffer& buffer);
   // The first frame Fetch decodes to go from `current` to `target`;
   // target + 1 (none) when they are equal.
@@ -47,6 +54,8 @@ class JYV2VideoDecoder {
   jyv::PelkH263 decompressor;
   int32_t width = 0;
   int32_t height = 0;
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t chunkCapacity = 0;
 };
 
 #endif  // PLAYER_JYV2_VIDEO_DECODER_H_

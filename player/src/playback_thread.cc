@@ -179,6 +179,8 @@ void PlaybackThread::DoLoadFrame(int32_t) {
     return;
   }
   _JYV2Video->decoder()->Fetch(n, *buffer);
+  if (!buffer->pixelsChanged) return;  // the current frame shows these pixels already
+  buffer->pixelsChanged = false;
   pp::AutoLock hold(currentFrame.lock);
   currentFrame.bitmap = *buffer;
 }

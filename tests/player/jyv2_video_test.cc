@@ -34,9 +34,9 @@ class LoggingReader : public AVI20::Read::MediaStreamReader {
   explicit LoggingReader(const AVI20::Read::MediaStreamReader& real)
       : AVI20::Read::MediaStreamReader(real) {}
 
-  AVI20::Buffer* ReadBuffer(unsigned int i) override {
+  bool ReadFrameData(unsigned int i, unsigned char* dst) const override {
     read.push_back(static_cast<int>(i));
-    return AVI20::Read::MediaStreamReader::ReadBuffer(i);
+    return AVI20::Read::MediaStreamReader::ReadFrameData(i, dst);
   }
   unsigned int KeyframeAtOrBefore(unsigned int i) const override {
     ++keyframeQueries;
@@ -45,7 +45,7 @@ class LoggingReader : public AVI20::Read::MediaStreamReader {
                                     : AVI20::Read::MediaStreamReader::KeyframeAtOrBefore(i);
   }
 
-  std::vector<int> read;
+  mutable std::vector<int> read;
   std::map<int, int> keyframes;  // target -> the keyframe to report
   mutable int keyframeQueries = 0;
 };
