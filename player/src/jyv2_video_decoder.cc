@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "bitmap_fill.h"
@@ -30,8 +32,15 @@ int JYV2VideoDecoder::DecodeStartFrame(int target, int current) {
 }
 
 void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
-  const int first = DecodeStartFrame(target, buffer._FrameIndex);
+  int first = DecodeStartFrame(target, buffer._FrameIndex);
+  if (target < first) return;
   const size_t capacity = static_cast<size_t>(buffer.stride()) * buffer.height();
+  if (const Snapshot* nearest = NearestSnapshot(first, target, capacity)) {
+    std::memcpy(buffer.pixels(), nearest->pixels.get(), capacity);
+    buffer._FrameIndex = nearest->frame;
+    buffer.pixelsChanged = true;
+    first = nearest->frame + 1;
+  }
   for (int i = first; i <= target; ++i) {
     const unsigned int index = static_cast<unsigned int>(i);
     if (index >= reader.NumFrames()) return;
@@ -51,5 +60,40 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
       buffer.pixelsChanged = true;
     }
     buffer._FrameIndex = i;
+    if (i % kSnapshotInterval == 0 && buffer.pixels() && !reader.IsKeyframe(index)) {
+      KeepSnapshot(buffer);
+    }
   }
+}
+
+const JYV2VideoDecoder::Snapshot* JYV2VideoDecoder::NearestSnapshot(int from, int target,
+                                                                    size_t bytes) const {
+  const Snapshot* nearest = nullptr;
+  for (const Snapshot& snapshot : snapshots) {
+    if (snapshot.frame >= from && snapshot.frame <= target && snapshot.bytes == bytes &&
+        (!nearest || snapshot.frame > nearest->frame))
+      nearest = &snapshot;
+  }
+  return nearest;
+}
+
+void JYV2VideoDecoder::KeepSnapshot(const VideoBuffer& buffer) {
+  const int frame = buffer._FrameIndex;
+  for (const Snapshot& snapshot : snapshots) {
+    if (snapshot.frame == frame) return;
+  }
+  const size_t bytes = static_cast<size_t>(buffer.stride()) * buffer.height();
+  if (bytes == 0 || bytes > kSnapshotBytes) return;
+  // Within the budget the copies farthest from this frame make room.
+  while ((snapshots.size() + 1) * bytes > kSnapshotBytes) {
+    auto farthest = std::max_element(snapshots.begin(), snapshots.end(),
+                                     [frame](const Snapshot& a, const Snapshot& b) {
+                                       return std::abs(a.frame - frame) < std::abs(b.frame - frame);
+                                     });
+    snapshots.erase(farthest);
+  }
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
+  if (!pixels) return;
+  std::memcpy(pixels.get(), buffer.pixels(), bytes);
+  snapshots.push_back(Snapshot{frame, bytes, std::move(pixels)});
 }

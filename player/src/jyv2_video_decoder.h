@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AVI20/Read/MediaStreamReader.h"
 #include "Pelk/PelkH263.h"
@@ -28,8 +29,17 @@ class VideoBuffer : public Bitmap32 {
   bool pixelsChanged = true;
 };
 
+// Going back (or far ahead) restarts at a keyframe, and keyframes may be many
+// frames apart. So while it decodes, the decoder keeps copies of the picture
+// at every kSnapshotInterval-th frame, within kSnapshotBytes in all; a fetch
+// starts from the nearest copy at or before its target when that saves
+// decoding. A copy holds exactly the picture the decode from its keyframe
+// gives, so the pictures fetched are the same either way.
 class JYV2VideoDecoder {
  public:
+  static constexpr int kSnapshotInterval = 16;
+  static constexpr size_t kSnapshotBytes = size_t{64} << 20;
+
   // Sets the decompressor up for the stream's frame size as stored; the
   // reader must outlive the decoder.
   explicit JYV2VideoDecoder(AVI20::Read::MediaStreamReader& reader);
@@ -50,12 +60,24 @@ class JYV2VideoDecoder {
   pp::Size frame_size() const { return pp::Size(width, height); }
 
  private:
+  struct Snapshot {
+    int frame;
+    size_t bytes;
+    std::unique_ptr<uint8_t[]> pixels;
+  };
+
+  // The kept picture of `bytes` bytes with the highest frame number in
+  // [from, target].
+  const Snapshot* NearestSnapshot(int from, int target, size_t bytes) const;
+  void KeepSnapshot(const VideoBuffer& buffer);
+
   AVI20::Read::MediaStreamReader& reader;
   jyv::PelkH263 decompressor;
   int32_t width = 0;
   int32_t height = 0;
   std::unique_ptr<uint8_t[]> chunk;
   size_t chunkCapacity = 0;
+  std::vector<Snapshot> snapshots;
 };
 
 #endif  // PLAYER_JYV2_VIDEO_DECODER_H_

@@ -162,6 +162,37 @@ TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
   }
 }
 
+TEST_F(JYV2VideoTest, FarFromAKeyframeAFetchStartsFromAPictureKeptOnTheWay) {
+  JYV2Video video(Write({Video(40, 0), std::nullopt}));  // one keyframe, at 0
+  LoggingReader reader(*video.video_reader());
+  JYV2VideoDecoder decoder(reader);
+  VideoBuffer buffer(decoder.frame_size());
+  std::vector<std::unique_ptr<Bitmap32>> plain;
+  for (int k = 0; k < 40; ++k) {
+    decoder.Fetch(k, buffer);
+    plain.push_back(std::make_unique<Bitmap32>(pp::Size()));
+    *plain.back() = buffer;
+  }
+  struct Case {
+    int target;
+    std::vector<int> decoded;
+  };
+  const Case cases[] = {
+      {20, Range(17, 20)},  // back: from the picture kept at 16
+      {35, {33, 34, 35}},   // ahead: from the picture kept at 32, not from 20
+      {10, Range(0, 10)},   // before the first kept picture: from the keyframe
+      {32, {}},             // a kept picture itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    reader.read.clear();
+    decoder.Fetch(c.target, buffer);
+    EXPECT_EQ(reader.read, c.decoded);
+    EXPECT_EQ(buffer._FrameIndex, c.target);
+    EXPECT_TRUE(SamePixels(buffer, *plain[c.target]));
+  }
+}
+
 TEST_F(JYV2VideoTest, ChoosesTheSoundReaderByFormat) {
   {
     JYV2Video sound_only(Write({std::nullopt, player_test::Tone(22050, 1, 1.0)}));
