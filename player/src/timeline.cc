@@ -94,12 +94,7 @@ Result Timeline::Seek(double seconds) {
     anchor = Now();
   }
   UpdateAudioPosition();
-  int frame;
-  {
-    pp::AutoLock hold(clockLock);
-    frame = FrameAtLocked(CurrentPositionLocked());
-  }
-  playbackThread.SeekTo(frame);
+  RequestCurrentFrame();
   return Result();
 }
 
@@ -120,6 +115,10 @@ void Timeline::UpdateFrame() {
       if (listener) listener->Ended();
     }
   }
+  RequestCurrentFrame();
+}
+
+void Timeline::RequestCurrentFrame() {
   int frame;
   {
     pp::AutoLock hold(clockLock);
@@ -217,12 +216,7 @@ void Timeline::MediaInfoLoaded(const MediaInfo& info) {
     anchor = Now();
   }
   UpdateAudioPosition();
-  int frame;
-  {
-    pp::AutoLock hold(clockLock);
-    frame = FrameAtLocked(CurrentPositionLocked());
-  }
-  playbackThread.SeekTo(frame);
+  RequestCurrentFrame();
   if (listener) listener->MediaLoaded(info);
 }
 

@@ -98,12 +98,7 @@ class DamagedFilesTest : public PlayerFixture {
 };
 
 TEST_F(DamagedFilesTest, ARecordingCutAnywherePlaysItsIntactPrefixOrFailsToLoad) {
-  player_test::VideoSpec video;
-  video.width = 64;
-  video.height = 32;
-  video.frames = 30;
-  video.keyframeInterval = 8;
-  Record("whole.avi", {video, Tone(8000, 1, 3.0)});
+  Record("whole.avi", {player_test::Picture(64, 32, 30, 10, 8), Tone(8000, 1, 3.0)});
   const Bytes whole = ReadFile(dir_.File("whole.avi"));
 
   // The pictures of the whole recording, and where each frame's chunk ends.
@@ -161,12 +156,7 @@ TEST_F(DamagedFilesTest, ARecordingCutAnywherePlaysItsIntactPrefixOrFailsToLoad)
 }
 
 TEST_F(DamagedFilesTest, RandomBytesInTheHeadersAndIndexesNeverCrashTheLoad) {
-  player_test::VideoSpec video;
-  video.width = 48;
-  video.height = 32;
-  video.frames = 12;
-  video.keyframeInterval = 4;
-  Record("whole.avi", {video, Tone(22050, 2, 1.0)});
+  Record("whole.avi", {player_test::Picture(48, 32, 12, 10, 4), Tone(22050, 2, 1.0)});
   const Bytes whole = ReadFile(dir_.File("whole.avi"));
   const auto headers = Chunks(whole, {"avih", "strh", "strf", "indx", "ix00", "ix01", "idx1"});
   ASSERT_GE(headers.size(), 7u);

@@ -15,17 +15,9 @@
 
 namespace {
 
+using player_test::Picture;
 using player_test::RecordingSpec;
 using player_test::VideoSpec;
-
-VideoSpec Video(int frames, int keyframeInterval) {
-  VideoSpec video;
-  video.width = 48;
-  video.height = 24;
-  video.frames = frames;
-  video.keyframeInterval = keyframeInterval;
-  return video;
-}
 
 // A stream reader over a real one that logs the chunks read and can be told
 // where the keyframes are.
@@ -94,7 +86,7 @@ class JYV2VideoTest : public ::testing::Test {
 };
 
 TEST_F(JYV2VideoTest, FetchDecodesOnFromTheFrameHeldOrFromTheKeyframeBefore) {
-  JYV2Video video(Write({Video(20, 0), std::nullopt}));
+  JYV2Video video(Write({Picture(48, 24, 20, 10, 0), std::nullopt}));
   ASSERT_TRUE(video.has_container());
   struct Case {
     const char* what;
@@ -133,7 +125,7 @@ TEST_F(JYV2VideoTest, FetchDecodesOnFromTheFrameHeldOrFromTheKeyframeBefore) {
 }
 
 TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
-  VideoSpec spec = Video(24, 6);
+  VideoSpec spec = Picture(48, 24, 24, 10, 6);
   spec.unchanged = {3, 4, 13};
   JYV2Video video(Write({spec, std::nullopt}));
   ASSERT_NE(video.decoder(), nullptr);
@@ -163,7 +155,7 @@ TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
 }
 
 TEST_F(JYV2VideoTest, FarFromAKeyframeAFetchStartsFromAPictureKeptOnTheWay) {
-  JYV2Video video(Write({Video(40, 0), std::nullopt}));  // one keyframe, at 0
+  JYV2Video video(Write({Picture(48, 24, 40, 10, 0), std::nullopt}));  // one keyframe, at 0
   LoggingReader reader(*video.video_reader());
   JYV2VideoDecoder decoder(reader);
   VideoBuffer buffer(decoder.frame_size());
@@ -205,14 +197,15 @@ TEST_F(JYV2VideoTest, ChoosesTheSoundReaderByFormat) {
     EXPECT_NEAR(sound_only.Duration(), 1.0, 0.05);
   }
   {
-    JYV2Video pcm(Write({Video(4, 0), player_test::Tone(44100, 2, 1.0, 440.0, false)}));
+    JYV2Video pcm(
+        Write({Picture(48, 24, 4, 10, 0), player_test::Tone(44100, 2, 1.0, 440.0, false)}));
     ASSERT_TRUE(pcm.audio_reader()->IsValid());
     EXPECT_EQ(dynamic_cast<MSADPCMStreamReader*>(pcm.audio_reader()), nullptr);
     EXPECT_EQ(pcm.audio_reader()->StreamInfo()._WaveFormat._Format.wFormatTag, 1);
     EXPECT_NE(pcm.decoder(), nullptr);
   }
   {
-    JYV2Video picture_only(Write({Video(4, 0), std::nullopt}));
+    JYV2Video picture_only(Write({Picture(48, 24, 4, 10, 0), std::nullopt}));
     EXPECT_FALSE(picture_only.audio_reader()->IsValid());
   }
 }
@@ -235,7 +228,7 @@ TEST_F(JYV2VideoTest, StoredFrameSizesTheBufferCannotHoldGiveNoPicture) {
                            std::make_pair(20000, 24), std::make_pair(48, -2147483647)}) {
     SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
     // A real stream's chunks under a header with another size.
-    VideoSpec spec = Video(3, 0);
+    VideoSpec spec = Picture(48, 24, 3, 10, 0);
     const std::string path = Write({spec, std::nullopt});
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});

@@ -13,18 +13,9 @@
 
 namespace {
 
+using player_test::Picture;
 using player_test::RecordingSpec;
 using player_test::Tone;
-using player_test::VideoSpec;
-
-VideoSpec Video(int width, int height, int frames, int fps = 10) {
-  VideoSpec video;
-  video.width = width;
-  video.height = height;
-  video.frames = frames;
-  video.fps = fps;
-  return video;
-}
 
 // Collects what the playback thread reports, from whichever thread.
 class Receiver : public MediaInfoReceiverInterface,
@@ -103,9 +94,9 @@ TEST_F(PlaybackThreadTest, LoadDescribesTheRecording) {
     int frameCount;
   };
   const Case cases[] = {
-      {"picture and sound", {Video(64, 32, 20), Tone(22050, 1, 1.5)}, 2.0, 64, 32, 10.0, 20},
+      {"picture and sound", {Picture(64, 32, 20), Tone(22050, 1, 1.5)}, 2.0, 64, 32, 10.0, 20},
       {"sound only", {std::nullopt, Tone(44100, 2, 1.0, 440, false)}, 1.0, 0, 0, 0.0, 0},
-      {"picture only, 25 fps", {Video(48, 16, 50, 25), std::nullopt}, 2.0, 48, 16, 25.0, 50},
+      {"picture only, 25 fps", {Picture(48, 16, 50, 25), std::nullopt}, 2.0, 48, 16, 25.0, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +118,7 @@ TEST_F(PlaybackThreadTest, AFailedLoadReportsOnceAndLeavesNoRecordingOpen) {
   AVI20::WaveFormatEx no_rate = AVI20::WaveFormatEx::PCM(0, 16, 2);
   player_test::SoundSpec silent_rate = Tone(8000, 2, 0.5, 440, false);
   silent_rate.formatOverride = no_rate;
-  Record("norate.avi", {Video(32, 16, 4), silent_rate});
+  Record("norate.avi", {Picture(32, 16, 4), silent_rate});
   struct Case {
     std::string name;
     ErrorCode code;
@@ -141,7 +132,7 @@ TEST_F(PlaybackThreadTest, AFailedLoadReportsOnceAndLeavesNoRecordingOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Load(Record("good.avi", {Video(32, 16, 4), Tone(22050, 1, 0.5)})));
+    ASSERT_TRUE(Load(Record("good.avi", {Picture(32, 16, 4), Tone(22050, 1, 0.5)})));
     receiver_.infos.clear();
     receiver_.errors.clear();
     Result out;
@@ -249,10 +240,10 @@ TEST_F(PlaybackThreadTest, SoundThatCannotBePlayedIsTreatedAsNone) {
   player_test::SoundSpec three = Tone(22050, 1, 0.5, 440, false);
   three.formatOverride = AVI20::WaveFormatEx::PCM(22050, 16, 3);
   const RecordingSpec specs[] = {
-      {Video(32, 16, 4), Tone(48000, 2, 0.5, 440, false)},
-      {Video(32, 16, 4), eight_bit},
-      {Video(32, 16, 4), three},
-      {Video(32, 16, 4), std::nullopt},
+      {Picture(32, 16, 4), Tone(48000, 2, 0.5, 440, false)},
+      {Picture(32, 16, 4), eight_bit},
+      {Picture(32, 16, 4), three},
+      {Picture(32, 16, 4), std::nullopt},
   };
   for (const RecordingSpec& spec : specs) {
     ASSERT_TRUE(Load(Record("odd.avi", spec)));
@@ -273,7 +264,7 @@ std::vector<uint8_t> Pixels(const Bitmap32& bitmap) {
 }
 
 TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
-  ASSERT_TRUE(Load(Record("clip.avi", {Video(64, 32, 20), std::nullopt})));
+  ASSERT_TRUE(Load(Record("clip.avi", {Picture(64, 32, 20), std::nullopt})));
   // Before any decode: nothing to draw, and a grab is opaque black.
   Bitmap32 target(pp::Size(64, 32));
   EXPECT_FALSE(player_->Draw(target));
@@ -320,7 +311,7 @@ TEST_F(PlaybackThreadTest, ARecordingWithoutPictureDecodesNoFrames) {
 }
 
 TEST_F(PlaybackThreadTest, PostedWorkRunsInOrderOnThePlaybackThreadAndStopsWithIt) {
-  const std::string name = Record("clip.avi", {Video(64, 32, 20), Tone(22050, 2, 2.0)});
+  const std::string name = Record("clip.avi", {Picture(64, 32, 20), Tone(22050, 2, 2.0)});
   ASSERT_TRUE(player_->Start());
   player_->Load(name, &receiver_);
   player_->SeekTo(12);

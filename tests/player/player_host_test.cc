@@ -21,9 +21,9 @@
 namespace {
 
 using nlohmann::json;
+using player_test::Picture;
 using player_test::RecordingSpec;
 using player_test::Tone;
-using player_test::VideoSpec;
 
 json Message(const std::string& action, const json& data = json::object()) {
   return {{"action", action}, {"data", data}};
@@ -33,16 +33,6 @@ json WaitFor(const json& match, int count = 1) {
 }
 json Init() { return Message("init"); }
 json InitDone() { return WaitFor({{"event", "initComplete"}}); }
-
-VideoSpec Video(int width, int height, int frames, int fps) {
-  VideoSpec video;
-  video.width = width;
-  video.height = height;
-  video.frames = frames;
-  video.fps = fps;
-  video.keyframeInterval = 15;
-  return video;
-}
 
 // R, G, B, A bytes of a grabbed frame as the page received it.
 std::vector<uint8_t> FrameData(const json& reply) {
@@ -71,23 +61,23 @@ std::vector<uint8_t> Scaled(const std::vector<uint8_t>& rgba, pp::Size from, pp:
   return std::vector<uint8_t>(target.pixels(), target.pixels() + 4 * to.width() * to.height());
 }
 
-struct Picture {
+struct Screen {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
 
 // The host's saved screen (P6 PPM).
-Picture ReadPpm(const std::string& path) {
+Screen ReadPpm(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string magic;
   int maximum = 0;
-  Picture picture;
-  file >> magic >> picture.width >> picture.height >> maximum;
+  Screen screen;
+  file >> magic >> screen.width >> screen.height >> maximum;
   file.get();
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  file.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+  screen.rgb.resize(size_t(screen.width) * screen.height * 3);
+  file.read(reinterpret_cast<char*>(screen.rgb.data()), std::streamsize(screen.rgb.size()));
   EXPECT_EQ(magic, "P6");
-  return picture;
+  return screen;
 }
 
 // The samples of the host's saved sound (a 44-byte WAV header, stereo).
@@ -118,7 +108,7 @@ class PlayerHostTest : public ::testing::Test {
 };
 
 TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
-  Record("clip.avi", {Video(64, 32, 20, 10), Tone(22050, 1, 1.5)});
+  Record("clip.avi", {Picture(64, 32, 20, 10, 15), Tone(22050, 1, 1.5)});
   Record("sound.avi", {std::nullopt, Tone(44100, 2, 1.25, 440, false)});
   const auto result =
       Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
@@ -142,7 +132,7 @@ TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
 }
 
 TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
-  Record("clip.avi", {Video(64, 32, 30, 10), std::nullopt});
+  Record("clip.avi", {Picture(64, 32, 30, 10, 15), std::nullopt});
   const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
                            WaitFor({{"event", "loadComplete"}}), Message("seek", {{"time", 1.25}}),
                            Message("grabFrame", {{"width", 64}, {"height", 32}}),
@@ -173,7 +163,7 @@ TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
 }
 
 TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
-  Record("clip.avi", {Video(64, 32, 30, 10), std::nullopt});
+  Record("clip.avi", {Picture(64, 32, 30, 10, 15), std::nullopt});
   const std::string same = out_.File("same.ppm"), wide = out_.File("wide.ppm");
   const auto result = Run({Init(),
                            InitDone(),
@@ -196,14 +186,14 @@ TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
                           {"--view", "64x32"});
   ASSERT_EQ(result.PageMatching({{"errorCode", "ppapiError"}}).size(), 0u) << result.Dump();
 
-  const Picture shown = ReadPpm(same);
+  const Screen shown = ReadPpm(same);
   ASSERT_EQ(shown.width, 64);
   ASSERT_EQ(shown.height, 32);
   const std::vector<uint8_t> recorded = player_test::TestPicture(64, 32, 20);
   EXPECT_GE(Psnr(shown.rgb.data(), 3, recorded.data(), 4, 64 * 32), 40.0);
 
   // The area's own size: the frame stretched over all of it.
-  const Picture stretched = ReadPpm(wide);
+  const Screen stretched = ReadPpm(wide);
   ASSERT_EQ(stretched.width, 96);
   ASSERT_EQ(stretched.height, 80);
   const std::vector<uint8_t> own =
@@ -281,7 +271,7 @@ TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
 }
 
 TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
-  Record("short.avi", {Video(32, 16, 8, 10), std::nullopt});  // 0.8 s
+  Record("short.avi", {Picture(32, 16, 8, 10, 15), std::nullopt});  // 0.8 s
   const auto result = Run({Init(),
                            InitDone(),
                            Message("load", {{"fileName", "short.avi"}}),
@@ -374,7 +364,7 @@ TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
 TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
   // Sound, decoding and painting all running when the page goes away; a
   // race or a use after free shows under the sanitizers.
-  Record("clip.avi", {Video(64, 32, 40, 20), Tone(22050, 2, 2.0)});
+  Record("clip.avi", {Picture(64, 32, 40, 20, 15), Tone(22050, 2, 2.0)});
   std::vector<json> script = {Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
                               WaitFor({{"event", "loadComplete"}}), Message("play")};
   for (int round = 0; round < 5; ++round) {
@@ -392,7 +382,7 @@ TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
 }
 
 TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
-  Record("clip.avi", {Video(32, 16, 10, 10), std::nullopt});
+  Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
   const auto result =
       Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
            WaitFor({{"event", "loadComplete"}}), Message("seek"), Message("seek", {{"time", -1}}),

@@ -40,6 +40,18 @@ struct SoundSpec {
   std::vector<std::vector<uint8_t>> chunks;
 };
 
+// A video stream of test pictures.
+inline VideoSpec Picture(int width, int height, int frames, int fps = 10,
+                         int keyframeInterval = 5) {
+  VideoSpec video;
+  video.width = width;
+  video.height = height;
+  video.frames = frames;
+  video.fps = fps;
+  video.keyframeInterval = keyframeInterval;
+  return video;
+}
+
 // A tone of the given format.
 inline SoundSpec Tone(int sampleRate, int channels, double seconds = 2.0, double frequency = 1000.0,
                       bool adpcm = true) {

@@ -15,23 +15,13 @@
 
 namespace {
 
+using player_test::Picture;
 using player_test::RecordingSpec;
 using player_test::Tone;
-using player_test::VideoSpec;
 
 // The clock the player reads, set by the test.
 std::atomic<double> g_now{1000.0};
 double TestNow() { return g_now.load(); }
-
-VideoSpec Video(int frames, int fps) {
-  VideoSpec video;
-  video.width = 48;
-  video.height = 24;
-  video.frames = frames;
-  video.fps = fps;
-  video.keyframeInterval = 10;
-  return video;
-}
 
 class Listener : public MediaStatusListenerInterface, public FrameCallbackInterface {
  public:
@@ -127,7 +117,7 @@ class TimelineTest : public PlayerFixture {
 };
 
 TEST_F(TimelineTest, ThePositionRunsOnTheClockAndStopsAtTheEnd) {
-  Load(Record("clip.avi", {Video(20, 10), std::nullopt}));  // 2 s
+  Load(Record("clip.avi", {Picture(48, 24, 20, 10, 10), std::nullopt}));  // 2 s
   timeline_->UpdateFrame();
   EXPECT_TRUE(listener_.Take().empty()) << "nothing is reported while paused";
 
@@ -160,7 +150,7 @@ TEST_F(TimelineTest, PlayWithNothingLoadedEndsAtOnce) {
 }
 
 TEST_F(TimelineTest, ASeekMovesTheClockAndAsksForTheFrameThere) {
-  Load(Record("clip.avi", {Video(90, 30), std::nullopt}));  // 3 s at 30 fps
+  Load(Record("clip.avi", {Picture(48, 24, 90, 30, 10), std::nullopt}));  // 3 s at 30 fps
   EXPECT_EQ(GrabbedPicture(90), 0);
   ASSERT_EQ(timeline_->Seek(2.5).code, none);
   EXPECT_EQ(GrabbedPicture(90), 75);
@@ -185,10 +175,10 @@ TEST_F(TimelineTest, ASeekMovesTheClockAndAsksForTheFrameThere) {
 }
 
 TEST_F(TimelineTest, ALoadWhilePlayingGoesOnPlayingTheNewRecordingFromTheStart) {
-  Load(Record("one.avi", {Video(20, 10), std::nullopt}));
+  Load(Record("one.avi", {Picture(48, 24, 20, 10, 10), std::nullopt}));
   timeline_->Play();
   g_now = 1001.2;
-  Load(Record("two.avi", {Video(40, 10), std::nullopt}));
+  Load(Record("two.avi", {Picture(48, 24, 40, 10, 10), std::nullopt}));
   g_now = 1001.7;
   timeline_->UpdateFrame();
   EXPECT_EQ(listener_.Take(), std::vector<std::string>{At(0.5)});

@@ -79,6 +79,8 @@ class Timeline : public AudioDeviceObserverInterface,
   // Both with clockLock held.
   double CurrentPositionLocked() const;
   int FrameAtLocked(double position) const;
+  // Asks the playback thread for the frame of the current position.
+  void RequestCurrentFrame();
   // Re-bases the sound at the current position: silences the ring and
   // forgets every request made before.
   void UpdateAudioPosition();
