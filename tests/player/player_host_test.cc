@@ -264,6 +264,10 @@ TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
   EXPECT_EQ(Flushes(result),
             (std::vector<std::pair<int, int>>{{32, 16}, {32, 16}, {40, 20}, {30, 10}, {30, 10}}))
       << result.Dump();
+  // Nothing was ever decoded: a grab is opaque black, not what memory held.
+  for (const json& grab : result.PageMatching({{"event", "grabFrameComplete"}})) {
+    EXPECT_EQ(FrameData(grab), (std::vector<uint8_t>{0, 0, 0, 255}));
+  }
   const auto refusals = result.PageMatching({{"errorCode", "ppapiError"}});
   ASSERT_EQ(refusals.size(), 2u) << "the empty area and the refused binding" << result.Dump();
   EXPECT_EQ(refusals[0], json::parse(R"({"errorCode":"ppapiError",
@@ -389,7 +393,7 @@ TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
            Message("grabFrame", {{"height", 10}}), Message("grabFrame"),
            Message("grabFrame", {{"width", 16385}, {"height", 2}}),
            Message("grabFrame", {{"width", -3}, {"height", 2}}), Message("play"), Message("pause"),
-           Message("paint"), Message("seek", {{"time", 0.5}}),
+           Message("paint"), Message("seek", {{"time", 0.5}}), Message("fetchCoffee"),
            WaitFor({{"event", "grabFrameComplete"}}, 4)});
   std::vector<json> replies;
   for (const json& message : result.Page()) {
@@ -412,6 +416,12 @@ TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
           "data":{"frameData":{"$ab":"","byteLength":0}}})"),
   };
   EXPECT_EQ(replies, expected) << result.Dump();
+  // An action nothing takes: only the console hears of it.
+  bool warned = false;
+  for (const json& line : result.Console()) {
+    warned = warned || line["text"] == "No handler for message: fetchCoffee";
+  }
+  EXPECT_TRUE(warned) << result.Dump();
 }
 
 }  // namespace
