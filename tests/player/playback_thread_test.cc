@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,6 +111,30 @@ TEST_F(PlaybackThreadTest, LoadDescribesTheRecording) {
     EXPECT_EQ(info.frameCount, c.frameCount);
     EXPECT_TRUE(receiver_.errors.empty());
     receiver_.infos.clear();
+  }
+}
+
+TEST_F(PlaybackThreadTest, AVideoStreamWithoutARateHasNoFrameRate) {
+  // The video stream header's scale and rate, as a damaged file may hold them.
+  for (const auto& scale_rate :
+       {std::make_pair(0u, 10u), std::make_pair(1u, 0u), std::make_pair(0u, 0u)}) {
+    SCOPED_TRACE(testing::Message() << scale_rate.first << " / " << scale_rate.second);
+    Record("clip.avi", {Picture(32, 16, 10), std::nullopt});
+    std::fstream file(dir_.File("clip.avi"), std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const size_t strh = bytes.find("strh");
+    ASSERT_EQ(bytes.compare(strh + 8, 4, "vids"), 0);
+    file.seekp(static_cast<std::streamoff>(strh + 28));
+    file.write(reinterpret_cast<const char*>(&scale_rate.first), 4);
+    file.write(reinterpret_cast<const char*>(&scale_rate.second), 4);
+    file.close();
+
+    ASSERT_TRUE(Load("clip.avi"));
+    const MediaInfo info = receiver_.infos.back();
+    EXPECT_EQ(info.fps, 0.0);
+    EXPECT_TRUE(std::isfinite(info.duration));
+    EXPECT_GE(info.duration, 0.0);
+    EXPECT_EQ(info.width, 32);
   }
 }
 
