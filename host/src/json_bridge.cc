@@ -21,7 +21,7 @@ namespace {
 // that large.
 bool NewBuffer(size_t size, pp::VarArrayBuffer* buffer) {
   if (size > std::numeric_limits<uint32_t>::max()) return false;
-  *buffer = pp::VarArrayBuffer(static_cast<uint32_t>(size));
+  *buffer = pp_stub::PageArrayBuffer(static_cast<uint32_t>(size));
   return buffer->ByteLength() == size;
 }
 
