@@ -138,6 +138,22 @@ TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {
   EXPECT_TRUE(printer.ToJson(first).contains("$resource"));
 }
 
+TEST(JsonBridgeTest, NestingIsMeasuredOnTheTextOutsideStrings) {
+  const struct {
+    std::string text;
+    bool within_two;
+  } cases[] = {{"[[]]", true},
+               {"[[[]]]", false},
+               {R"({"a":{"b":1}})", true},
+               {R"({"a":[{"b":1}]})", false},
+               {R"(["[[[[", "{{{{"])", true},
+               {R"(["\"[[[[\\"])", true},
+               {R"(["\\", [[]]])", false},
+               {"[] [] []", true},
+               {"not json [[[", false}};
+  for (const auto& c : cases) EXPECT_EQ(host::NestingWithin(c.text, 2), c.within_two) << c.text;
+}
+
 TEST(JsonMatchesTest, PartialPatterns) {
   const json reply = json::parse(
       R"({"event":"loadComplete","errorCode":"none","data":{"duration":2,"width":640,"list":[1,2]}})");
