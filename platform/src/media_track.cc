@@ -225,16 +225,18 @@ pp::Resource TrackImpl::MaterialiseLocked(Capture capture) {
   return pp::Resource(item);
 }
 
+int32_t TrackImpl::RefuseCallerLocked(bool blocking, std::shared_ptr<MessageLoopImpl>* loop) {
+  if (closed_) return PP_ERROR_FAILED;
+  if (blocking) return IsMainThread() ? PP_ERROR_BLOCKS_MAIN_THREAD : PP_OK;
+  *loop = MessageLoopImpl::Current();
+  return *loop ? PP_OK : PP_ERROR_NO_MESSAGE_LOOP;
+}
+
 int32_t TrackImpl::Configure(const int32_t attributes[], const pp::CompletionCallback& callback) {
   Section section(lock_);
-  if (closed_) return PP_ERROR_FAILED;
   const bool blocking = callback.IsBlocking();
-  if (blocking && IsMainThread()) return PP_ERROR_BLOCKS_MAIN_THREAD;
   std::shared_ptr<MessageLoopImpl> loop;
-  if (!blocking) {
-    loop = MessageLoopImpl::Current();
-    if (!loop) return PP_ERROR_NO_MESSAGE_LOOP;
-  }
+  if (const int32_t refused = RefuseCallerLocked(blocking, &loop)) return refused;
   TrackSpec spec = spec_;
   int32_t buffers = buffers_, duration = duration_ms_;
   for (int i = 0; attributes && attributes[i] != 0; i += 2) {
@@ -332,14 +334,9 @@ bool TrackImpl::HasEnded() {
 
 int32_t TrackImpl::Request(Output output, const pp::CompletionCallback& callback) {
   Section section(lock_);
-  if (closed_) return PP_ERROR_FAILED;
   const bool blocking = callback.IsBlocking();
-  if (blocking && IsMainThread()) return PP_ERROR_BLOCKS_MAIN_THREAD;
   std::shared_ptr<MessageLoopImpl> loop;
-  if (!blocking) {
-    loop = MessageLoopImpl::Current();
-    if (!loop) return PP_ERROR_NO_MESSAGE_LOOP;
-  }
+  if (const int32_t refused = RefuseCallerLocked(blocking, &loop)) return refused;
   if (blocking_waiter_) return PP_ERROR_INPROGRESS;
   if (pending_.active && !AbandonIfLoopGoneLocked(section)) return PP_ERROR_INPROGRESS;
   int32_t failure = 0;

@@ -131,6 +131,10 @@ class TrackImpl : public ResourceObject,
 
   explicit TrackImpl(const TrackSpec& spec);
 
+  // Configure and requests refuse the same callers: any once the track has
+  // ended, the blocking form on the main thread, and the callback form on a
+  // thread without a loop, which `loop` receives otherwise.
+  int32_t RefuseCallerLocked(bool blocking, std::shared_ptr<MessageLoopImpl>* loop);
   bool synthetic() const { return spec_.source == "synthetic"; }
   bool paced() const { return synthetic() && spec_.realtime; }
   double PeriodLocked() const;

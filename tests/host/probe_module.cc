@@ -146,16 +146,20 @@ class ProbeInstance : public pp::Instance {
     } else if (action == "recycleKept" || action == "dropKept") {
       const bool recycle = action == "recycleKept";
       pp::VarDictionary reply;
-      reply.Set("count", int32_t(kept_frames_.size() + kept_buffers_.size()));
-      for (auto& kept : kept_frames_) {
-        if (recycle) pp::MediaStreamVideoTrack(kept.first).RecycleFrame(kept.second);
+      reply.Set("count", int32_t(kept_.size()));
+      for (const auto& kept : kept_) {
+        if (recycle) GiveBack(kept.first, kept.second);
       }
-      for (auto& kept : kept_buffers_) {
-        if (recycle) pp::MediaStreamAudioTrack(kept.first).RecycleBuffer(kept.second);
-      }
-      kept_frames_.clear();
-      kept_buffers_.clear();
+      kept_.clear();
       Reply(recycle ? "recycledKept" : "droppedKept", reply);
+    }
+  }
+
+  static void GiveBack(const pp::Resource& track, const pp::Resource& item) {
+    if (pp::MediaStreamVideoTrack::IsMediaStreamVideoTrack(track)) {
+      pp::MediaStreamVideoTrack(track).RecycleFrame(pp::VideoFrame(item));
+    } else {
+      pp::MediaStreamAudioTrack(track).RecycleBuffer(pp::AudioBuffer(item));
     }
   }
 
@@ -199,16 +203,7 @@ class ProbeInstance : public pp::Instance {
         reply.Set("first", int32_t(static_cast<uint8_t*>(frame.GetDataBuffer())[0]));
       }
     }
-    Reply("pulled", reply);
-    pp::MediaStreamVideoTrack track(pull_.track);
-    if (!frame.is_null()) {
-      if (pull_.keep) {
-        kept_frames_.emplace_back(track, frame);
-      } else {
-        track.RecycleFrame(frame);
-      }
-    }
-    Continue(result);
+    Delivered(result, reply, frame);
   }
 
   void OnBuffer(int32_t result, pp::AudioBuffer buffer) {
@@ -223,19 +218,20 @@ class ProbeInstance : public pp::Instance {
         reply.Set("first", int32_t(static_cast<int16_t*>(buffer.GetDataBuffer())[0]));
       }
     }
-    Reply("pulled", reply);
-    pp::MediaStreamAudioTrack track(pull_.track);
-    if (!buffer.is_null()) {
-      if (pull_.keep) {
-        kept_buffers_.emplace_back(track, buffer);
-      } else {
-        track.RecycleBuffer(buffer);
-      }
-    }
-    Continue(result);
+    Delivered(result, reply, buffer);
   }
 
-  void Continue(int32_t result) {
+  // Reports a completion, keeps or gives back what it delivered, and asks
+  // for the next.
+  void Delivered(int32_t result, const pp::VarDictionary& reply, const pp::Resource& item) {
+    Reply("pulled", reply);
+    if (!item.is_null()) {
+      if (pull_.keep) {
+        kept_.emplace_back(pull_.track, item);
+      } else {
+        GiveBack(pull_.track, item);
+      }
+    }
     ++pull_.done;
     if (result != PP_OK) return FinishPull(result);
     if (pull_.done >= pull_.count) return FinishPull(PP_OK);
@@ -256,8 +252,7 @@ class ProbeInstance : public pp::Instance {
   int16_t buffers_played_ = 0;  // the sound thread's
   // The worker thread's.
   Pull pull_;
-  std::vector<std::pair<pp::MediaStreamVideoTrack, pp::VideoFrame>> kept_frames_;
-  std::vector<std::pair<pp::MediaStreamAudioTrack, pp::AudioBuffer>> kept_buffers_;
+  std::vector<std::pair<pp::Resource, pp::Resource>> kept_;  // track, frame or buffer
 };
 
 class ProbeModule : public pp::Module {

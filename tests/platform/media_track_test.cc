@@ -62,6 +62,18 @@ pp::CompletionCallbackWithOutput<pp::VideoFrame> OnFrame(
       data.get(), &data->frame, data);
 }
 
+// A real-time video track of `fps` frames a second with `buffers` buffers,
+// on the stopped clock.
+pp::MediaStreamVideoTrack LiveTrack(const std::string& id, double fps, int32_t buffers) {
+  pp_stub::UseManualClock();
+  pp_stub::TrackSpec spec = Video(id);
+  spec.realtime = true;
+  spec.fps = fps;
+  pp::MediaStreamVideoTrack track(pp_stub::CreateTrack(spec));
+  SetBufferedFrames(track, buffers);
+  return track;
+}
+
 // Collects completions; several threads may deliver into it.
 struct FrameSink {
   std::mutex lock;
@@ -185,12 +197,7 @@ TEST_F(MediaTrackTest, OnDemandTrackWaitsForARecycledBufferInsteadOfDropping) {
 // A capture device that finds every buffer taken drops what it captures;
 // once a buffer comes back, it delivers the next capture, not a stale one.
 TEST_F(MediaTrackTest, RealTimeTrackDropsWhileTheConsumerHoldsEveryBuffer) {
-  pp_stub::UseManualClock();
-  pp_stub::TrackSpec spec = Video("live");
-  spec.realtime = true;
-  spec.fps = 10;
-  pp::MediaStreamVideoTrack track(pp_stub::CreateTrack(spec));
-  SetBufferedFrames(track, 2);
+  pp::MediaStreamVideoTrack track = LiveTrack("live", 10, 2);
   track.GetFrame(Next());  // the first request starts the capture: frame 0 now
   ASSERT_TRUE(WaitForFrames(1));
   track.GetFrame(Next());
@@ -222,12 +229,7 @@ TEST_F(MediaTrackTest, RealTimeTrackDropsWhileTheConsumerHoldsEveryBuffer) {
 }
 
 TEST_F(MediaTrackTest, SlowConsumerFindsFramesWaitingInFreeBuffers) {
-  pp_stub::UseManualClock();
-  pp_stub::TrackSpec spec = Video("slow");
-  spec.realtime = true;
-  spec.fps = 10;
-  pp::MediaStreamVideoTrack track(pp_stub::CreateTrack(spec));
-  SetBufferedFrames(track, 3);
+  pp::MediaStreamVideoTrack track = LiveTrack("slow", 10, 3);
   track.GetFrame(Next());
   ASSERT_TRUE(WaitForFrames(1));
   track.RecycleFrame(sink_.frames[0]);
@@ -260,11 +262,7 @@ TEST_F(MediaTrackTest, AFrameDroppedWithoutRecycleIsReclaimedAndCounted) {
 }
 
 TEST_F(MediaTrackTest, CompletionsRunOnAWorkerThreadsLoop) {
-  pp_stub::UseManualClock();
-  pp_stub::TrackSpec spec = Video("worker");
-  spec.realtime = true;
-  spec.fps = 25;
-  pp::MediaStreamVideoTrack track(pp_stub::CreateTrack(spec));
+  pp::MediaStreamVideoTrack track = LiveTrack("worker", 25, 4);
   pp::SimpleThread worker(1);
   ASSERT_TRUE(worker.Start());
   // The consumer keeps its queue lock while it asks for the next frame, as
