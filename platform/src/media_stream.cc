@@ -108,7 +108,7 @@ int32_t MediaStreamTrackBase::Configure(const int32_t attributes[],
 }
 
 std::string MediaStreamTrackBase::GetId() const {
-  return is_null() ? std::string() : TrackOf(*this)->spec().id;
+  return is_null() ? std::string() : TrackOf(*this)->id();
 }
 
 bool MediaStreamTrackBase::HasEnded() const { return is_null() || TrackOf(*this)->HasEnded(); }

@@ -92,7 +92,8 @@ std::shared_ptr<TrackImpl> TrackImpl::Create(const TrackSpec& spec) {
   return track;
 }
 
-TrackImpl::TrackImpl(const TrackSpec& spec) : is_video_(spec.kind == "video"), spec_(spec) {}
+TrackImpl::TrackImpl(const TrackSpec& spec)
+    : is_video_(spec.kind == "video"), id_(spec.id), spec_(spec) {}
 
 double TrackImpl::PeriodLocked() const {
   return is_video_ ? 1.0 / spec_.fps : duration_ms_ / 1000.0;
@@ -464,8 +465,8 @@ TrackReport TrackImpl::Report() {
   CatchUpLocked();
   if (pending_.active) AbandonIfLoopGoneLocked(section);
   TrackReport report;
-  report.kind = spec_.kind;
-  report.id = spec_.id;
+  report.kind = is_video_ ? "video" : "audio";
+  report.id = id_;
   report.ended = closed_;
   report.buffers = buffers_;
   report.duration_ms = is_video_ ? 0 : duration_ms_;

@@ -78,7 +78,7 @@ class TrackImpl : public ResourceObject,
   static std::shared_ptr<TrackImpl> Create(const TrackSpec& spec);
 
   bool is_video() const { return is_video_; }
-  const TrackSpec& spec() const { return spec_; }
+  const std::string& id() const { return id_; }
 
   // The platform calls.
   int32_t Configure(const int32_t attributes[], const pp::CompletionCallback& callback);
@@ -157,7 +157,8 @@ class TrackImpl : public ResourceObject,
   int32_t RequestBlocking(Section& section, const Output& output);
 
   const bool is_video_;
-  TrackSpec spec_;
+  const std::string id_;
+  TrackSpec spec_;  // Configure changes it
   std::mutex lock_;
   std::condition_variable changed_;  // for blocking requests
   int32_t buffers_ = 4;
