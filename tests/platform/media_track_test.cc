@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -226,6 +227,28 @@ TEST_F(MediaTrackTest, RealTimeTrackDropsWhileTheConsumerHoldsEveryBuffer) {
   EXPECT_EQ(report.captured, 3u);
   EXPECT_EQ(report.delivered, 3u);
   EXPECT_EQ(report.recycled, 1u);
+}
+
+TEST_F(MediaTrackTest, RealTimeTrackKeepsTimeByItself) {
+  pp_stub::TrackSpec spec = Video("realtime");
+  spec.realtime = true;
+  spec.fps = 50;
+  pp::MediaStreamVideoTrack track(pp_stub::CreateTrack(spec));
+  const double start = pp_stub::ClockNow();
+  for (size_t i = 1; i <= 3; ++i) {
+    track.GetFrame(Next());
+    ASSERT_TRUE(WaitForFrames(i));
+    track.RecycleFrame(sink_.frames.back());
+  }
+  // A loaded machine may drop a frame; none comes before its time.
+  for (size_t i = 0; i < 3; ++i) {
+    const double stamp = sink_.frames[i].GetTimestamp();
+    EXPECT_NEAR(stamp * 50, std::round(stamp * 50), 1e-9) << "a whole frame period";
+    EXPECT_GE(sink_.ticks[i], start + stamp) << i;
+    if (i) {
+      EXPECT_GT(stamp, sink_.frames[i - 1].GetTimestamp());
+    }
+  }
 }
 
 TEST_F(MediaTrackTest, SlowConsumerFindsFramesWaitingInFreeBuffers) {
