@@ -14,11 +14,12 @@ void CheckFailed(const char* condition, const char* file, unsigned int line,
 #ifdef __GLIBC__
   const char* program = program_invocation_short_name;
 #else
-  // newlib (the Native Client toolchains) keeps no program name.
-  const char* program = "platform";
+  // newlib (the Native Client toolchains) keeps no program name: the report
+  // starts with the file.
+  const char* program = "";
 #endif
-  std::fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n", program, file, line, function,
-               condition);
+  std::fprintf(stderr, "%s%s%s:%u: %s: Assertion `%s' failed.\n", program, *program ? ": " : "",
+               file, line, function, condition);
   std::fflush(stderr);
   std::abort();
 }

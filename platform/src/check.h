@@ -1,6 +1,7 @@
 // The stand-in's invariants, always checked (also in release builds). A
 // failure prints "<program>: <file>:<line>: <function>: Assertion
-// `<condition>' failed." on standard error, as assert() does, then aborts.
+// `<condition>' failed." on standard error, as assert() does (without the
+// program name where the C library keeps none), then aborts.
 #ifndef PLATFORM_SRC_CHECK_H_
 #define PLATFORM_SRC_CHECK_H_
 
