@@ -15,6 +15,12 @@ namespace {
 
 using nlohmann::json;
 
+// The host program built over the probe module.
+vantle_test::HostResult RunProbe(const std::string& store, const std::vector<json>& script,
+                                 const std::vector<std::string>& args = {}) {
+  return vantle_test::RunHostJson(store, script, args, VANTLE_HOST_PROBE_PROGRAM);
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -38,7 +44,7 @@ TEST(HostProbeTest, ArrayBuffersCrossBothWaysInlineOrAsFiles) {
        {"data", {{"a", {{"$ab", "AAEC"}}}, {"f", {{"$abFile", store.File("in.bin")}}}}}},
       {{"$host", "waitFor"}, {"match", {{"event", "echo"}}}}};
 
-  const vantle_test::HostResult inline_run = vantle_test::RunHostJson(store.path(), script);
+  const vantle_test::HostResult inline_run = RunProbe(store.path(), script);
   ASSERT_EQ(inline_run.exit_code, 0) << inline_run.Dump();
   ASSERT_EQ(inline_run.Page().size(), 1u) << inline_run.Dump();
   EXPECT_EQ(inline_run.Page()[0]["data"],
@@ -46,7 +52,7 @@ TEST(HostProbeTest, ArrayBuffersCrossBothWaysInlineOrAsFiles) {
                             "byteLength":7}})"));
 
   const vantle_test::HostResult file_run =
-      vantle_test::RunHostJson(store.path(), script, {"--ab-dir", buffers.path()});
+      RunProbe(store.path(), script, {"--ab-dir", buffers.path()});
   ASSERT_EQ(file_run.exit_code, 0) << file_run.Dump();
   ASSERT_EQ(file_run.Page().size(), 1u) << file_run.Dump();
   const json data = file_run.Page()[0]["data"];
@@ -73,10 +79,10 @@ TEST(HostProbeTest, TheViewIsPaintedAndSavedAsAPngThatFfmpegReads) {
   VANTLE_REQUIRE_TOOL("ffmpeg");
   vantle_test::TempDir store("vantle-probe-store");
   const std::string png = store.File("screen.png");
-  const vantle_test::HostResult run = vantle_test::RunHostJson(
-      store.path(), {{{"$host", "view"}, {"width", 200}, {"height", 120}},
-                     {{"$host", "waitFor"}, {"match", {{"event", "flushed"}}}},
-                     {{"$host", "saveScreen"}, {"path", png}}});
+  const vantle_test::HostResult run =
+      RunProbe(store.path(), {{{"$host", "view"}, {"width", 200}, {"height", 120}},
+                              {{"$host", "waitFor"}, {"match", {{"event", "flushed"}}}},
+                              {{"$host", "saveScreen"}, {"path", png}}});
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   EXPECT_EQ(run.PageMatching({{"event", "flushed"}})[0]["data"],
             json({{"result", 0}, {"width", 200}, {"height", 120}}));
@@ -104,15 +110,15 @@ TEST(HostProbeTest, SoundOnTheStoppedClockIsSavedBufferByBufferInOrder) {
   vantle_test::TempDir store("vantle-probe-store");
   const std::string wav = store.File("played.wav");
   const vantle_test::HostResult run =
-      vantle_test::RunHostJson(store.path(),
-                               {{{"action", "sound"}, {"data", {{"frames", 1024}}}},
-                                {{"$host", "waitFor"}, {"match", {{"event", "soundStarted"}}}},
-                                {{"$host", "clock"}, {"advanceMs", 500}},
-                                {{"action", "soundStop"}, {"data", json::object()}},
-                                {{"$host", "waitFor"}, {"match", {{"event", "soundStopped"}}}},
-                                {{"$host", "clock"}, {"advanceMs", 500}},
-                                {{"$host", "saveAudio"}, {"path", wav}}},
-                               {"--clock", "manual"});
+      RunProbe(store.path(),
+               {{{"action", "sound"}, {"data", {{"frames", 1024}}}},
+                {{"$host", "waitFor"}, {"match", {{"event", "soundStarted"}}}},
+                {{"$host", "clock"}, {"advanceMs", 500}},
+                {{"action", "soundStop"}, {"data", json::object()}},
+                {{"$host", "waitFor"}, {"match", {{"event", "soundStopped"}}}},
+                {{"$host", "clock"}, {"advanceMs", 500}},
+                {{"$host", "saveAudio"}, {"path", wav}}},
+               {"--clock", "manual"});
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   const std::string bytes = Slurp(wav);
   ASSERT_GE(bytes.size(), 44u);
