@@ -276,19 +276,14 @@ TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
 
 TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
   Record("short.avi", {Picture(32, 16, 8, 10, 15), std::nullopt});  // 0.8 s
-  const auto result = Run({Init(),
-                           InitDone(),
-                           Message("load", {{"fileName", "short.avi"}}),
-                           WaitFor({{"event", "loadComplete"}}),
-                           Message("play"),
-                           Message("paint"),
-                           {{"$host", "sleep"}, {"ms", 1000}},
-                           Message("paint"),
-                           WaitFor({{"event", "ended"}}),
-                           Message("paint"),
+  // The browser clock moves only when the script moves it.
+  const auto advance = [](int ms) { return json{{"$host", "clock"}, {"advanceMs", ms}}; };
+  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "short.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Message("play"), advance(300),
+                           Message("paint"), advance(1000), Message("paint"), Message("paint"),
                            Message("grabFrame", {{"width", 32}, {"height", 16}}),
                            WaitFor({{"event", "grabFrameComplete"}})},
-                          {"--view", "32x16"});
+                          {"--view", "32x16", "--clock", "manual"});
   const auto page = result.Page();
   std::vector<json> reports;
   for (const json& message : page) {
@@ -297,7 +292,8 @@ TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
       reports.push_back(message);
   }
   ASSERT_EQ(reports.size(), 3u) << result.Dump();
-  EXPECT_LT(reports[0]["data"]["position"].get<double>(), 0.5);
+  EXPECT_EQ(reports[0]["event"], "positionUpdated");
+  EXPECT_NEAR(reports[0]["data"]["position"].get<double>(), 0.3, 1e-9);
   EXPECT_EQ(reports[1], json::parse(R"({"event":"positionUpdated","data":{"position":0.8}})"));
   EXPECT_EQ(reports[2], json::parse(R"({"event":"ended"})"));
   EXPECT_TRUE(result.PageMatching({{"errorCode", "playbackError"}}).empty())

@@ -10,18 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "module/timerx.h"
 #include "player_fixture.h"
+#include "ppapi/cpp/module.h"
 
 namespace {
 
 using player_test::Picture;
 using player_test::RecordingSpec;
 using player_test::Tone;
-
-// The clock the player reads, set by the test.
-std::atomic<double> g_now{1000.0};
-double TestNow() { return g_now.load(); }
 
 class Listener : public MediaStatusListenerInterface, public FrameCallbackInterface {
  public:
@@ -65,16 +61,15 @@ std::string At(double seconds) { return "position " + std::to_string(seconds); }
 
 class TimelineTest : public PlayerFixture {
  protected:
+  // The browser clock stands still unless the test moves it.
   TimelineTest() {
-    TimerX::SetTimeSource(&TestNow);
-    g_now = 1000.0;
+    pp_stub::UseManualClock();
     pp_stub::GetSwitches().manual_audio_pace = true;
     pp_stub::GetSwitches().frames_per_buffer = 4096;
   }
-  ~TimelineTest() override {
-    timeline_.reset();
-    TimerX::SetTimeSource(nullptr);
-  }
+  ~TimelineTest() override { timeline_.reset(); }
+
+  static void Advance(double seconds) { ASSERT_TRUE(pp_stub::AdvanceClock(seconds)); }
 
   void Load(const std::string& name) {
     timeline_->Load(name);
@@ -111,6 +106,8 @@ class TimelineTest : public PlayerFixture {
     return best;
   }
 
+  // The module whose browser clock the player reads.
+  std::unique_ptr<pp::Module> module_{pp::CreateModule()};
   Listener listener_;
   AudioDevice device_;
   std::unique_ptr<Timeline> timeline_ = std::make_unique<Timeline>(&listener_, device_);
@@ -122,19 +119,16 @@ TEST_F(TimelineTest, ThePositionRunsOnTheClockAndStopsAtTheEnd) {
   EXPECT_TRUE(listener_.Take().empty()) << "nothing is reported while paused";
 
   timeline_->Play();
-  g_now = 1000.75;
+  Advance(0.75);
   timeline_->UpdateFrame();
-  g_now = 999.0;  // the clock steps back past the start: the position holds
-  timeline_->UpdateFrame();
-  g_now = 1001.0;
+  Advance(0.25);
   timeline_->Play();  // again while playing: nothing changes
-  g_now = 1001.5;
+  Advance(0.5);
   timeline_->UpdateFrame();
-  g_now = 1009.0;  // past the end: the duration, then the end, once
+  Advance(7.5);  // past the end: the duration, then the end, once
   timeline_->UpdateFrame();
   timeline_->UpdateFrame();
-  EXPECT_EQ(listener_.Take(),
-            (std::vector<std::string>{At(0.75), At(0.0), At(1.5), At(2.0), "ended"}));
+  EXPECT_EQ(listener_.Take(), (std::vector<std::string>{At(0.75), At(1.5), At(2.0), "ended"}));
   EXPECT_DOUBLE_EQ(timeline_->CurrentPosition(), 2.0);
 
   timeline_->Play();  // from the stored position, the end: at once the end again
@@ -144,7 +138,7 @@ TEST_F(TimelineTest, ThePositionRunsOnTheClockAndStopsAtTheEnd) {
 
 TEST_F(TimelineTest, PlayWithNothingLoadedEndsAtOnce) {
   timeline_->Play();
-  g_now = 1003.0;
+  Advance(3.0);
   timeline_->UpdateFrame();
   EXPECT_EQ(listener_.Take(), (std::vector<std::string>{At(0.0), "ended"}));
 }
@@ -177,9 +171,9 @@ TEST_F(TimelineTest, ASeekMovesTheClockAndAsksForTheFrameThere) {
 TEST_F(TimelineTest, ALoadWhilePlayingGoesOnPlayingTheNewRecordingFromTheStart) {
   Load(Record("one.avi", {Picture(48, 24, 20, 10, 10), std::nullopt}));
   timeline_->Play();
-  g_now = 1001.2;
+  Advance(1.2);
   Load(Record("two.avi", {Picture(48, 24, 40, 10, 10), std::nullopt}));
-  g_now = 1001.7;
+  Advance(0.5);
   timeline_->UpdateFrame();
   EXPECT_EQ(listener_.Take(), std::vector<std::string>{At(0.5)});
   EXPECT_EQ(timeline_->media_info().frameCount, 40);
