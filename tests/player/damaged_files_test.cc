@@ -21,7 +21,7 @@
 
 namespace {
 
-using player_test::RecordingSpec;
+using player_test::RecordingPlan;
 using player_test::Tone;
 using Bytes = std::vector<uint8_t>;
 
@@ -230,8 +230,8 @@ TEST_F(DamagedFilesTest, FilesWrittenByAnotherProgramLoadCleanlyOrFailCleanly) {
 }
 
 // The blocks and format record of a WAV file of Microsoft ADPCM.
-player_test::SoundSpec AdpcmFromWav(const Bytes& wav) {
-  player_test::SoundSpec sound;
+player_test::SoundPlan AdpcmFromWav(const Bytes& wav) {
+  player_test::SoundPlan sound;
   uint16_t blockAlign = 0;
   for (size_t at = 12; at + 8 <= wav.size();) {
     uint32_t size;
@@ -260,7 +260,7 @@ TEST_F(DamagedFilesTest, ADPCMFromAnotherEncoderPlaysAtItsPitch) {
             "-ac", std::to_string(format.second), "-c:a", "adpcm_ms"},
            wav);
     // The other encoder's blocks (of another size than ours) in a recording.
-    const player_test::SoundSpec sound = AdpcmFromWav(ReadFile(wav));
+    const player_test::SoundPlan sound = AdpcmFromWav(ReadFile(wav));
     ASSERT_FALSE(sound.chunks.empty());
     Record("foreign.avi", {std::nullopt, sound});
     Receiver receiver;

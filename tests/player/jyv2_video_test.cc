@@ -16,8 +16,8 @@
 namespace {
 
 using player_test::Picture;
-using player_test::RecordingSpec;
-using player_test::VideoSpec;
+using player_test::RecordingPlan;
+using player_test::VideoPlan;
 
 // A stream reader over a real one that logs the chunks read and can be told
 // where the keyframes are.
@@ -75,9 +75,9 @@ bool SamePixels(const Bitmap32& a, const Bitmap32& b) {
 
 class JYV2VideoTest : public ::testing::Test {
  protected:
-  std::string Write(const RecordingSpec& spec) {
+  std::string Write(const RecordingPlan& plan) {
     const std::string path = dir_.File("clip" + std::to_string(files_++) + ".avi");
-    EXPECT_TRUE(player_test::WriteRecording(path, spec));
+    EXPECT_TRUE(player_test::WriteRecording(path, plan));
     return path;
   }
 
@@ -125,9 +125,9 @@ TEST_F(JYV2VideoTest, FetchDecodesOnFromTheFrameHeldOrFromTheKeyframeBefore) {
 }
 
 TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
-  VideoSpec spec = Picture(48, 24, 24, 10, 6);
-  spec.unchanged = {3, 4, 13};
-  JYV2Video video(Write({spec, std::nullopt}));
+  VideoPlan plan = Picture(48, 24, 24, 10, 6);
+  plan.unchanged = {3, 4, 13};
+  JYV2Video video(Write({plan, std::nullopt}));
   ASSERT_NE(video.decoder(), nullptr);
   ASSERT_NE(video.video_buffer(), nullptr);
   EXPECT_EQ(video.decoder()->frame_size(), pp::Size(48, 24));
@@ -138,11 +138,11 @@ TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
   {
     JYV2VideoDecoder decoder(*video.video_reader());
     VideoBuffer buffer(decoder.frame_size());
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < plan.frames; ++k) {
       decoder.Fetch(k, buffer);
       plain.push_back(std::make_unique<Bitmap32>(pp::Size()));
       *plain.back() = buffer;
-      EXPECT_GE(Psnr(buffer, player_test::TestPicture(48, 24, player_test::PictureIndex(spec, k))),
+      EXPECT_GE(Psnr(buffer, player_test::TestPicture(48, 24, player_test::PictureIndex(plan, k))),
                 40.0)
           << "frame " << k;
     }
@@ -228,8 +228,8 @@ TEST_F(JYV2VideoTest, StoredFrameSizesTheBufferCannotHoldGiveNoPicture) {
                            std::make_pair(20000, 24), std::make_pair(48, -2147483647)}) {
     SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
     // A real stream's chunks under a header with another size.
-    VideoSpec spec = Picture(48, 24, 3, 10, 0);
-    const std::string path = Write({spec, std::nullopt});
+    VideoPlan plan = Picture(48, 24, 3, 10, 0);
+    const std::string path = Write({plan, std::nullopt});
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
     // The 'strf' of the video stream: biSize 40, then biWidth and biHeight.

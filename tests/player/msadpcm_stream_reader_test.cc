@@ -15,7 +15,7 @@
 
 namespace {
 
-using player_test::SoundSpec;
+using player_test::SoundPlan;
 
 // A recording file opened with the AVI reader, as the player opens it.
 struct OpenFile {
@@ -28,7 +28,7 @@ struct OpenFile {
 
 class MSADPCMStreamReaderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<OpenFile> Write(const SoundSpec& sound) {
+  std::unique_ptr<OpenFile> Write(const SoundPlan& sound) {
     const std::string path = dir_.File("sound.avi");
     EXPECT_TRUE(player_test::WriteRecording(path, {std::nullopt, sound}));
     return std::make_unique<OpenFile>(path);
@@ -71,7 +71,7 @@ TEST_F(MSADPCMStreamReaderTest, DescribesTheDecodedFormatAndCountsTheSourceInADP
 }
 
 TEST_F(MSADPCMStreamReaderTest, ReadsDecodedBytesFromAnyOffsetAcrossBlocks) {
-  const SoundSpec sound = player_test::Tone(8000, 2, 1.0, 440.0);
+  const SoundPlan sound = player_test::Tone(8000, 2, 1.0, 440.0);
   auto file = Write(sound);
   MSADPCMStreamReader reader(file->reader.FirstAudioStreamReader());
   ASSERT_TRUE(reader.IsValid());
@@ -130,7 +130,7 @@ TEST_F(MSADPCMStreamReaderTest, AFormatWithoutRoomForSamplesReadsAsNoSound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SoundSpec sound = player_test::Tone(8000, 1, 0.5, 440.0);
+    SoundPlan sound = player_test::Tone(8000, 1, 0.5, 440.0);
     sound.formatOverride = c.format;
     auto file = Write(sound);
     MSADPCMStreamReader reader(file->reader.FirstAudioStreamReader());
@@ -141,7 +141,7 @@ TEST_F(MSADPCMStreamReaderTest, AFormatWithoutRoomForSamplesReadsAsNoSound) {
 }
 
 TEST_F(MSADPCMStreamReaderTest, AReaderOverNoStreamIsInvalid) {
-  auto file = Write(SoundSpec{});
+  auto file = Write(SoundPlan{});
   MSADPCMStreamReader reader(file->reader.FirstVideoStreamReader());  // there is none
   EXPECT_FALSE(reader.IsValid());
   unsigned char byte = 0;

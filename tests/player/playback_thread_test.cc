@@ -15,7 +15,7 @@
 namespace {
 
 using player_test::Picture;
-using player_test::RecordingSpec;
+using player_test::RecordingPlan;
 using player_test::Tone;
 
 // Collects what the playback thread reports, from whichever thread.
@@ -88,7 +88,7 @@ class PlaybackThreadTest : public PlayerFixture {
 TEST_F(PlaybackThreadTest, LoadDescribesTheRecording) {
   struct Case {
     const char* what;
-    RecordingSpec spec;
+    RecordingPlan plan;
     double duration;
     int width, height;
     double fps;
@@ -101,7 +101,7 @@ TEST_F(PlaybackThreadTest, LoadDescribesTheRecording) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(Load(Record("clip.avi", c.spec)));
+    ASSERT_TRUE(Load(Record("clip.avi", c.plan)));
     ASSERT_EQ(receiver_.infos.size(), 1u);
     const MediaInfo info = receiver_.infos.back();
     EXPECT_NEAR(info.duration, c.duration, 1e-9);
@@ -141,7 +141,7 @@ TEST_F(PlaybackThreadTest, AVideoStreamWithoutARateHasNoFrameRate) {
 TEST_F(PlaybackThreadTest, AFailedLoadReportsOnceAndLeavesNoRecordingOpen) {
   std::ofstream(dir_.File("notes.avi")) << "not a recording";
   AVI20::WaveFormatEx no_rate = AVI20::WaveFormatEx::PCM(0, 16, 2);
-  player_test::SoundSpec silent_rate = Tone(8000, 2, 0.5, 440, false);
+  player_test::SoundPlan silent_rate = Tone(8000, 2, 0.5, 440, false);
   silent_rate.formatOverride = no_rate;
   Record("norate.avi", {Picture(32, 16, 4), silent_rate});
   struct Case {
@@ -179,7 +179,7 @@ TEST_F(PlaybackThreadTest, AFailedLoadReportsOnceAndLeavesNoRecordingOpen) {
 }
 
 TEST_F(PlaybackThreadTest, SoundAt44100StereoIsDeliveredByteForByte) {
-  const player_test::SoundSpec sound = Tone(44100, 2, 1.0, 440, false);
+  const player_test::SoundPlan sound = Tone(44100, 2, 1.0, 440, false);
   ASSERT_TRUE(Load(Record("pcm.avi", {std::nullopt, sound})));
   const std::vector<int16_t> samples = player_test::ToneSamples(sound);
   const auto* source = reinterpret_cast<const uint8_t*>(samples.data());
@@ -260,18 +260,18 @@ TEST_F(PlaybackThreadTest, AJumpInThePositionStartsTheResamplerAfresh) {
 }
 
 TEST_F(PlaybackThreadTest, SoundThatCannotBePlayedIsTreatedAsNone) {
-  player_test::SoundSpec eight_bit = Tone(22050, 1, 0.5, 440, false);
+  player_test::SoundPlan eight_bit = Tone(22050, 1, 0.5, 440, false);
   eight_bit.formatOverride = AVI20::WaveFormatEx::PCM(22050, 8, 1);
-  player_test::SoundSpec three = Tone(22050, 1, 0.5, 440, false);
+  player_test::SoundPlan three = Tone(22050, 1, 0.5, 440, false);
   three.formatOverride = AVI20::WaveFormatEx::PCM(22050, 16, 3);
-  const RecordingSpec specs[] = {
+  const RecordingPlan plans[] = {
       {Picture(32, 16, 4), Tone(48000, 2, 0.5, 440, false)},
       {Picture(32, 16, 4), eight_bit},
       {Picture(32, 16, 4), three},
       {Picture(32, 16, 4), std::nullopt},
   };
-  for (const RecordingSpec& spec : specs) {
-    ASSERT_TRUE(Load(Record("odd.avi", spec)));
+  for (const RecordingPlan& plan : plans) {
+    ASSERT_TRUE(Load(Record("odd.avi", plan)));
     EXPECT_EQ(receiver_.infos.back().width, 32);
     player_->DoRequestAudio(0, 0, 17648, &receiver_);
     EXPECT_TRUE(receiver_.chunks.empty());

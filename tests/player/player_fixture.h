@@ -21,8 +21,8 @@ class PlayerFixture : public BrowserFixture {
   ~PlayerFixture() override { pp_stub::SetPersistentRoot(""); }
 
   // Writes a recording into the persistent directory; returns its name there.
-  std::string Record(const std::string& name, const player_test::RecordingSpec& spec) {
-    EXPECT_TRUE(player_test::WriteRecording(dir_.File(name), spec));
+  std::string Record(const std::string& name, const player_test::RecordingPlan& plan) {
+    EXPECT_TRUE(player_test::WriteRecording(dir_.File(name), plan));
     return name;
   }
 

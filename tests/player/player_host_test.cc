@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 using player_test::Picture;
-using player_test::RecordingSpec;
+using player_test::RecordingPlan;
 using player_test::Tone;
 
 json Message(const std::string& action, const json& data = json::object()) {
@@ -92,8 +92,8 @@ std::vector<int16_t> ReadWav(const std::string& path) {
 
 class PlayerHostTest : public ::testing::Test {
  protected:
-  std::string Record(const std::string& name, const RecordingSpec& spec) {
-    EXPECT_TRUE(player_test::WriteRecording(store_.File(name), spec));
+  std::string Record(const std::string& name, const RecordingPlan& plan) {
+    EXPECT_TRUE(player_test::WriteRecording(store_.File(name), plan));
     return name;
   }
   vantle_test::HostResult Run(const std::vector<json>& script,

@@ -26,7 +26,7 @@ class ChunkWriter final : public MSADPCM::IEncoderObserver {
   bool good_ = true;
 };
 
-bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoSpec& video) {
+bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoPlan& video) {
   jyv::PelkH263 codec(video.level, video.level, true);
   if (codec.init(video.width, video.height, video.width * 4, jyv::PIXEL_FORMAT_RGBA) != 0)
     return false;
@@ -60,7 +60,7 @@ bool WriteVideo(AVI20::Write::MediaStreamWriter stream, const VideoSpec& video) 
   return good;
 }
 
-bool WriteSound(AVI20::Write::MediaStreamWriter stream, const SoundSpec& sound,
+bool WriteSound(AVI20::Write::MediaStreamWriter stream, const SoundPlan& sound,
                 const MSADPCM::WAVEFORMATEX_ADPCM& adpcm) {
   if (!sound.chunks.empty()) {
     bool good = true;
@@ -88,11 +88,11 @@ bool WriteSound(AVI20::Write::MediaStreamWriter stream, const SoundSpec& sound,
 
 }  // namespace
 
-bool IsKeyframe(const VideoSpec& video, int k) {
+bool IsKeyframe(const VideoPlan& video, int k) {
   return video.keyframeInterval > 0 ? k % video.keyframeInterval == 0 : k == 0;
 }
 
-int PictureIndex(const VideoSpec& video, int k) {
+int PictureIndex(const VideoPlan& video, int k) {
   while (!IsKeyframe(video, k) && video.unchanged.count(k)) --k;
   return k;
 }
@@ -114,7 +114,7 @@ std::vector<uint8_t> TestPicture(int width, int height, int k) {
   return rgba;
 }
 
-std::vector<int16_t> ToneSamples(const SoundSpec& sound) {
+std::vector<int16_t> ToneSamples(const SoundPlan& sound) {
   const size_t frames = static_cast<size_t>(std::lround(sound.seconds * sound.sampleRate));
   std::vector<int16_t> samples(frames * sound.channels);
   const double step = 2.0 * M_PI * sound.frequency / sound.sampleRate;
@@ -125,19 +125,19 @@ std::vector<int16_t> ToneSamples(const SoundSpec& sound) {
   return samples;
 }
 
-bool WriteRecording(const std::string& path, const RecordingSpec& spec) {
+bool WriteRecording(const std::string& path, const RecordingPlan& plan) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) return false;
   AVI20::Write::Stream stream(file);
   AVI20::Write::Writer writer(stream);
   AVI20::Write::MediaStreamWriter video, sound;
-  if (spec.video) {
-    video = writer.AddMediaStream(spec.video->width, spec.video->height, 24, AVI20::FCC("jyv2"), 0,
-                                  spec.video->fps);
+  if (plan.video) {
+    video = writer.AddMediaStream(plan.video->width, plan.video->height, 24, AVI20::FCC("jyv2"), 0,
+                                  plan.video->fps);
   }
   MSADPCM::WAVEFORMATEX_ADPCM adpcm;
-  if (spec.sound) {
-    const SoundSpec& s = *spec.sound;
+  if (plan.sound) {
+    const SoundPlan& s = *plan.sound;
     if (s.adpcm) adpcm = MSADPCM::WAVEFORMATEX_ADPCM(s.sampleRate, s.channels);
     const AVI20::WaveFormatEx format = s.formatOverride ? *s.formatOverride
                                        : s.adpcm
@@ -147,8 +147,8 @@ bool WriteRecording(const std::string& path, const RecordingSpec& spec) {
   }
   writer.Start();
   bool good = true;
-  if (spec.video) good = WriteVideo(video, *spec.video) && good;
-  if (spec.sound) good = WriteSound(sound, *spec.sound, adpcm) && good;
+  if (plan.video) good = WriteVideo(video, *plan.video) && good;
+  if (plan.sound) good = WriteSound(sound, *plan.sound, adpcm) && good;
   return writer.Finalize() == AVI20::Write::Status::Ok && good && writer.IsGood();
 }
 

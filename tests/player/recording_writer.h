@@ -15,7 +15,7 @@
 
 namespace player_test {
 
-struct VideoSpec {
+struct VideoPlan {
   int width = 64;
   int height = 32;
   int fps = 10;
@@ -27,7 +27,7 @@ struct VideoSpec {
   std::set<int> unchanged;
 };
 
-struct SoundSpec {
+struct SoundPlan {
   int sampleRate = 22050;
   int channels = 1;
   double seconds = 2.0;
@@ -41,9 +41,9 @@ struct SoundSpec {
 };
 
 // A video stream of test pictures.
-inline VideoSpec Picture(int width, int height, int frames, int fps = 10,
+inline VideoPlan Picture(int width, int height, int frames, int fps = 10,
                          int keyframeInterval = 5) {
-  VideoSpec video;
+  VideoPlan video;
   video.width = width;
   video.height = height;
   video.frames = frames;
@@ -53,9 +53,9 @@ inline VideoSpec Picture(int width, int height, int frames, int fps = 10,
 }
 
 // A tone of the given format.
-inline SoundSpec Tone(int sampleRate, int channels, double seconds = 2.0, double frequency = 1000.0,
+inline SoundPlan Tone(int sampleRate, int channels, double seconds = 2.0, double frequency = 1000.0,
                       bool adpcm = true) {
-  SoundSpec sound;
+  SoundPlan sound;
   sound.sampleRate = sampleRate;
   sound.channels = channels;
   sound.seconds = seconds;
@@ -64,9 +64,9 @@ inline SoundSpec Tone(int sampleRate, int channels, double seconds = 2.0, double
   return sound;
 }
 
-struct RecordingSpec {
-  std::optional<VideoSpec> video;
-  std::optional<SoundSpec> sound;
+struct RecordingPlan {
+  std::optional<VideoPlan> video;
+  std::optional<SoundPlan> sound;
 };
 
 // Frame k of a recording: a smooth gradient with a block that moves with k,
@@ -74,18 +74,18 @@ struct RecordingSpec {
 std::vector<uint8_t> TestPicture(int width, int height, int k);
 
 // Whether frame k is coded as a keyframe.
-bool IsKeyframe(const VideoSpec& video, int k);
+bool IsKeyframe(const VideoPlan& video, int k);
 
 // The picture frame k of the video shows: k, or that of the frame before it
 // for a no-change frame.
-int PictureIndex(const VideoSpec& video, int k);
+int PictureIndex(const VideoPlan& video, int k);
 
-// Sample i of the tone at the spec's rate, interleaved over its channels
+// Sample i of the tone at the plan's rate, interleaved over its channels
 // (every channel carries the same tone).
-std::vector<int16_t> ToneSamples(const SoundSpec& sound);
+std::vector<int16_t> ToneSamples(const SoundPlan& sound);
 
 // False when the file cannot be written.
-bool WriteRecording(const std::string& path, const RecordingSpec& spec);
+bool WriteRecording(const std::string& path, const RecordingPlan& plan);
 
 }  // namespace player_test
 

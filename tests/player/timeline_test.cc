@@ -16,7 +16,7 @@
 namespace {
 
 using player_test::Picture;
-using player_test::RecordingSpec;
+using player_test::RecordingPlan;
 using player_test::Tone;
 
 class Listener : public MediaStatusListenerInterface, public FrameCallbackInterface {
@@ -193,7 +193,7 @@ class TimelineSoundTest : public TimelineTest {
   void SetUp() override {
     // 44100 Hz stereo PCM reaches the ring byte for byte. The tone's
     // frequency is not a whole number, so no second repeats the one before.
-    const player_test::SoundSpec sound = Tone(44100, 2, 4.0, 437.7, false);
+    const player_test::SoundPlan sound = Tone(44100, 2, 4.0, 437.7, false);
     const std::vector<int16_t> samples = player_test::ToneSamples(sound);
     source_.assign(reinterpret_cast<const uint8_t*>(samples.data()),
                    reinterpret_cast<const uint8_t*>(samples.data()) + samples.size() * 2);
