@@ -336,4 +336,77 @@ TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
   EXPECT_EQ(recording.streams[0].chunks.size(), 5u);
 }
 
+TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
+  vantle_test::TempDir store("recording-damaged");
+  const json tiny = {{"$ab", "AAAAAA=="}};                                        // 4 bytes
+  const json frame_bytes = {{"$ab", std::string(32 * 16 * 4 / 3 * 4 + 4, 'A')}};  // >= 2048 bytes
+  auto frame = [&](const json& changes) {
+    json data = {{"width", 32}, {"height", 16}, {"timeStampMS", 0}, {"buffer", frame_bytes}};
+    data.update(changes);
+    return Action("receiveFrame", data);
+  };
+  const json four = {{"$ab", "AAAAAA=="}};
+  const json eight = {{"$ab", "AAAAAAAAAAA="}};
+  const json six = {{"$ab", "AAAAAAAA"}};
+  const std::vector<std::pair<json, std::string>> refused{
+      {Action("receiveFrame", {{"width", 32}, {"height", 16}, {"buffer", tiny}}),
+       "Frame data missing parameter: timeStampMS"},
+      {frame({{"buffer", "pixels"}}), "receiveFrame buffer must be an ArrayBuffer"},
+      {frame({{"buffer", tiny}}), "receiveFrame buffer holds 4 bytes, a 32x16 frame needs 2048"},
+      {frame({{"width", 0}}), "receiveFrame width and height must be between 1 and 16384"},
+      {frame({{"width", 100000}, {"height", 100000}}),
+       "receiveFrame width and height must be between 1 and 16384"},
+      {frame({{"timeStampMS", -1}}), "receiveFrame timeStampMS must not be negative"},
+      {frame({{"timeStampMS", 2000000000}}),
+       "receiveFrame timeStampMS 2000000000 is more than ten minutes past the last frame (0)"},
+      {frame({{"width", 16}}), "receiveFrame size 16x16 differs from the recording's 32x16"},
+      {Action("receiveAudioBuffer", json::object()),
+       "ReceiveAudioBuffer called with no channel data"},
+      {Action("receiveAudioBuffer", {{"channelData", json::array()}}),
+       "ReceiveAudioBuffer called with no channel data"},
+      {Action("receiveAudioBuffer", {{"channelData", {four, "x"}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {eight, four}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {six, six}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {four}}}),
+       "AudioWriter::WriteBuffer received data with incorrect channel count"},
+  };
+  std::vector<json> script{kInit, kInitDone,
+                           Action("beginWrite", {{"fileName", "kept.avi"},
+                                                 {"video", {{"width", 32}, {"height", 16}}},
+                                                 {"audio", Audio(2, 8000, 8000)}}),
+                           kBeginDone, frame(json::object())};
+  for (const auto& bad : refused) {
+    script.push_back(bad.first);
+    script.push_back(WaitFor({{"errorDetails", bad.second}}));
+  }
+  script.push_back(frame({{"timeStampMS", 40}}));
+  script.push_back(Action("receiveAudioBuffer", {{"channelData", {eight, eight}}}));
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  std::vector<std::string> errors;
+  for (const json& message : run.Page()) {
+    if (!message.contains("event")) errors.push_back(message["errorDetails"]);
+  }
+  ASSERT_EQ(errors.size(), refused.size()) << run.Dump();
+  for (size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(errors[i], refused[i].second);
+    EXPECT_EQ(run.PageMatching({{"errorDetails", refused[i].second}})[0]["errorCode"],
+              "parameterError");
+  }
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u);
+  // Only the two good frames (0 and 1) and the good sound reached the file.
+  const RecordingFile recording = ReadRecording(store.File("kept.avi"));
+  ASSERT_EQ(recording.streams.size(), 2u);
+  EXPECT_EQ(recording.streams[0].chunks.size(), 2u);
+  EXPECT_EQ(recording.streams[1].chunks.size(), 1u);
+}
+
 }  // namespace
