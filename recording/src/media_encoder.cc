@@ -3,6 +3,7 @@
 #include "avi_writer.h"
 #include "buffer_message_encoding_source.h"
 #include "encoding_source_interfaces.h"
+#include "media_stream_manager.h"
 #include "media_streams_encoding_source.h"
 #include "module/base_instance.h"
 #include "module/log.h"
@@ -40,6 +41,8 @@ MediaEncoder::~MediaEncoder() {
     if (r.code != 0) s_log.Error(r.details);
     ReleaseSession();
   }
+  // Nothing completes on the encoder thread any more.
+  MediaStreamManager::AbandonOutstandingRequests();
   factory.CancelAll();
 }
 

@@ -1,5 +1,7 @@
 #include "media_stream_manager.h"
 
+#include <functional>
+#include <list>
 #include <memory>
 
 #include "module/log.h"
@@ -25,12 +27,42 @@ const int32_t kAudioAttributes[] = {PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS, 20,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION, 250,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_NONE};
 
+// Requests waiting at a track hold the track (to give back what it delivers
+// late) while the track holds them: a cycle that the delivery breaks. When
+// the thread they would complete on is gone, nothing will; the registry lets
+// tear-down break the cycle instead.
+struct Outstanding {
+  std::mutex lock;
+  std::list<std::function<void()>> abandon;
+};
+Outstanding& OutstandingRequests() {
+  static Outstanding* outstanding = new Outstanding;
+  return *outstanding;
+}
+
 double BrowserTicks() { return s_core ? s_core->GetTimeTicks() : 0.0; }
 
 // Seconds since the last manager was made, by the browser's time ticks.
 double getTicks() {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
   return BrowserTicks() - s_tick_base;
+}
+
+// Enters a request's way of letting go of its track.
+template <typename Request>
+void Register(const std::shared_ptr<Request>& request) {
+  Outstanding& outstanding = OutstandingRequests();
+  std::weak_ptr<Request> weak = request;
+  std::lock_guard<std::mutex> hold(outstanding.lock);
+  request->registration = outstanding.abandon.insert(outstanding.abandon.end(), [weak] {
+    if (std::shared_ptr<Request> held = weak.lock()) held->record.reset();
+  });
+}
+
+void Unregister(std::list<std::function<void()>>::iterator registration) {
+  Outstanding& outstanding = OutstandingRequests();
+  std::lock_guard<std::mutex> hold(outstanding.lock);
+  outstanding.abandon.erase(registration);
 }
 
 }  // namespace
@@ -46,12 +78,15 @@ struct MediaStreamManager::VideoRequest {
   boost::shared_ptr<VideoTrackInfo> record;
   VideoFrameCallback callback;
   pp::VideoFrame frame;
+  std::list<std::function<void()>>::iterator registration;
 
   ~VideoRequest() {
-    if (!frame.is_null()) record->track->RecycleFrame(frame);
+    Unregister(registration);
+    if (!frame.is_null() && record) record->track->RecycleFrame(frame);
   }
   static void Complete(void* user_data, int32_t result) {
     VideoRequest* request = static_cast<VideoRequest*>(user_data);
+    if (!request->record) return;  // abandoned at tear-down
     if (boost::shared_ptr<MediaStreamManager> manager = request->manager.lock())
       manager->onGotVideoFrame(result, *request);
   }
@@ -64,12 +99,15 @@ struct MediaStreamManager::AudioRequest {
   boost::shared_ptr<AudioTrackInfo> record;
   AudioBufferCallback callback;
   pp::AudioBuffer buffer;
+  std::list<std::function<void()>>::iterator registration;
 
   ~AudioRequest() {
-    if (!buffer.is_null()) record->track->RecycleBuffer(buffer);
+    Unregister(registration);
+    if (!buffer.is_null() && record) record->track->RecycleBuffer(buffer);
   }
   static void Complete(void* user_data, int32_t result) {
     AudioRequest* request = static_cast<AudioRequest*>(user_data);
+    if (!request->record) return;
     if (boost::shared_ptr<MediaStreamManager> manager = request->manager.lock())
       manager->onGotAudioBuffer(result, *request);
   }
@@ -89,6 +127,16 @@ MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool
   s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
                   : nullptr;
   s_tick_base = BrowserTicks();
+}
+
+void MediaStreamManager::AbandonOutstandingRequests() {
+  std::list<std::function<void()>> abandon;
+  {
+    Outstanding& outstanding = OutstandingRequests();
+    std::lock_guard<std::mutex> hold(outstanding.lock);
+    abandon = outstanding.abandon;
+  }
+  for (const std::function<void()>& let_go : abandon) let_go();
 }
 
 MediaStreamManager::~MediaStreamManager() {
@@ -207,6 +255,7 @@ int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
   std::shared_ptr<VideoRequest> request = std::make_shared<VideoRequest>(callback);
   request->manager = weak_from_this();
   request->record = record;
+  Register(request);
   return record->track->GetFrame(pp::CompletionCallbackWithOutput<pp::VideoFrame>(
       &VideoRequest::Complete, request.get(), &request->frame, request));
 }
@@ -221,6 +270,7 @@ int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) 
   std::shared_ptr<AudioRequest> request = std::make_shared<AudioRequest>(callback);
   request->manager = weak_from_this();
   request->record = record;
+  Register(request);
   return record->track->GetBuffer(pp::CompletionCallbackWithOutput<pp::AudioBuffer>(
       &AudioRequest::Complete, request.get(), &request->buffer, request));
 }

@@ -71,6 +71,11 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   int32_t GetVideoFrame(const VideoFrameCallback& callback);
   int32_t GetAudioBuffer(const AudioBufferCallback& callback);
 
+  // At tear-down, once the threads that requests complete on are gone:
+  // requests still waiting at their tracks will never complete, so they let
+  // go of the tracks (which hold them in turn).
+  static void AbandonOutstandingRequests();
+
   bool HasActiveVideo();
   bool HasActiveAudio();
 
