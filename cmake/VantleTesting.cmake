@@ -6,14 +6,22 @@ include(GoogleTest)
 # CI runs every test in the normal build and again under AddressSanitizer
 # with UndefinedBehaviorSanitizer. Under ThreadSanitizer it runs every test
 # not labelled "single_threaded", so a new suite joins that run unless it
-# says its code starts no threads. Labels go through the directory property
-# because gtest_discover_tests cannot pass a list of labels.
+# says its code starts no threads.
+#
+# The labels are set per test by a script CTest runs after the discovered
+# tests are defined: gtest_discover_tests cannot pass a list in PROPERTIES,
+# and a directory's LABELS property would also reach every folder below it.
 function(vantle_discover_tests target)
   cmake_parse_arguments(arg "SINGLE_THREADED" "" "LABELS" ${ARGN})
   set(labels ${arg_LABELS})
   if(arg_SINGLE_THREADED)
     list(APPEND labels single_threaded)
   endif()
-  set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${script}"
+       "foreach(test IN LISTS ${target}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

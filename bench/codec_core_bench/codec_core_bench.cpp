@@ -3,8 +3,8 @@
 // 16x8 tiles of real screen frames (the first frames of web720-b.mkv, decoded
 // with ffmpeg), or of a synthetic frame when the recordings are missing.
 
-#include "codec_core/H261LikeEncoding.h"
-#include "codec_core/YUVBlock16x8.h"
+#include "H261LikeEncoding.h"
+#include "YUVBlock16x8.h"
 
 #include <benchmark/benchmark.h>
 

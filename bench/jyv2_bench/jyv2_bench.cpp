@@ -7,7 +7,7 @@
 #include "FrameFiles.h"
 
 #include "Pelk/PelkH263.h"
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "FrameLayout.h"
 
-#include "codec_core/BlockHeaderCompressor.h"
-#include "codec_core/ByteOrder.h"
-#include "codec_core/CodecAssert.h"
-#include "codec_core/InterlacedRowBuffers.h"
-#include "codec_core/dct_settings.h"
+#include "BlockHeaderCompressor.h"
+#include "ByteOrder.h"
+#include "CodecAssert.h"
+#include "InterlacedRowBuffers.h"
+#include "dct_settings.h"
 
 #include <cstring>
 

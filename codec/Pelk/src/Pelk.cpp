@@ -7,14 +7,17 @@
 #include "PelkDecompressorSession.h"
 #include "PieceThreads.h"
 
-#include "codec_core/BlockFunctionOptimizer.h"
-#include "codec_core/CodecAssert.h"
+#include "BlockFunctionOptimizer.h"
+#include "CodecAssert.h"
+#include "InterlacedRowBuffers.h"
 
 #include <climits>
 #include <cstdio>
 #include <new>
 
 namespace jyv {
+
+static_assert(PelkH263::kPieces == InterlacedRowSet::kCount, "one session pair per row buffer");
 
 namespace {
 
@@ -39,7 +42,8 @@ struct PelkH263::DecodeJob {
 };
 
 PelkH263::PelkH263(int qHi, int qLo, bool requiresUpcomingFrame)
-    : m_quantizationHi(qHi)
+    : m_rowSet(new (std::nothrow) InterlacedRowSet)
+    , m_quantizationHi(qHi)
     , m_quantizationLo(qLo)
     , m_requiresUpcomingFrame(requiresUpcomingFrame)
 {
@@ -50,7 +54,7 @@ PelkH263::~PelkH263() = default;
 int PelkH263::init(int width, int height, int stride, PixelFormat format)
 {
     Clear();
-    m_rowSet.clear();
+    clearRowSet();
     m_width = m_height = m_stride = 0;
     m_pixelFormat = PIXEL_FORMAT_NONE;
     m_forceKeyframe = false;
@@ -60,10 +64,10 @@ int PelkH263::init(int width, int height, int stride, PixelFormat format)
 
     const BlockGrid grid(width, height);
     std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[3 * static_cast<size_t>(grid.blocks())]());
-    if (!map || !m_rowSet.build(grid.blocksW, grid.blocksH))
+    if (!map || !m_rowSet || !m_rowSet->build(grid.blocksW, grid.blocksH))
         return -1;
     for (int i = 0; i < kPieces; ++i) {
-        InterlacedRowInfo* info = &m_rowSet.info(i);
+        InterlacedRowInfo* info = &m_rowSet->info(i);
         m_decompressors[i].reset(new (std::nothrow) PelkDecompressorSession(
             width, height, stride, format, info, timingBreakdownDecodeForThread(i)));
         m_compressors[i].reset(new (std::nothrow) PelkCompressorSession(
@@ -71,7 +75,7 @@ int PelkH263::init(int width, int height, int stride, PixelFormat format)
         if (!m_decompressors[i] || !m_decompressors[i]->valid() || !m_compressors[i]
             || !m_compressors[i]->setQuantizationLevels(m_quantizationHi, m_quantizationLo)) {
             Clear();
-            m_rowSet.clear();
+            clearRowSet();
             return -1;
         }
     }
@@ -96,10 +100,14 @@ size_t PelkH263::compressFrame(
     return compressFrame(DirtyRects(), src, srcSize, other, out, outSize);
 }
 
-size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size_t /*srcSize*/,
+size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size_t srcSize,
     const uint8_t* other, uint8_t* out, size_t outSize)
 {
     if (!initialised() || outSize < static_cast<size_t>(requiredEncodeBufferSize(m_width, m_height)))
+        return 0;
+    // A picture shorter than the geometry of init is refused before anything
+    // reads it; a size of 0 leaves the check to the caller.
+    if (src && srcSize != 0 && srcSize < pictureBytes())
         return 0;
     // The sessions picked their functions once, in init; a format without the
     // ones coding needs is a programming error.
@@ -126,7 +134,7 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
     ITimingBreakdown* timing = timingBreakdownEncode();
     if (timing)
         timing->start(kPackStage, -1);
-    const size_t size = packFrame(m_rowSet, BlockGrid(m_width, m_height), m_blockTypeMap.get(), out);
+    const size_t size = packFrame(*m_rowSet, BlockGrid(m_width, m_height), m_blockTypeMap.get(), out);
     if (timing)
         timing->stop(kPackStage, -1);
     if (size == 0)
@@ -149,13 +157,12 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
     CODEC_ASSERT(functions.m_blockEqual && functions.m_fromYUV);
     if (srcSize <= 1)
         return kFrameDecoded;
-    const size_t pictureBytes = static_cast<size_t>(m_height - 1) * m_stride
-        + static_cast<size_t>(m_width) * functions.m_bytesPerPixel;
-    CODEC_ASSERT(dstSize >= pictureBytes);
+    if (dstSize < pictureBytes())
+        return kFrameCorrupt;
 
     DecodeJob job{this, dst, 0, 0, {}};
     const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
-        m_rowSet, &job.levelHi, &job.levelLo);
+        *m_rowSet, &job.levelHi, &job.levelLo);
     if (result != kFrameDecoded)
         return result;
     PieceThreads().run(decodePiece, &job);
@@ -177,7 +184,8 @@ void PelkH263::decodePiece(void* context, int piece)
 void PelkH263::decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
 {
     const int result = tryDecompressFrame(src, srcSize, dst, dstSize);
-    if (result != kFrameDecoded)
+    // The marker needs the picture; a destination too short for it is left alone.
+    if (result != kFrameDecoded && dstSize >= pictureBytes())
         drawErrorMessage(dst, result);
 }
 
@@ -190,8 +198,10 @@ void PelkH263::drawErrorMessage(uint8_t* dst, int code)
 void PelkH263::forceNextFrameToBeAKeyframe()
 {
     m_forceKeyframe = true;
-    for (int i = 0; i < m_rowSet.count(); ++i)
-        m_rowSet.info(i).setAllPending();
+    if (!m_rowSet)
+        return;
+    for (int i = 0; i < m_rowSet->count(); ++i)
+        m_rowSet->info(i).setAllPending();
 }
 
 int PelkH263::requiredEncodeBufferSize(int width, int height)
@@ -214,6 +224,20 @@ bool PelkH263::canDecompress(PixelFormat format)
 {
     BlockFunctionRow row;
     return lookupBlockFunctions(format, selectedSimdLevel(), row) && row.blockEqual && row.fromYUV;
+}
+
+size_t PelkH263::pictureBytes() const
+{
+    if (!initialised())
+        return 0;
+    return static_cast<size_t>(m_height - 1) * m_stride
+        + static_cast<size_t>(m_width) * pixelFormatBytesPerPixel(m_pixelFormat);
+}
+
+void PelkH263::clearRowSet()
+{
+    if (m_rowSet)
+        m_rowSet->clear();
 }
 
 void PelkH263::Clear()

@@ -1,6 +1,6 @@
 #include "PelkCompressorSession.h"
 
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 namespace jyv {
 

@@ -3,7 +3,8 @@
 
 #include "PelkSessionBase.h"
 
-#include "codec_core/BitStream.h"
+#include "BitStream.h"
+
 #include "codec_core/DirtyRects.h"
 
 namespace jyv {

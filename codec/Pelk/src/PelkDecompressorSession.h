@@ -4,7 +4,7 @@
 
 #include "PelkSessionBase.h"
 
-#include "codec_core/BitStream.h"
+#include "BitStream.h"
 
 namespace jyv {
 

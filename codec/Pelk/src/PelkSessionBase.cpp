@@ -1,6 +1,6 @@
 #include "PelkSessionBase.h"
 
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 namespace jyv {
 

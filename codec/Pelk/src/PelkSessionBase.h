@@ -5,11 +5,12 @@
 
 #include "BlockGrid.h"
 
-#include "codec_core/BlockFunctionOptimizer.h"
+#include "BlockFunctionOptimizer.h"
+#include "InterlacedRowBuffers.h"
+#include "dct_settings.h"
+
 #include "codec_core/Codec.h"
-#include "codec_core/InterlacedRowBuffers.h"
 #include "codec_core/PixelFormat.h"
-#include "codec_core/dct_settings.h"
 
 namespace jyv {
 

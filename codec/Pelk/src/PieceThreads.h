@@ -3,7 +3,7 @@
 // before it ends. The threads share no locks; each touches only its piece.
 #pragma once
 
-#include "codec_core/InterlacedRowBuffers.h"
+#include "InterlacedRowBuffers.h"
 
 #include <pthread.h>
 

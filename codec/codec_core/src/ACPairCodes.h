@@ -14,7 +14,7 @@
 //
 // Codes are written as in the other tables: first bit on the left.
 
-#include "codec_core/HuffmanCodec.h"
+#include "HuffmanCodec.h"
 
 namespace jyv {
 namespace pair_codes {

@@ -1,4 +1,4 @@
-#include "codec_core/BitStream.h"
+#include "BitStream.h"
 
 namespace jyv {
 

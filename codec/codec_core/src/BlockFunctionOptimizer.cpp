@@ -1,4 +1,4 @@
-#include "codec_core/BlockFunctionOptimizer.h"
+#include "BlockFunctionOptimizer.h"
 
 namespace jyv {
 

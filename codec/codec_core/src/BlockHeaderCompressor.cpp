@@ -1,6 +1,6 @@
-#include "codec_core/BlockHeaderCompressor.h"
+#include "BlockHeaderCompressor.h"
 
-#include "codec_core/ByteOrder.h"
+#include "ByteOrder.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "codec_core/Codec.h"
 
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 namespace jyv {
 

@@ -3,7 +3,7 @@
 // Row kernels of the vector colour converters, shared by the SSE2 and SSSE3
 // files; internal linkage (see V16.h). A row is 16 pixels.
 
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 #include <emmintrin.h>
 

@@ -1,8 +1,8 @@
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 #if JYV_X86_VARIANTS
-#include "codec_core/YUVBlock16x8_SSE2.h"
-#include "codec_core/YUVBlock16x8_SSSE3.h"
+#include "YUVBlock16x8_SSE2.h"
+#include "YUVBlock16x8_SSSE3.h"
 #endif
 
 namespace jyv {

@@ -1,4 +1,4 @@
-#include "codec_core/DCT.h"
+#include "DCT.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Building blocks of the vector transforms, shared by the SSE2 and SSSE3
 // files. All have internal linkage (see V16.h).
 
-#include "codec_core/V16.h"
+#include "V16.h"
 
 #include <emmintrin.h>
 

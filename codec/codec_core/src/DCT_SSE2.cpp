@@ -1,4 +1,4 @@
-#include "codec_core/DCT_SSE2.h"
+#include "DCT_SSE2.h"
 
 #include "DCTKernels_SSE2.h"
 

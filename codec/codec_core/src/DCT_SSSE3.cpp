@@ -1,4 +1,4 @@
-#include "codec_core/DCT_SSSE3.h"
+#include "DCT_SSSE3.h"
 
 #include "DCTKernels_SSE2.h"
 

@@ -1,7 +1,7 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
+#include "HuffmanCodec.h"
 #include "PlaneCode.h"
-#include "codec_core/HuffmanCodec.h"
 
 #include <cstring>
 
@@ -164,7 +164,8 @@ bool decodePlaneCode(
 
 namespace {
 
-void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& coefficients)
+void forwardPlane_C(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& coefficients)
 {
     for (int k = 0; k < 8; ++k) {
         int32_t coef[4][4];
@@ -186,7 +187,7 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 void h261_compress_16x8_block_C(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
-    encodePlaneCode(plane, settings, out, forwardPlane);
+    encodePlaneCode(plane, settings, out, forwardPlane_C);
 }
 
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)

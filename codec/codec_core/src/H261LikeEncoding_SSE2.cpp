@@ -1,8 +1,8 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
 #include "DCTKernels_SSE2.h"
+#include "DCT_SSE2.h"
 #include "PlaneCode.h"
-#include "codec_core/DCT_SSE2.h"
 
 namespace jyv {
 
@@ -17,7 +17,7 @@ void storeNatural(const __m128i coef[4], int side, int16_t natural[16])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(natural + 8), second);
 }
 
-void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
+void forwardPlane_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
     for (int half = 0; half < 2; ++half) {
         V16 band[8];
@@ -46,7 +46,7 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 void h261_compress_16x8_block_SSE2(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
-    encodePlaneCode(plane, settings, out, forwardPlane);
+    encodePlaneCode(plane, settings, out, forwardPlane_SSE2);
 }
 
 bool h261_decompress_16x8_block_SSE2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)

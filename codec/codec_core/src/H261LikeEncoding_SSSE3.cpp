@@ -1,8 +1,8 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
 #include "DCTKernels_SSE2.h"
+#include "DCT_SSSE3.h"
 #include "PlaneCode.h"
-#include "codec_core/DCT_SSSE3.h"
 
 #include <tmmintrin.h>
 
@@ -24,7 +24,7 @@ alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16]
 
 __m128i mask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
-void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
+void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
     const __m128i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
     const __m128i secondFromLow = mask(kZigzagSecondFromLow), secondFromHigh = mask(kZigzagSecondFromHigh);
@@ -60,7 +60,7 @@ void forwardPlane(const Plane16x8& plane, const JyvDCT4x4Settings& settings, Pla
 void h261_compress_16x8_block_SSSE3(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
-    encodePlaneCode(plane, settings, out, forwardPlane);
+    encodePlaneCode(plane, settings, out, forwardPlane_SSSE3);
 }
 
 bool h261_decompress_16x8_block_SSSE3(

@@ -1,7 +1,8 @@
-#include "codec_core/HuffmanCodec.h"
+#include "HuffmanCodec.h"
 
-#include "codec_core/dct_settings.h"
 #include "ACPairCodes.h"
+#include "CodecAssert.h"
+#include "dct_settings.h"
 
 #include <array>
 #include <iterator>
@@ -140,7 +141,7 @@ void invalidCodeTable(const char* why)
 {
     // Reached only while a table is built at compile time, where calling this
     // function stops the compilation.
-    __assert_fail(why, __FILE__, __LINE__, __PRETTY_FUNCTION__);
+    codecAssertFailed(why, __FILE__, __LINE__, __PRETTY_FUNCTION__);
 }
 
 } // namespace jyv

@@ -1,7 +1,7 @@
-#include "codec_core/InterlacedRowBuffers.h"
+#include "InterlacedRowBuffers.h"
 
-#include "codec_core/CodecAssert.h"
-#include "codec_core/H261LikeEncoding.h"
+#include "CodecAssert.h"
+#include "H261LikeEncoding.h"
 
 #include <cstring>
 #include <new>

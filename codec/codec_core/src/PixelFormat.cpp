@@ -1,6 +1,6 @@
 #include "codec_core/PixelFormat.h"
 
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 namespace jyv {
 

@@ -4,9 +4,9 @@
 // variants differ only in how they transform. Declarations only, so that the
 // SSSE3 files can include it without compiling shared inline code for SSSE3.
 
-#include "codec_core/BitStream.h"
-#include "codec_core/DCT.h"
-#include "codec_core/YUVBlock16x8.h"
+#include "BitStream.h"
+#include "DCT.h"
+#include "YUVBlock16x8.h"
 
 namespace jyv {
 

@@ -1,7 +1,7 @@
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
-#include "codec_core/CodecAssert.h"
-#include "codec_core/DCT.h"
+#include "CodecAssert.h"
+#include "DCT.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +48,7 @@ struct BGR555Layout {
 };
 
 template <class Layout>
-void toYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
+void pixelsToYUV_C(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         const uint8_t* p = src + row * stride;
@@ -67,7 +67,7 @@ void toYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
 
 // Byte positions of R, G, B and alpha (-1: none) in an output pixel.
 template <int R, int G, int B, int A, int BYTES>
-void fromYUV(uint8_t* dst, int stride, const YUVBlock16x8& block)
+void yuvToPixels_C(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         uint8_t* p = dst + row * stride;
@@ -89,48 +89,48 @@ void fromYUV(uint8_t* dst, int stride, const YUVBlock16x8& block)
 
 void RGBAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<RGBALayout>(src, stride, block);
+    pixelsToYUV_C<RGBALayout>(src, stride, block);
 }
 void BGRAtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<BGRALayout>(src, stride, block);
+    pixelsToYUV_C<BGRALayout>(src, stride, block);
 }
 void RGBtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<RGBLayout>(src, stride, block);
+    pixelsToYUV_C<RGBLayout>(src, stride, block);
 }
 void BGRtoYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<BGRLayout>(src, stride, block);
+    pixelsToYUV_C<BGRLayout>(src, stride, block);
 }
 void RGB565toYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<RGB565Layout>(src, stride, block);
+    pixelsToYUV_C<RGB565Layout>(src, stride, block);
 }
 void BGR555toYUV16x8(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    toYUV<BGR555Layout>(src, stride, block);
+    pixelsToYUV_C<BGR555Layout>(src, stride, block);
 }
 
 void YUVtoRGBA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    fromYUV<0, 1, 2, 3, 4>(dst, stride, block);
+    yuvToPixels_C<0, 1, 2, 3, 4>(dst, stride, block);
 }
 void YUVtoBGRA16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    fromYUV<2, 1, 0, 3, 4>(dst, stride, block);
+    yuvToPixels_C<2, 1, 0, 3, 4>(dst, stride, block);
 }
 void YUVtoARGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    fromYUV<1, 2, 3, 0, 4>(dst, stride, block);
+    yuvToPixels_C<1, 2, 3, 0, 4>(dst, stride, block);
 }
 void YUVtoRGB16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    fromYUV<0, 1, 2, -1, 3>(dst, stride, block);
+    yuvToPixels_C<0, 1, 2, -1, 3>(dst, stride, block);
 }
 void YUVtoBGR16x8(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    fromYUV<2, 1, 0, -1, 3>(dst, stride, block);
+    yuvToPixels_C<2, 1, 0, -1, 3>(dst, stride, block);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "codec_core/YUVBlock16x8_SSE2.h"
+#include "YUVBlock16x8_SSE2.h"
 
 #include "ColourKernels_SSE2.h"
 
@@ -9,7 +9,7 @@ namespace jyv {
 namespace {
 
 template <bool BGR>
-void pixels32ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
+void pixels32ToYUV_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         const uint8_t* p = src + row * stride;
@@ -31,7 +31,7 @@ __m128i spread24(__m128i x)
 }
 
 template <bool BGR>
-void pixels24ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
+void pixels24ToYUV_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         const uint8_t* p = src + row * stride;
@@ -47,7 +47,7 @@ void pixels24ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
 // that a 5-bit c counts as (8 c + 4 - 128) * 256 and a 6-bit one as
 // (4 c + 2 - 128) * 256.
 template <bool RGB565>
-void pixels16ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
+void pixels16ToYUV_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     const __m128i offset5 = _mm_set1_epi16(static_cast<short>(0x8400));
     const __m128i offset6 = _mm_set1_epi16(static_cast<short>(0x8200));
@@ -76,7 +76,7 @@ void pixels16ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
 
 // Byte order of a 4-byte output pixel: 0 RGBA, 1 BGRA, 2 ARGB.
 template <int ORDER>
-void yuvToPixels32(uint8_t* dst, int stride, const YUVBlock16x8& block)
+void yuvToPixels32_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
     const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
     for (int row = 0; row < 8; ++row) {
@@ -95,7 +95,7 @@ void yuvToPixels32(uint8_t* dst, int stride, const YUVBlock16x8& block)
 }
 
 template <bool BGR>
-void yuvToPixels24(uint8_t* dst, int stride, const YUVBlock16x8& block)
+void yuvToPixels24_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         __m128i px[4];
@@ -118,48 +118,48 @@ void yuvToPixels24(uint8_t* dst, int stride, const YUVBlock16x8& block)
 
 void RGBAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels32ToYUV<false>(src, stride, block);
+    pixels32ToYUV_SSE2<false>(src, stride, block);
 }
 void BGRAtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels32ToYUV<true>(src, stride, block);
+    pixels32ToYUV_SSE2<true>(src, stride, block);
 }
 void RGBtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels24ToYUV<false>(src, stride, block);
+    pixels24ToYUV_SSE2<false>(src, stride, block);
 }
 void BGRtoYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels24ToYUV<true>(src, stride, block);
+    pixels24ToYUV_SSE2<true>(src, stride, block);
 }
 void RGB565toYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels16ToYUV<true>(src, stride, block);
+    pixels16ToYUV_SSE2<true>(src, stride, block);
 }
 void BGR555toYUV16x8_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels16ToYUV<false>(src, stride, block);
+    pixels16ToYUV_SSE2<false>(src, stride, block);
 }
 
 void YUVtoRGBA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels32<0>(dst, stride, block);
+    yuvToPixels32_SSE2<0>(dst, stride, block);
 }
 void YUVtoBGRA16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels32<1>(dst, stride, block);
+    yuvToPixels32_SSE2<1>(dst, stride, block);
 }
 void YUVtoARGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels32<2>(dst, stride, block);
+    yuvToPixels32_SSE2<2>(dst, stride, block);
 }
 void YUVtoRGB16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels24<false>(dst, stride, block);
+    yuvToPixels24_SSE2<false>(dst, stride, block);
 }
 void YUVtoBGR16x8_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels24<true>(dst, stride, block);
+    yuvToPixels24_SSE2<true>(dst, stride, block);
 }
 
 } // namespace jyv

@@ -1,4 +1,4 @@
-#include "codec_core/YUVBlock16x8_SSSE3.h"
+#include "YUVBlock16x8_SSSE3.h"
 
 #include "ColourKernels_SSE2.h"
 
@@ -33,7 +33,7 @@ alignas(16) constexpr uint8_t kCompact[3][2][16] = {
 __m128i shuffleMask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
 template <bool BGR>
-void pixels24ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
+void pixels24ToYUV_SSSE3(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i zero = _mm_setzero_si128();
@@ -63,7 +63,7 @@ void pixels24ToYUV(const uint8_t* src, int stride, YUVBlock16x8& block)
 }
 
 template <bool BGR>
-void yuvToPixels24(uint8_t* dst, int stride, const YUVBlock16x8& block)
+void yuvToPixels24_SSSE3(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
     for (int row = 0; row < 8; ++row) {
         __m128i px[4];
@@ -82,19 +82,19 @@ void yuvToPixels24(uint8_t* dst, int stride, const YUVBlock16x8& block)
 
 void RGBtoYUV16x8_SSSE3(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels24ToYUV<false>(src, stride, block);
+    pixels24ToYUV_SSSE3<false>(src, stride, block);
 }
 void BGRtoYUV16x8_SSSE3(const uint8_t* src, int stride, YUVBlock16x8& block)
 {
-    pixels24ToYUV<true>(src, stride, block);
+    pixels24ToYUV_SSSE3<true>(src, stride, block);
 }
 void YUVtoRGB16x8_SSSE3(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels24<false>(dst, stride, block);
+    yuvToPixels24_SSSE3<false>(dst, stride, block);
 }
 void YUVtoBGR16x8_SSSE3(uint8_t* dst, int stride, const YUVBlock16x8& block)
 {
-    yuvToPixels24<true>(dst, stride, block);
+    yuvToPixels24_SSSE3<true>(dst, stride, block);
 }
 
 } // namespace jyv

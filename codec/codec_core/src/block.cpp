@@ -1,4 +1,4 @@
-#include "codec_core/block.h"
+#include "block.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ template <int kBytesPerPixel>
 using Widths1To16 = WidthTable<kBytesPerPixel, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 
 template <int kBytesPerPixel>
-int blockEqual(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
+int blockEqual_C(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
     if (w == 0 || static_cast<unsigned>(w) > 16 || h <= 0)
         return 1;
@@ -41,19 +41,19 @@ int blockEqual(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int
 int jyv_block_equal_16x8_32bpp_partial(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqual<4>(a, strideA, b, strideB, w, h);
+    return blockEqual_C<4>(a, strideA, b, strideB, w, h);
 }
 
 int jyv_block_equal_16x8_24bpp_partial(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqual<3>(a, strideA, b, strideB, w, h);
+    return blockEqual_C<3>(a, strideA, b, strideB, w, h);
 }
 
 int jyv_block_equal_16x8_16bpp_partial(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqual<2>(a, strideA, b, strideB, w, h);
+    return blockEqual_C<2>(a, strideA, b, strideB, w, h);
 }
 
 } // namespace jyv

@@ -1,4 +1,4 @@
-#include "codec_core/block.h"
+#include "block.h"
 
 #include <emmintrin.h>
 
@@ -30,7 +30,7 @@ int fullRowsEqual(const uint8_t* a, int strideA, const uint8_t* b, int strideB, 
 }
 
 template <int kBytesPerPixel>
-int blockEqualSSE2(
+int blockEqual_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h, BlockEqualFunction portable)
 {
     if (w != 16 || h <= 0)
@@ -43,19 +43,19 @@ int blockEqualSSE2(
 int jyv_block_equal_16x8_32bpp_partial_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqualSSE2<4>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_32bpp_partial);
+    return blockEqual_SSE2<4>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_32bpp_partial);
 }
 
 int jyv_block_equal_16x8_24bpp_partial_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqualSSE2<3>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_24bpp_partial);
+    return blockEqual_SSE2<3>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_24bpp_partial);
 }
 
 int jyv_block_equal_16x8_16bpp_partial_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h)
 {
-    return blockEqualSSE2<2>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_16bpp_partial);
+    return blockEqual_SSE2<2>(a, strideA, b, strideB, w, h, jyv_block_equal_16x8_16bpp_partial);
 }
 
 } // namespace jyv

@@ -1,6 +1,6 @@
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
-#include "codec_core/CodecAssert.h"
+#include "CodecAssert.h"
 
 #include <atomic>
 
@@ -63,19 +63,12 @@ int has_ssse3() { return test_cpuid_flag(kEcx, 9); }
 int has_sse41() { return test_cpuid_flag(kEcx, 19); }
 int has_sse42() { return test_cpuid_flag(kEcx, 20); }
 
-SimdLevel chooseSimdLevel(bool sse2, bool ssse3)
-{
-    if (ssse3)
-        return SimdLevel::SSSE3;
-    if (sse2)
-        return SimdLevel::SSE2;
-    return SimdLevel::Portable;
-}
-
 SimdLevel detectedSimdLevel()
 {
     // The processor does not change under us: ask it once.
-    static const SimdLevel level = chooseSimdLevel(has_sse2() != 0, has_ssse3() != 0);
+    static const SimdLevel level = has_ssse3() ? SimdLevel::SSSE3
+        : has_sse2()                           ? SimdLevel::SSE2
+                                               : SimdLevel::Portable;
     return level;
 }
 

@@ -1,4 +1,4 @@
-#include "codec_core/dct_settings.h"
+#include "dct_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codec_core/block.h"
+#include "block.h"
 
 namespace jyv {
 namespace {

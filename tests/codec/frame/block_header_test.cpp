@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codec_core/BlockHeaderCompressor.h"
+#include "BlockHeaderCompressor.h"
 
 namespace jyv {
 namespace {

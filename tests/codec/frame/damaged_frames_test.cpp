@@ -1,6 +1,6 @@
 // Damaged and foreign frames: every one gives result 1 (or 2 for another
 // version), never reads or writes outside its buffers, and gets its marker.
-#include "TestPictures.h"
+#include "test_pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The engine's interface: sizes, names, capabilities, geometry checks,
 // keyframes, buffer limits and the marker of a frame it cannot decode.
-#include "TestPictures.h"
+#include "test_pictures.h"
 
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

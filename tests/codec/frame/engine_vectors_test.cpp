@@ -1,8 +1,8 @@
 // Frames the engine must write byte for byte: pictures whose planes are flat
 // or carry only DC coefficients, where every bit of the frame is fixed.
-#include "TestPictures.h"
+#include "test_pictures.h"
 
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FrameLayout.h"
-#include "codec_core/InterlacedRowBuffers.h"
+#include "InterlacedRowBuffers.h"
 
 namespace jyv {
 namespace {

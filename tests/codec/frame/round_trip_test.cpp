@@ -1,9 +1,9 @@
 // Frames coded by the engine and decoded back: colours, screen content,
 // output formats, edge tiles, keyframes, look-ahead and instruction sets.
-#include "TestPictures.h"
+#include "test_pictures.h"
 
-#include "codec_core/YUVBlock16x8.h"
-#include "codec_core/cpu.h"
+#include "YUVBlock16x8.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codec_core/InterlacedRowBuffers.h"
+#include "InterlacedRowBuffers.h"
 
 namespace jyv {
 namespace {

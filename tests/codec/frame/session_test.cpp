@@ -1,6 +1,6 @@
 // The compressor session's decisions per block: which blocks it codes, at
 // which of the two levels, and what it remembers for the next frame.
-#include "TestPictures.h"
+#include "test_pictures.h"
 
 #include "PelkCompressorSession.h"
 

@@ -11,7 +11,6 @@
 
 #include "codec_core/Codec.h"
 #include "codec_core/DirtyRects.h"
-#include "codec_core/InterlacedRowBuffers.h"
 #include "codec_core/PixelFormat.h"
 
 #include <cstddef>
@@ -21,13 +20,15 @@
 
 namespace jyv {
 
+class InterlacedRowSet;
 class PelkCompressorSession;
 class PelkDecompressorSession;
 
 class PelkH263 : public Codec, public DirtyRectEncoder {
 public:
-    // One compressor and one decompressor session per piece of the row set.
-    static constexpr int kPieces = InterlacedRowSet::kCount;
+    // Pieces of a picture: piece i holds the block rows r with r mod 4 = i,
+    // and has its own compressor and decompressor session and worker thread.
+    static constexpr int kPieces = 4;
     // The largest picture side init accepts.
     static constexpr int kMaxSide = 16384;
 
@@ -47,12 +48,18 @@ public:
     std::string name() const override;
     bool requiresUpcomingFrame() const override { return m_requiresUpcomingFrame; }
 
+    // A picture is height rows stride bytes apart, the last row ending after
+    // its width's pixels.
+    //
     // Codes a frame into out and returns its size: 1 for the one-byte
     // no-change frame 0x00, 0 (writing nothing) when outSize is below
-    // requiredEncodeBufferSize or the engine has no picture. Normal mode: src
-    // is the frame to code, other the one before it (null codes every block).
-    // Look-ahead mode: other is the frame to code and src the one after it
-    // (null for the last frame); with other null there is nothing to code.
+    // requiredEncodeBufferSize, when srcSize is not 0 and below a picture, or
+    // when the engine has no picture. Normal mode: src is the frame to code,
+    // other the one before it (null codes every block). Look-ahead mode: other
+    // is the frame to code and src the one after it (null for the last
+    // frame); with other null there is nothing to code. other is read as a
+    // whole picture: a caller that passes each frame as src before it passes
+    // it as other has it checked.
     size_t compressFrame(
         const uint8_t* src, size_t srcSize, const uint8_t* other, uint8_t* out, size_t outSize) override;
     // The same, comparing only the blocks that touch the rectangles when
@@ -61,9 +68,11 @@ public:
         uint8_t* out, size_t outSize) override;
 
     // Decodes a frame into dst (the previous picture, updated in place):
-    // 0 decoded or unchanged, 1 corrupt, 2 bad version.
+    // 0 decoded or unchanged, 1 corrupt (also for a dstSize below a picture,
+    // leaving dst untouched), 2 bad version.
     int tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize);
-    // tryDecompressFrame, then the marker picture of a failure drawn into dst.
+    // tryDecompressFrame, then the marker picture of a failure drawn into dst
+    // when dst holds a picture.
     void decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize) override;
     // Draws the "Corrupt Data" (1) or "Bad Version" (2) marker into the
     // top-left 120 x 12 pixels of dst; other codes draw nothing.
@@ -89,10 +98,13 @@ private:
     static void decodePiece(void* job, int piece);
 
     bool initialised() const { return m_blockTypeMap != nullptr; }
+    // Bytes of a picture of the geometry of init (0 without one).
+    size_t pictureBytes() const;
+    void clearRowSet();
 
     std::unique_ptr<PelkCompressorSession> m_compressors[kPieces];
     std::unique_ptr<PelkDecompressorSession> m_decompressors[kPieces];
-    InterlacedRowSet m_rowSet;
+    std::unique_ptr<InterlacedRowSet> m_rowSet;
     int m_quantizationHi;
     int m_quantizationLo;
     bool m_forceKeyframe = false;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "codec_core/BitStream.h"
-#include "codec_core/YUVBlock16x8.h"
-#include "codec_core/cpu.h"
-#include "codec_core/dct_settings.h"
+#include "BitStream.h"
+#include "YUVBlock16x8.h"
+#include "cpu.h"
+#include "dct_settings.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec_core/cpu.h"
+#include "cpu.h"
 
 #include <gtest/gtest.h>
 

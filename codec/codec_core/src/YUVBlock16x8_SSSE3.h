@@ -3,7 +3,7 @@
 // SSSE3 members of the colour converters for the 3-byte formats; the other
 // formats use their SSE2 members at this level.
 
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 namespace jyv {
 

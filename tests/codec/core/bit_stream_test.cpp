@@ -1,4 +1,4 @@
-#include "codec_core/BitStream.h"
+#include "BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec_core/dct_settings.h"
+#include "dct_settings.h"
 
 #include <cstdint>
 

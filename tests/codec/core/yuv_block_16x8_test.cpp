@@ -1,6 +1,6 @@
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
-#include "LevelParam.h"
+#include "level_param.h"
 
 #include <array>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "codec_core/GeneralPurposeCompressor.h"
+#include "GeneralPurposeCompressor.h"
 
 namespace jyv {
 

@@ -1,5 +1,5 @@
-#include "codec_core/HuffmanCodec.h"
-#include "codec_core/dct_settings.h"
+#include "HuffmanCodec.h"
+#include "dct_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,12 @@
 // level, and a session's function set picked from it.
 #pragma once
 
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
+#include "YUVBlock16x8.h"
+#include "block.h"
+#include "cpu.h"
+
 #include "codec_core/PixelFormat.h"
-#include "codec_core/YUVBlock16x8.h"
-#include "codec_core/block.h"
-#include "codec_core/cpu.h"
 
 namespace jyv {
 

@@ -22,10 +22,8 @@ int has_ssse3();
 int has_sse41();
 int has_sse42();
 
-// The level a processor with these features runs: SSSE3 wins, then SSE2.
-SimdLevel chooseSimdLevel(bool sse2, bool ssse3);
-
-// The level of this processor (always Portable without the x86 variants).
+// The level of this processor: SSSE3 when it has SSSE3, else SSE2 when it
+// has SSE2, else Portable (always Portable without the x86 variants).
 SimdLevel detectedSimdLevel();
 
 // Whether this build and processor can run the routines of `level`.

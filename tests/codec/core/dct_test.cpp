@@ -1,4 +1,4 @@
-#include "codec_core/DCT.h"
+#include "DCT.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ TEST(DCT, ZigzagInverseClampsTo16Through239)
 } // namespace jyv
 
 #if JYV_X86_VARIANTS
-#include "codec_core/DCT_SSSE3.h"
+#include "DCT_SSSE3.h"
 
 #include <random>
 

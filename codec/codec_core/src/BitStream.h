@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec_core/ByteOrder.h"
-#include "codec_core/CodecAssert.h"
+#include "ByteOrder.h"
+#include "CodecAssert.h"
 
 #include <cstddef>
 #include <cstdint>

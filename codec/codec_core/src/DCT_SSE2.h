@@ -8,8 +8,8 @@
 // of columns 8..15. Coefficients: eight vectors, coef[h][v] of sub-block k in
 // vector 4 * (k / 2) + h, half k % 2 (lanes 0..3 or 4..7), lane v of the half.
 
-#include "codec_core/DCT.h"
-#include "codec_core/V16.h"
+#include "DCT.h"
+#include "V16.h"
 
 #include <emmintrin.h>
 

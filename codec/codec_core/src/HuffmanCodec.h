@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec_core/BitStream.h"
+#include "BitStream.h"
 
 #include <cstdint>
 

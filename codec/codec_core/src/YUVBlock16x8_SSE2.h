@@ -3,7 +3,7 @@
 // SSE2 members of the colour converters: the bytes of the portable ones for
 // every pixel, except that the decoders take a Y below 16 as 16.
 
-#include "codec_core/YUVBlock16x8.h"
+#include "YUVBlock16x8.h"
 
 namespace jyv {
 

@@ -1,4 +1,4 @@
-#include "TestPictures.h"
+#include "test_pictures.h"
 
 #include <cmath>
 

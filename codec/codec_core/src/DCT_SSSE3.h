@@ -2,7 +2,7 @@
 
 // SSSE3 variants of the 4x4 transforms, in the layouts of DCT_SSE2.h.
 
-#include "codec_core/DCT_SSE2.h"
+#include "DCT_SSE2.h"
 
 namespace jyv {
 

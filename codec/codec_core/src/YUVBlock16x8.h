@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cpu.h"
+
 #include "codec_core/PixelFormat.h"
-#include "codec_core/cpu.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "codec_core/H261LikeEncoding.h"
+#include "H261LikeEncoding.h"
 
-#include "codec_core/DCT.h"
-#include "codec_core/HuffmanCodec.h"
+#include "DCT.h"
+#include "HuffmanCodec.h"
 
-#include "LevelParam.h"
+#include "level_param.h"
 
 #include <cstring>
 #include <random>
