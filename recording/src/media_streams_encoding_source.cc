@@ -144,7 +144,12 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
   videoQueue.push_back(frame);
   videoThread->message_loop().PostWork(
       factory.NewCallback(&MediaStreamsEncodingSource::DoAddVideoFrame));
-  manager->GetVideoFrame(factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
+  const int32_t rc = manager->GetVideoFrame(
+      factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
+  if (rc < PP_OK_COMPLETIONPENDING) {
+    videoCapturing = false;
+    BaseInstance::PostError(ppapiError, kVideoTrackStopped);
+  }
 }
 
 void MediaStreamsEncodingSource::DoAddVideoFrame(int32_t) {
@@ -184,8 +189,14 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
     }
     AddSound(reference->buffer);
   }
-  manager->GetAudioBuffer(
+  const int32_t rc = manager->GetAudioBuffer(
       factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
+  if (rc < PP_OK_COMPLETIONPENDING) {
+    sdk_util::AutoLock hold(audioLock);
+    if (!audioCapturing) return;
+    audioCapturing = false;
+    BaseInstance::PostError(ppapiError, kAudioTrackStopped);
+  }
 }
 
 void MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
