@@ -155,23 +155,44 @@ Result MediaStreamManager::AddStream(const StreamInfo& info,
   return Result(parameterError, "Passed value is not a media stream track");
 }
 
+template <class Record>
+Result MediaStreamManager::ConfigureStream(const boost::shared_ptr<Record>& record,
+                                           const int32_t attributes[],
+                                           const pp::CompletionCallback& callback,
+                                           Initialized<Record> initialized) {
+  int32_t rc;
+  if (callback.IsBlocking()) {
+    rc = record->track->Configure(attributes, pp::BlockUntilComplete());
+    if (rc == PP_OK) (this->*initialized)(PP_OK, record, callback);
+  } else {
+    rc = record->track->Configure(attributes, factory.NewCallback(initialized, record, callback));
+  }
+  if (rc < PP_OK_COMPLETIONPENDING) return Result(ppapiError, "Failed to configure stream");
+  return Result();
+}
+
+template <class Record>
+void MediaStreamManager::EnterStream(int32_t result, const boost::shared_ptr<Record>& record,
+                                     boost::shared_ptr<Record>& active,
+                                     std::map<std::string, boost::shared_ptr<Record>>& table,
+                                     const pp::CompletionCallback& callback) {
+  if (result == PP_OK) {
+    // A track whose configuration failed is never used.
+    std::lock_guard<std::mutex> hold(lock);
+    if (!active) active = record;
+    table[record->id] = record;
+  }
+  if (!callback.IsBlocking()) callback.Run(result);
+}
+
 Result MediaStreamManager::initializeVideoStream(const StreamInfo& info,
                                                  const pp::CompletionCallback& callback) {
   boost::shared_ptr<VideoTrackInfo> record(new VideoTrackInfo);
   record->track = PepperFactory::instance()->CreateMediaStreamVideoTrack(info.resource);
   record->id = info.id;
   s_log.Debug("Initializing video stream " + info.id);
-  int32_t rc;
-  if (callback.IsBlocking()) {
-    rc = record->track->Configure(kVideoAttributes, pp::BlockUntilComplete());
-    if (rc == PP_OK) onVideoStreamInitialized(PP_OK, record, callback);
-  } else {
-    rc = record->track->Configure(
-        kVideoAttributes,
-        factory.NewCallback(&MediaStreamManager::onVideoStreamInitialized, record, callback));
-  }
-  if (rc < PP_OK_COMPLETIONPENDING) return Result(ppapiError, "Failed to configure stream");
-  return Result();
+  return ConfigureStream(record, kVideoAttributes, callback,
+                         &MediaStreamManager::onVideoStreamInitialized);
 }
 
 Result MediaStreamManager::initializeAudioStream(const StreamInfo& info,
@@ -180,42 +201,22 @@ Result MediaStreamManager::initializeAudioStream(const StreamInfo& info,
   record->track = PepperFactory::instance()->CreateMediaStreamAudioTrack(info.resource);
   record->id = info.id;
   s_log.Debug("Initializing audio stream " + info.id);
-  int32_t rc;
-  if (callback.IsBlocking()) {
-    rc = record->track->Configure(kAudioAttributes, pp::BlockUntilComplete());
-    if (rc == PP_OK) onAudioStreamInitialized(PP_OK, record, callback);
-  } else {
-    rc = record->track->Configure(
-        kAudioAttributes,
-        factory.NewCallback(&MediaStreamManager::onAudioStreamInitialized, record, callback));
-  }
-  if (rc < PP_OK_COMPLETIONPENDING) return Result(ppapiError, "Failed to configure stream");
-  return Result();
+  return ConfigureStream(record, kAudioAttributes, callback,
+                         &MediaStreamManager::onAudioStreamInitialized);
 }
 
 void MediaStreamManager::onVideoStreamInitialized(int32_t result,
                                                   boost::shared_ptr<VideoTrackInfo> record,
                                                   pp::CompletionCallback callback) {
   s_log.Debug("video stream initialized");
-  if (result == PP_OK) {
-    // A track whose configuration failed is never used.
-    std::lock_guard<std::mutex> hold(lock);
-    if (!activeVideo) activeVideo = record;
-    videoTracks[record->id] = record;
-  }
-  if (!callback.IsBlocking()) callback.Run(result);
+  EnterStream(result, record, activeVideo, videoTracks, callback);
 }
 
 void MediaStreamManager::onAudioStreamInitialized(int32_t result,
                                                   boost::shared_ptr<AudioTrackInfo> record,
                                                   pp::CompletionCallback callback) {
   s_log.Debug("audio stream initialized");
-  if (result == PP_OK) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!activeAudio) activeAudio = record;
-    audioTracks[record->id] = record;
-  }
-  if (!callback.IsBlocking()) callback.Run(result);
+  EnterStream(result, record, activeAudio, audioTracks, callback);
 }
 
 Result MediaStreamManager::ActivateStream(const std::string& id) {

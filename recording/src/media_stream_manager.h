@@ -85,6 +85,20 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
 
   MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool);
 
+  template <class Record>
+  using Initialized = void (MediaStreamManager::*)(int32_t, boost::shared_ptr<Record>,
+                                                   pp::CompletionCallback);
+  // Configures a new record's track, blocking or not, and enters it when
+  // that succeeds.
+  template <class Record>
+  Result ConfigureStream(const boost::shared_ptr<Record>& record, const int32_t attributes[],
+                         const pp::CompletionCallback& callback, Initialized<Record> initialized);
+  template <class Record>
+  void EnterStream(int32_t result, const boost::shared_ptr<Record>& record,
+                   boost::shared_ptr<Record>& active,
+                   std::map<std::string, boost::shared_ptr<Record>>& table,
+                   const pp::CompletionCallback& callback);
+
   Result initializeVideoStream(const StreamInfo& info, const pp::CompletionCallback& callback);
   Result initializeAudioStream(const StreamInfo& info, const pp::CompletionCallback& callback);
   void onVideoStreamInitialized(int32_t result, boost::shared_ptr<VideoTrackInfo> record,

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "page_script.h"
 #include "recording_file.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
@@ -25,16 +26,10 @@
 namespace {
 
 using nlohmann::json;
+using recording_test::Action;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
-
-json Action(const std::string& action, const json& data = json::object()) {
-  return {{"action", action}, {"data", data}};
-}
-
-json WaitFor(const json& match, int count = 1) {
-  return {{"$host", "waitFor"}, {"match", match}, {"count", count}, {"timeoutMs", 60000}};
-}
+using recording_test::WaitFor;
 
 const json kInit = Action("init");
 const json kInitDone = WaitFor({{"event", "initComplete"}});
