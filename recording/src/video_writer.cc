@@ -79,8 +79,10 @@ Result VideoWriter::Finalize() {
     const size_t size =
         compressor.compressFrame(nullptr, 0, pending->buffer(), output.data(), output.size());
     WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+    // The session is over: a track's frame goes back to its track now, not
+    // whenever the writer goes.
+    pending.reset();
   }
-  // The held frame stays referenced until the writer goes.
   return Result();
 }
 

@@ -29,7 +29,7 @@ class VideoWriter : public VideoWriterInterface {
   // Frames must carry width x height RGBA pixels; a frame numbered before
   // the held one is refused, and one in the held one's period is dropped.
   Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
-  // Writes the held frame.
+  // Writes the held frame and lets go of it.
   Result Finalize() override;
 
  private:
