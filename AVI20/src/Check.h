@@ -1,11 +1,15 @@
 #pragma once
-// Library invariants: always checked, also in release builds; a failure
-// reports the source file, line, function and the condition's text, then
-// aborts.
+// Library invariants: always checked, also in release builds. A failure
+// reports "<program>: <file>:<line>: <function>: Assertion `<condition>'
+// failed." on standard error, as assert() does, then aborts.
 
-// glibc declares __assert_fail only when NDEBUG is unset, so declare it here.
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
+namespace AVI20 {
 
-#define AVI20_CHECK(cond) \
-  ((cond) ? static_cast<void>(0) : __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+[[noreturn]] void CheckFailed(const char* condition, const char* file, unsigned int line,
+                              const char* function) noexcept;
+
+}  // namespace AVI20
+
+#define AVI20_CHECK(cond)        \
+  ((cond) ? static_cast<void>(0) \
+          : ::AVI20::CheckFailed(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))

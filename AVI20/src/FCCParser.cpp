@@ -1,7 +1,7 @@
-#include "AVI20/FCCParser.h"
+#include "FCCParser.h"
 
-#include "AVI20/Utl.h"
 #include "Check.h"
+#include "Utl.h"
 
 namespace AVI20 {
 

@@ -1,4 +1,4 @@
-#include "AVI20/Utl.h"
+#include "Utl.h"
 
 #include "Check.h"
 

@@ -1,4 +1,4 @@
-#include "GIFMaker/FloydSteinberg.h"
+#include "FloydSteinberg.h"
 
 #include <algorithm>
 #include <cstddef>

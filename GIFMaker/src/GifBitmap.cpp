@@ -1,4 +1,4 @@
-#include "GIFMaker/GifBitmap.h"
+#include "GifBitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "GIFMaker/MMCQ.h"
+#include "MMCQ.h"
 
 #include <algorithm>
 #include <cmath>

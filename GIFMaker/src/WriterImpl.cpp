@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "GIFMaker/FloydSteinberg.h"
+#include "FloydSteinberg.h"
 
 namespace GIFMaker {
 

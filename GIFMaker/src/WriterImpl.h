@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "GIFMaker/GifBitmap.h"
-#include "GIFMaker/MMCQ.h"
+#include "GifBitmap.h"
+#include "MMCQ.h"
 
 namespace GIFMaker {
 

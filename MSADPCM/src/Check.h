@@ -1,12 +1,15 @@
 #pragma once
-// Library invariants, checked in every build (NDEBUG does not remove them);
-// a failure reports source file, line, function and the condition's text.
+// Library invariants, checked in every build (NDEBUG does not remove them).
+// A failure reports "<program>: <file>:<line>: <function>: Assertion
+// `<condition>' failed." on standard error, as assert() does, then aborts.
 
-#include <sys/cdefs.h>
+namespace MSADPCM {
 
-// glibc's reporter behind assert(); <assert.h> declares it only without NDEBUG.
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) __THROW __attribute__((__noreturn__));
+[[noreturn]] void CheckFailed(const char* condition, const char* file, unsigned int line,
+                              const char* function) noexcept;
 
-#define MSADPCM_CHECK(cond) \
-  ((cond) ? (void)0 : __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+}  // namespace MSADPCM
+
+#define MSADPCM_CHECK(cond)      \
+  ((cond) ? static_cast<void>(0) \
+          : ::MSADPCM::CheckFailed(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))

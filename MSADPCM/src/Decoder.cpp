@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Check.h"
-#include "MSADPCM/State.h"
+#include "State.h"
 
 // Decoded samples are copied out as they lie in memory, which is the file's
 // byte order on the little-endian machines this library runs on.

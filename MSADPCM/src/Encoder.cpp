@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Check.h"
-#include "MSADPCM/State.h"
+#include "State.h"
 
 namespace MSADPCM {
 

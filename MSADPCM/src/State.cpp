@@ -1,4 +1,4 @@
-#include "MSADPCM/State.h"
+#include "State.h"
 
 #include "Check.h"
 

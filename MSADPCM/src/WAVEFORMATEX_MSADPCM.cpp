@@ -1,6 +1,7 @@
 #include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
 
 #include "Check.h"
+#include "Utl2.h"
 
 namespace MSADPCM {
 

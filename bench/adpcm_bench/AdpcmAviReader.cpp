@@ -3,9 +3,9 @@
 
 #include "AVI20/Read/Reader.h"
 #include "AdpcmAvi.h"
-#include "BlockStream.h"
 #include "Fail.h"
 #include "MSADPCM/Decoder.h"
+#include "support/adpcm/block_stream.h"
 
 namespace adpcmbench {
 

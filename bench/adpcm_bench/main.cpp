@@ -23,7 +23,7 @@
 
 #include "AdpcmAvi.h"
 #include "PcmSound.h"
-#include "TestSignals.h"
+#include "support/adpcm/test_signals.h"
 
 namespace {
 

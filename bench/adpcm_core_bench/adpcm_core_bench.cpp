@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "BlockStream.h"
 #include "MSADPCM/Decoder.h"
 #include "MSADPCM/Encoder.h"
-#include "TestSignals.h"
+#include "support/adpcm/block_stream.h"
+#include "support/adpcm/test_signals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "AVI20/Read/ChunkHeader.h"
 
 #include "AVI20/Read/Stream.h"
-#include "AVI20/Utl.h"
+#include "Utl.h"
 
 namespace AVI20 {
 namespace Read {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "AVI20/FCCParser.h"
-#include "AVI20/Utl.h"
 #include "Check.h"
+#include "FCCParser.h"
+#include "Utl.h"
 
 namespace AVI20 {
 namespace Read {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "AVI20/Utl.h"
+#include "Utl.h"
 
 namespace AVI20 {
 namespace Read {

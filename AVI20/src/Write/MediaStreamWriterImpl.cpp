@@ -1,7 +1,7 @@
 #include "MediaStreamWriterImpl.h"
 
-#include "AVI20/Utl.h"
 #include "Check.h"
+#include "Utl.h"
 
 namespace AVI20 {
 namespace Write {

@@ -4,12 +4,21 @@
 
 #include <cstdint>
 
-#include "MSADPCM/Utl2.h"
-
 namespace MSADPCM {
 
 constexpr uint16_t kFormatTagPCM = 1;
 constexpr uint16_t kFormatTagADPCM = 2;
+
+// The predictor's weights for the previous and the second previous sample,
+// in 1/256 units.
+struct ADPCMCOEFSET {
+  int16_t iCoef1;
+  int16_t iCoef2;
+};
+
+// The format record lists the seven standard pairs a block's predictor byte
+// chooses from.
+constexpr int kNumCoefSets = 7;
 
 #pragma pack(push, 1)
 

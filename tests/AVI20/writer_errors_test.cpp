@@ -1,0 +1,120 @@
+// What the writer does when the store fails, when it is released early and
+// when its indexes run out of room.
+#include <gtest/gtest.h>
+
+#include "AVI20/Write/Writer.h"
+#include "avi_test_support.h"
+
+namespace {
+
+using namespace AVI20;
+using namespace avitest;
+
+// Writes a small two-stream recording into `file` and finalises it.
+Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
+                             std::uint64_t* writtenBeforeFinalize = nullptr) {
+  Write::Stream stream(file);
+  Write::Writer writer(stream);
+  Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
+  Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
+  bool good = true;
+  for (int i = 0; i < 40; ++i) {
+    good &= video.WriteFrame(RandomBytes(1500, i).data(), 1500, i % 10 == 0);
+    good &= audio.WriteFrame(RandomBytes(2048, i).data(), 2048, true);
+  }
+  if (framesGood) *framesGood = good;
+  if (writtenBeforeFinalize) *writtenBeforeFinalize = file.written();
+  return writer.Finalize();
+}
+
+TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
+  MemFile reference;
+  std::uint64_t captured = 0;
+  ASSERT_EQ(WriteRecording(reference, nullptr, &captured), Write::Status::Ok);
+  const std::uint64_t total = reference.written();
+
+  struct Case {
+    const char* where;
+    std::uint64_t limit;
+    bool framesGood;
+    Write::Status status;
+  };
+  const Case cases[] = {
+      {"in the head", 1000, false, Write::Status::StreamFailed},
+      {"in the data", captured / 2, false, Write::Status::StreamFailed},
+      {"at the last chunk", captured - 1, false, Write::Status::StreamFailed},
+      {"in the 'idx1' placeholder", captured + 4, true, Write::Status::StreamFailed},
+      {"in the last index write", total - 1, true, Write::Status::StreamFailed},
+      {"nowhere", total, true, Write::Status::Ok},
+  };
+  for (const Case& c : cases) {
+    MemFile file({}, c.limit);
+    bool framesGood = false;
+    EXPECT_EQ(WriteRecording(file, &framesGood), c.status) << c.where;
+    EXPECT_EQ(framesGood, c.framesGood) << c.where;
+  }
+}
+
+TEST(WriterErrors, WriterReleasedBeforeFinalizeLeavesTheFileAsItStands) {
+  for (int frames : {-1, 0, 3}) {  // -1: never started
+    MemFile file;
+    Write::Stream stream(file);
+    Bytes before;
+    {
+      Write::Writer writer(stream);
+      Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
+      if (frames >= 0) writer.Start();
+      for (int i = 0; i < frames; ++i) video.WriteFrame("abc", 3, true);
+      stream.Flush();
+      before = file.data();
+    }
+    stream.Flush();
+    EXPECT_EQ(file.data(), before) << frames;
+  }
+}
+
+TEST(WriterErrors, FinalizeOfAFileNeverStartedWritesNothing) {
+  MemFile file;
+  Write::Stream stream(file);
+  Write::Writer writer(stream);
+  writer.AddMediaStream(AdpcmFormat44100Stereo());
+  EXPECT_EQ(writer.Finalize(), Write::Status::NotStarted);
+  stream.Flush();  // bytes gathered in the stream count too
+  EXPECT_TRUE(file.data().empty());
+}
+
+TEST(WriterErrors, ChunksTooLargeToIndexAreRefused) {
+  MemFile file;
+  Write::Stream stream(file);
+  Write::Writer writer(stream);
+  Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
+  const char byte = 0;
+  // The data is not touched: the size alone is refused.
+  EXPECT_FALSE(video.WriteFrame(&byte, 0x80000000u, true));
+  stream.Flush();
+  EXPECT_TRUE(file.data().empty());
+  EXPECT_TRUE(video.WriteFrame(&byte, 1, true));
+  EXPECT_FALSE(Write::MediaStreamWriter().WriteFrame(&byte, 1, true));
+}
+
+// A segment limit of 1 gives every chunk a segment of its own, and every
+// segment a standard index: the super index has room for 2014 of them.
+TEST(WriterErrors, SuperIndexHoldsAtMost2014StandardIndexes) {
+  for (int indexes : {2014, 2015}) {
+    MemFile file;
+    Write::Stream stream(file);
+    Write::Writer writer(stream);
+    writer.SetSegmentLimit(1);
+    Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
+    for (int i = 0; i + 1 < indexes; ++i) audio.WriteFrame("ab", 2, true);
+    ASSERT_EQ(writer.NumRIFFs(), indexes);
+    EXPECT_EQ(writer.Finalize(), indexes <= 2014 ? Write::Status::Ok : Write::Status::IndexFull);
+    stream.Flush();
+    const Bytes& b = file.data();
+    const std::uint64_t indx = SuperIndexPositions(b).at(0);
+    EXPECT_EQ(U32(b, indx + 12), 2014u);
+    EXPECT_EQ(WalkIndex(b, indx).size(), 2013u);
+  }
+}
+
+}  // namespace
