@@ -33,13 +33,19 @@ height="${size#*x}"
 frames="$work/frames.rgba"
 ffmpeg -v error -i "$clip" -f rawvideo -pix_fmt rgba "$frames"
 
-# run NAME PROGRAM ARGS...: the program's JSON line with "name" and "peak_rss_mb" added.
+# run NAME PROGRAM ARGS...: the program's JSON line with "name" and
+# "peak_rss_mb" (the whole process, frames included) added, and for
+# record_bench "recorder_peak_mb" (what the recorder needs beyond the page's
+# frames) and "feeder" (where the feeding thread's time went).
 run() {
   local name="$1"
   shift
-  local line
-  line="$(/usr/bin/time -f '%M' -o "$work/rss" "$@")"
-  printf '{"name": "%s", "peak_rss_mb": %d, %s\n' "$name" $(($(cat "$work/rss") / 1024)) "${line#\{}"
+  local line own feeder
+  line="$(/usr/bin/time -f '%M' -o "$work/rss" "$@" 2> "$work/err")"
+  own="$(sed -n "s/.*beyond the page's pictures: \([0-9]*\) MB.*/\1/p" "$work/err")"
+  feeder="$(sed -n 's/^record_bench: feeding thread: \(.*\); the recorder.*/\1/p' "$work/err")"
+  printf '{"name": "%s", "peak_rss_mb": %d, %s%s\n' "$name" $(($(cat "$work/rss") / 1024)) \
+    "${own:+\"recorder_peak_mb\": $own, \"feeder\": \"$feeder\", }" "${line#\{}"
 }
 
 common=(--width "$width" --height "$height")

@@ -6,7 +6,10 @@
 // Frame k is stamped inside its own frame period. Without --pace frames go
 // in as fast as the recorder takes them: the feeder waits while the picture
 // queue is near its limit, so nothing is thinned. With --pace FPS they go in
-// at that rate of wall time, as a page would send them.
+// at that rate of wall time, as a page would send them. The pictures are
+// read into array buffers before the clock starts, as a page has them ready.
+// A line on standard error tells where the feeding thread's time went and
+// the recorder's own peak memory.
 //
 //   record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio]
 //                FRAMES.rgba OUT.avi
@@ -138,6 +141,20 @@ class Page {
   std::vector<pp::Var> messages_;
 };
 
+// A line of /proc/self/status in kilobytes ("VmRSS:" now, "VmHWM:" the peak).
+long ResidentKilobytes(const char* key) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, key, std::strlen(key)) == 0)
+      kilobytes = std::atol(line + std::strlen(key));
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
 // One hand-over of the tone: 1024 stereo frames of 440 Hz at half scale.
 pp::VarDictionary ToneBuffer(int64_t first_frame) {
   constexpr int kFrames = 1024;
@@ -170,6 +187,22 @@ int main(int argc, char** argv) {
   const uint64_t frame_bytes = uint64_t(options.width) * uint64_t(options.height) * 4;
   const int64_t frame_count = int64_t(lseek(fd, 0, SEEK_END) / off_t(frame_bytes));
   const std::filesystem::path output = std::filesystem::absolute(options.output);
+
+  // The page has its pictures ready, as jyv2_bench has its frames in memory:
+  // reading and copying them is not the recorder's work.
+  std::vector<pp::VarArrayBuffer> pictures;
+  pictures.reserve(size_t(frame_count));
+  for (int64_t k = 0; k < frame_count; ++k) {
+    pp::VarArrayBuffer pixels(static_cast<uint32_t>(frame_bytes));
+    if (pread(fd, pixels.Map(), frame_bytes, off_t(k) * off_t(frame_bytes)) !=
+        ssize_t(frame_bytes)) {
+      std::fprintf(stderr, "record_bench: short read of frame %lld\n", (long long)k);
+      return 1;
+    }
+    pictures.push_back(pixels);
+  }
+  close(fd);
+  const long resident_before = ResidentKilobytes("VmRSS:");
 
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(output.parent_path().string());
@@ -208,8 +241,15 @@ int main(int argc, char** argv) {
   // Room left for a few frames, so a flat-out feed never reaches the limit.
   const size_t wait_at = BufferMessageEncodingSource::kVideoQueueLimit - 4;
   const Clock::time_point start = Clock::now();
+  // Where the feeding thread's time goes: waiting for room (or for the
+  // pace), making the messages, handing them to the recorder.
+  double waiting = 0, making = 0, handing = 0;
+  auto since = [](Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
   int64_t sound_frames = 0;
   for (int64_t k = 0; k < frame_count; ++k) {
+    Clock::time_point step = Clock::now();
     if (options.pace > 0) {
       const Clock::time_point due =
           start + std::chrono::duration_cast<Clock::duration>(
@@ -219,17 +259,20 @@ int main(int argc, char** argv) {
       while (source->QueuedVideoFrames() >= wait_at)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    pp::VarArrayBuffer pixels(static_cast<uint32_t>(frame_bytes));
-    if (pread(fd, pixels.Map(), frame_bytes, off_t(k) * off_t(frame_bytes)) !=
-        ssize_t(frame_bytes)) {
-      std::fprintf(stderr, "record_bench: short read of frame %lld\n", (long long)k);
-      return 1;
-    }
+    waiting += since(step);
+    step = Clock::now();
+    // The page keeps its pictures until the end, so freeing their memory is
+    // the page's cost, not the recorder's.
+    const pp::VarArrayBuffer& pixels = pictures[size_t(k)];
     pp::VarDictionary frame;
     frame.Set("width", options.width);
     frame.Set("height", options.height);
-    frame.Set("timeStampMS", int32_t((k * 1000 + options.fps - 1) / options.fps));
+    // Inside frame k's period by at least 1/F ms, whatever the rounding of
+    // k * 1000 / F.
+    frame.Set("timeStampMS", int32_t(k * 1000 / options.fps + 1));
     frame.Set("buffer", pixels);
+    making += since(step);
+    step = Clock::now();
     instance.handler->HandleMessage("receiveFrame", frame);
     if (options.audio) {
       const int64_t due = (k + 1) * 44100 / options.fps;
@@ -237,17 +280,26 @@ int main(int argc, char** argv) {
         instance.handler->HandleMessage("receiveAudioBuffer", ToneBuffer(sound_frames));
     }
     pp_stub::RunUntilIdle();
+    handing += since(step);
   }
+  const Clock::time_point ending = Clock::now();
   instance.handler->HandleMessage("endWrite", pp::VarDictionary());
   const std::string ended = page.WaitFor("endWriteComplete");
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  close(fd);
+  const double end_seconds = since(ending);
   if (ended != "none") {
     std::fprintf(stderr, "record_bench: endWrite failed: %s\n", ended.c_str());
     return 1;
   }
   for (const std::string& error : page.Errors())
     std::fprintf(stderr, "record_bench: the recorder reported: %s\n", error.c_str());
+
+  std::fprintf(stderr,
+               "record_bench: feeding thread: %.3f s waiting, %.3f s making messages, %.3f s "
+               "handing them over; %.3f s from endWrite to its completion; the recorder's peak "
+               "beyond the page's pictures: %ld MB\n",
+               waiting, making, handing, end_seconds,
+               (ResidentKilobytes("VmHWM:") - resident_before) / 1024);
 
   std::error_code error;
   const uintmax_t bytes = std::filesystem::file_size(output, error);

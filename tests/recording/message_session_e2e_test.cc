@@ -206,8 +206,9 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   vantle_test::TempDir store("recording-store");
   vantle_test::TempDir inputs("recording-inputs");
 
-  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped inside their
-  // period; 9 to 11 get no frame.
+  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped 1 ms past the
+  // start of their period (k * 1000 / 60 rounded down may fall just short of
+  // it); 9 to 11 get no frame.
   const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
   std::vector<json> script{
       kInit, kInitDone,
@@ -223,7 +224,7 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
         WriteFile(inputs, "f" + std::to_string(k), picture.data(), picture.size());
     script.push_back(Action("receiveFrame", {{"width", kWidth},
                                              {"height", kHeight},
-                                             {"timeStampMS", (k * 1000 + 59) / 60},
+                                             {"timeStampMS", k * 1000 / 60 + 1},
                                              {"buffer", {{"$abFile", path}}}}));
   }
   // One second of a 1 kHz tone in 1024-frame hand-overs; the first two
