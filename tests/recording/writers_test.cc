@@ -295,4 +295,18 @@ TEST_F(WritersTest, AFileThatCannotBeOpenedIsReportedWithItsName) {
             "Could not open file for writing: " + dir_.File("missing/dir/x.avi"));
 }
 
+TEST_F(WritersTest, AStoreThatRefusesTheBytesFailsTheFinalisation) {
+  // Every write to /dev/full fails as a full disk does.
+  EncodingParameters p = VideoSession("/dev/full", 30, 150);
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(container->video_writer()->WriteFrame(Frame(n * 40)).code, 0);
+  const Result r = container->Finalize();
+  EXPECT_EQ(r.code, fileIoError);
+  EXPECT_EQ(std::string(r.details).rfind("Could not complete the recording file /dev/full: ", 0),
+            0u)
+      << r.details;
+}
+
 }  // namespace
