@@ -21,7 +21,7 @@ namespace {
 // that large.
 bool NewBuffer(size_t size, pp::VarArrayBuffer* buffer) {
   if (size > std::numeric_limits<uint32_t>::max()) return false;
-  *buffer = pp::VarArrayBuffer(static_cast<uint32_t>(size));
+  *buffer = pp_stub::PageArrayBuffer(static_cast<uint32_t>(size));
   return buffer->ByteLength() == size;
 }
 
@@ -60,6 +60,7 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
     const std::string& key = item.key();
     const nlohmann::json& v = item.value();
     if (key == "kind" && v.is_string()) spec.kind = v.get<std::string>();
+    else if (key == "source" && v.is_string()) spec.source = v.get<std::string>();
     else if (key == "id" && v.is_string()) spec.id = v.get<std::string>();
     else if (key == "format" && v.is_string()) spec.format = v.get<std::string>();
     else if (key == "pattern" && v == "bars") continue;
@@ -82,7 +83,31 @@ pp::Resource TrackOf(const nlohmann::json& description, std::string* error) {
 
 int32_t Int32Of(const nlohmann::json& number) { return NumberOf(number.get<double>()).AsInt(); }
 
-bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
+bool NestingWithin(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error,
+               std::vector<pp::Resource>* tracks) {
   switch (json.type()) {
     case nlohmann::json::value_t::null: *value = pp::Var(pp::Var::Null()); return true;
     case nlohmann::json::value_t::boolean: *value = pp::Var(json.get<bool>()); return true;
@@ -95,7 +120,7 @@ bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
       uint32_t index = 0;
       for (const auto& element : json) {
         pp::Var item;
-        if (!JsonToVar(element, &item, error)) return false;
+        if (!JsonToVar(element, &item, error, tracks)) return false;
         array.Set(index++, item);
       }
       *value = array;
@@ -126,13 +151,14 @@ bool JsonToVar(const nlohmann::json& json, pp::Var* value, std::string* error) {
       if (json.size() == 1 && json.contains("$track")) {
         const pp::Resource track = TrackOf(json["$track"], error);
         if (track.is_null()) return false;
+        if (tracks) tracks->push_back(track);
         *value = pp::Var(track);
         return true;
       }
       pp::VarDictionary dictionary;
       for (const auto& item : json.items()) {
         pp::Var element;
-        if (!JsonToVar(item.value(), &element, error)) return false;
+        if (!JsonToVar(item.value(), &element, error, tracks)) return false;
         dictionary.Set(item.key(), element);
       }
       *value = dictionary;

@@ -28,8 +28,8 @@ bool SplitPair(const std::string& text, std::pair<std::string, std::string>* pai
 const char* Usage() {
   return "usage: vantle_host --persistent-dir DIR [--view WxH] [--script FILE]\n"
          "                  [--ab-dir DIR] [--attr NAME=VALUE]... [--switch NAME=VALUE]...\n"
-         "                  [--settle-ms N] [--timeout SECONDS] [--console-stderr] "
-         "[--trace-flush]\n";
+         "                  [--settle-ms N] [--timeout SECONDS] [--clock manual|realtime]\n"
+         "                  [--console-stderr] [--trace-flush]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -72,6 +72,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
       }
       (flag == "--attr" ? options->attributes : options->switches).push_back(pair);
+    } else if (flag == "--clock") {
+      if (!needs_value()) return false;
+      if (value != "manual" && value != "realtime") {
+        *error = "--clock needs manual or realtime";
+        return false;
+      }
+      options->manual_clock = value == "manual";
     } else if (flag == "--settle-ms" || flag == "--timeout") {
       if (!needs_value()) return false;
       int number = 0;
@@ -114,6 +121,17 @@ bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::stri
   if (name == "failThreadStart") {
     if (!count(&number)) return false;
     switches.fail_thread_start = number;
+    return true;
+  }
+  if (name == "failArrayBufferAfter") {
+    // A count of array buffers that still succeed, or -1 (or null) for none
+    // failing.
+    if (value.is_null() || value == -1) {
+      switches.fail_array_buffer_after = -1;
+      return true;
+    }
+    if (!count(&number)) return false;
+    switches.fail_array_buffer_after = number;
     return true;
   }
   if (name == "framesPerBuffer") {

@@ -8,11 +8,13 @@
 #include <memory>
 #include <thread>
 
+#include "host/browser_directives.h"
 #include "host/encodings.h"
 #include "host/json_bridge.h"
 #include "host/media_files.h"
 #include "host/output.h"
 #include "host/session.h"
+#include "module/timerx.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/message_loop.h"
@@ -65,6 +67,11 @@ class Page {
       ++number;
       const size_t start = line.find_first_not_of(" \t\r");
       if (start == std::string::npos || line[start] == '#') continue;  // blank or comment
+      // Bounded before anything parses or walks the line.
+      if (!NestingWithin(line, kMaxNesting)) {
+        Error(number, "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        continue;
+      }
       nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
       if (value.is_discarded()) {
         Error(number, "not JSON");
@@ -92,7 +99,7 @@ class Page {
   void Post(int line, const nlohmann::json& json) {
     pp::Var message;
     std::string error;
-    if (!JsonToVar(json, &message, &error)) return Error(line, error);
+    if (!JsonToVar(json, &message, &error, &tracks_)) return Error(line, error);
     Browser& browser = browser_;
     OnMainThread([&browser, message] {
       if (browser.instance) browser.instance->HandleMessage(message);
@@ -170,6 +177,16 @@ class Page {
         }
         output.Line({{"$host", "saveAudio"}, {"path", path}, {"bytes", samples.size()}});
       });
+    } else if (IsBrowserDirective(name)) {
+      OnMainThread([this, &output, line, name, directive] {
+        nlohmann::json report;
+        std::string error;
+        if (!RunBrowserDirective(name, directive, &report, &error))
+          return Error(line, name + ": " + error);
+        // Once the page stops the clock, the module's own clocks read it too.
+        if (name == "clock") TimerX::SetTimeSource(&pp_stub::ClockNow);
+        if (!report.is_null()) output.Line(report);
+      });
     } else if (name == "destroy") {
       OnMainThread([&browser] { browser.instance.reset(); });
     } else if (name == "quit") {
@@ -184,6 +201,7 @@ class Page {
   Browser& browser_;
   bool quit_ = false;
   std::atomic<int> exit_code_{kExitOk};  // set on the page thread and the main thread
+  std::vector<pp::Resource> tracks_;     // the capture tracks the page handed over
 };
 
 }  // namespace
@@ -191,6 +209,10 @@ class Page {
 int RunSession(const Options& options) {
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(options.persistent_dir);
+  if (options.manual_clock) {
+    pp_stub::UseManualClock();
+    TimerX::SetTimeSource(&pp_stub::ClockNow);
+  }
   for (const auto& setting : options.switches) {
     std::string error;
     if (!ApplySwitch(setting.first, SwitchValue(setting.second), &error)) {
@@ -255,6 +277,7 @@ int RunSession(const Options& options) {
   pp_stub::SetPageSink(nullptr);
   pp_stub::SetConsoleSink(nullptr);
   pp_stub::SetFlushSink(nullptr);
+  TimerX::SetTimeSource(nullptr);
   return page.exit_code();
 }
 

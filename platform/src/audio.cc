@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser_clock.h"
 #include "browser_state.h"
 #include "ppapi/cpp/audio_config.h"
 
@@ -37,59 +38,108 @@ std::vector<std::weak_ptr<AudioImpl>> g_manual_outputs;  // outputs PumpAudio dr
 // What the callbacks of one sound output use. The platform thread holds its
 // own reference, so an output released from inside its callback stays whole
 // until that thread has finished with it.
-struct Playback {
+//
+// Callbacks always run on the output's own thread: in real time that thread
+// paces itself with steady-clock deadlines; while the browser clock is
+// manual it runs one callback whenever AdvanceClock asks (ActAt). With the
+// manual pace switch an output gets no thread and runs on PumpAudio only.
+struct Playback final : Pacer {
   Playback(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
       : config(config),
         callback(callback),
         user_data(user_data),
-        buffer(size_t{config.sample_frame_count()} * kBytesPerFrame) {}
+        buffer(size_t{config.sample_frame_count()} * kBytesPerFrame),
+        period(double(config.sample_frame_count()) / double(config.sample_rate())) {}
 
-  // Runs one callback if playing; true when it ran.
+  // Runs one callback if playing; true when it ran. The buffer holds the
+  // marker byte, not silence, so that a callback that fills nothing shows.
   bool RunCallback() {
     std::lock_guard<std::mutex> in_callback(callback_lock);
     {
       std::lock_guard<std::mutex> hold(lock);
       if (!playing) return false;
     }
-    std::memset(buffer.data(), 0, buffer.size());
+    std::memset(buffer.data(), pp::Audio::kUnfilledByte, buffer.size());
     callback(buffer.data(), static_cast<uint32_t>(buffer.size()), user_data);
     AppendToSpeaker(buffer.data(), buffer.size(), config.sample_rate());
     return true;
   }
 
-  // The platform thread: one callback per buffer, paced by steady-clock
-  // deadlines so that it does not drift.
   void ThreadMain() {
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        double(config.sample_frame_count()) / double(config.sample_rate())));
-    Clock::time_point next = Clock::now();
+    using Steady = std::chrono::steady_clock;
+    const auto steady_period =
+        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period));
+    Steady::time_point next;
+    bool on_schedule = false;  // whether `next` holds a real-time schedule
     std::unique_lock<std::mutex> hold(lock);
     while (!exiting) {
       if (!playing) {
+        on_schedule = false;
         wake.wait(hold, [this] { return exiting || playing; });
-        next = Clock::now();
         continue;
+      }
+      if (ClockIsManual()) {
+        on_schedule = false;
+        if (asked > answered) {
+          hold.unlock();
+          RunCallback();
+          hold.lock();
+          ++answered;
+          wake.notify_all();
+        } else {
+          wake.wait(hold);  // ActAt, StopPlayback, release or a change of clock
+        }
+        continue;
+      }
+      if (!on_schedule) {
+        next = Steady::now();
+        on_schedule = true;
       }
       hold.unlock();
       RunCallback();
       hold.lock();
-      next += period;
+      next += steady_period;
       // After a long stall, restart the schedule instead of catching up.
-      if (Clock::now() - next > 4 * period) next = Clock::now();
-      wake.wait_until(hold, next, [this] { return exiting; });
+      if (Steady::now() - next > 4 * steady_period) next = Steady::now();
+      wake.wait_until(hold, next, [this] { return exiting || !playing || ClockIsManual(); });
     }
+  }
+
+  double NextDue() override {
+    std::lock_guard<std::mutex> hold(lock);
+    return playing && !exiting && has_thread ? next_due : kNever;
+  }
+
+  void ActAt(double due) override {
+    std::unique_lock<std::mutex> hold(lock);
+    next_due = due + period;
+    if (!playing || exiting || !has_thread) return;
+    const uint64_t mine = ++asked;
+    wake.notify_all();
+    wake.wait(hold, [&] { return answered >= mine || !playing || exiting; });
+    answered = std::max(answered, mine);  // a stopped output owes nothing
+  }
+
+  void ClockModeChanged(bool, double now) override {
+    std::lock_guard<std::mutex> hold(lock);
+    next_due = now;
+    wake.notify_all();
   }
 
   const pp::AudioConfig config;
   const PPB_Audio_Callback callback;
   void* const user_data;
   std::vector<uint8_t> buffer;
-  std::mutex lock;  // playing, exiting, pumped
+  const double period;  // seconds of sound per buffer
+  std::mutex lock;      // everything below
   std::condition_variable wake;
   bool playing = false;
   bool exiting = false;
-  bool pumped = false;       // listed for PumpAudio
+  bool pumped = false;      // listed for PumpAudio
+  bool has_thread = false;  // runs on its own thread
+  double next_due = 0.0;    // manual clock: the reading of the next callback
+  uint64_t asked = 0;       // manual clock: callbacks asked for and run
+  uint64_t answered = 0;
   std::mutex callback_lock;  // held while a callback runs
 };
 
@@ -98,7 +148,9 @@ struct Playback {
 class AudioImpl : public ResourceObject {
  public:
   AudioImpl(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
-      : playback_(std::make_shared<Playback>(config, callback, user_data)) {}
+      : playback_(std::make_shared<Playback>(config, callback, user_data)) {
+    AddPacer(playback_);
+  }
 
   ~AudioImpl() override {
     {
@@ -118,6 +170,7 @@ class AudioImpl : public ResourceObject {
 
   void Start(const std::shared_ptr<AudioImpl>& self) {
     std::lock_guard<std::mutex> hold(playback_->lock);
+    if (!playback_->playing) playback_->next_due = ClockNow();
     playback_->playing = true;
     if (GetSwitches().manual_audio_pace) {
       if (!playback_->pumped) {  // a resumed output is listed already
@@ -127,6 +180,7 @@ class AudioImpl : public ResourceObject {
       }
     } else if (!thread_.joinable()) {
       thread_ = std::thread([playback = playback_] { playback->ThreadMain(); });
+      playback_->has_thread = true;
     }
     playback_->wake.notify_all();
   }
@@ -136,6 +190,7 @@ class AudioImpl : public ResourceObject {
       std::lock_guard<std::mutex> hold(playback_->lock);
       playback_->playing = false;
     }
+    playback_->wake.notify_all();
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return;
     std::lock_guard<std::mutex> wait_for_callback(playback_->callback_lock);
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "browser_clock.h"
 #include "browser_state.h"
 #include "check.h"
 #include "message_loop_impl.h"
@@ -60,7 +61,7 @@ pp::Var Clone(const pp::Var& value, int depth) {
   }
   if (value.is_array_buffer()) {
     pp::VarArrayBuffer source(value);
-    pp::VarArrayBuffer copy(source.ByteLength());
+    pp::VarArrayBuffer copy = PageArrayBuffer(source.ByteLength());
     const void* from = source.Map();
     void* to = copy.Map();
     if (from && to && source.ByteLength()) std::memcpy(to, from, source.ByteLength());
@@ -87,6 +88,7 @@ MainThreadScope::MainThreadScope() {
   ResetGraphics();
   ResetAudio();
   ResetTracks();
+  ResetClock();
 }
 
 MainThreadScope::~MainThreadScope() {
@@ -181,7 +183,17 @@ void ResetSwitches() {
   s.no_audio = false;
   s.manual_audio_pace = false;
   s.fail_thread_start = 0;
+  s.fail_array_buffer_after = -1;
   s.frames_per_buffer = 0;
+}
+
+bool ArrayBufferAllowed() {
+  std::atomic<int>& left = GetSwitches().fail_array_buffer_after;
+  int current = left.load();
+  while (current > 0) {
+    if (left.compare_exchange_weak(current, current - 1)) return true;
+  }
+  return current < 0;
 }
 
 bool ConsumeThreadStartFailure() {

@@ -14,6 +14,8 @@ namespace pp_stub {
 
 // True when this thread start is the one the failThreadStart switch refuses.
 bool ConsumeThreadStartFailure();
+// False when the failArrayBufferAfter switch refuses this array buffer.
+bool ArrayBufferAllowed();
 
 void DeliverToPage(const pp::Var& value);
 void DeliverToConsole(PP_LogLevel level, const std::string& text);

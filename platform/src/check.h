@@ -1,13 +1,19 @@
-// The stand-in's invariants, always checked (also in release builds, where
-// NDEBUG hides glibc's declaration): a failure reports file, line, function
-// and condition, then aborts.
+// The stand-in's invariants, always checked (also in release builds). A
+// failure prints "<program>: <file>:<line>: <function>: Assertion
+// `<condition>' failed." on standard error, as assert() does (without the
+// program name where the C library keeps none), then aborts.
 #ifndef PLATFORM_SRC_CHECK_H_
 #define PLATFORM_SRC_CHECK_H_
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
+namespace pp_stub {
 
-#define PP_STUB_CHECK(cond) \
-  ((cond) ? (void)0 : __assert_fail(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+[[noreturn]] void CheckFailed(const char* condition, const char* file, unsigned int line,
+                              const char* function) noexcept;
+
+}  // namespace pp_stub
+
+#define PP_STUB_CHECK(cond)      \
+  ((cond) ? static_cast<void>(0) \
+          : ::pp_stub::CheckFailed(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 
 #endif  // PLATFORM_SRC_CHECK_H_

@@ -9,17 +9,17 @@ namespace pp {
 
 namespace {
 
-double ClockSeconds(clockid_t clock) {
+double WallClockSeconds() {
   timespec now{};
-  clock_gettime(clock, &now);
+  clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace
 
-PP_Time Core::GetTime() { return ClockSeconds(CLOCK_REALTIME); }
+PP_Time Core::GetTime() { return WallClockSeconds(); }
 
-PP_TimeTicks Core::GetTimeTicks() { return ClockSeconds(CLOCK_MONOTONIC); }
+PP_TimeTicks Core::GetTimeTicks() { return pp_stub::ClockNow(); }
 
 bool Core::IsMainThread() { return pp_stub::IsMainThread(); }
 

@@ -1,4 +1,5 @@
-// The capture-track classes over the synthetic tracks of media_track.cc.
+// The capture-track classes, and the frames and buffers they deliver, over
+// the tracks of media_track.cc.
 #include "media_track.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/audio_buffer.h"
@@ -13,11 +14,6 @@ namespace {
 template <typename Impl>
 Impl* As(const Resource& resource) {
   return dynamic_cast<Impl*>(resource.stub_object().get());
-}
-
-pp_stub::TrackImpl* TrackOf(const Resource& resource, bool video) {
-  pp_stub::TrackImpl* track = As<pp_stub::TrackImpl>(resource);
-  return track && track->is_video() == video ? track : nullptr;
 }
 
 }  // namespace
@@ -92,99 +88,69 @@ void* AudioBuffer::GetDataBuffer() {
 
 uint32_t AudioBuffer::GetDataBufferSize() const { return GetNumberOfSamples() * 2; }
 
-// --- MediaStreamVideoTrack --------------------------------------------------
+}  // namespace pp
 
-MediaStreamVideoTrack::MediaStreamVideoTrack(const Resource& resource) {
-  if (TrackOf(resource, true)) object_ = resource.stub_object();
+// --- The tracks ---------------------------------------------------------------
+
+namespace pp_stub {
+
+MediaStreamTrackBase::MediaStreamTrackBase(const pp::Resource& resource, bool video) {
+  if (TrackOfKind(resource, video)) object_ = resource.stub_object();
 }
 
-bool MediaStreamVideoTrack::IsMediaStreamVideoTrack(const Resource& resource) {
-  return TrackOf(resource, true) != nullptr;
+bool MediaStreamTrackBase::IsTrackOfKind(const pp::Resource& resource, bool video) {
+  return TrackOfKind(resource, video) != nullptr;
 }
 
-int32_t MediaStreamVideoTrack::Configure(const int32_t attributes[],
-                                         const CompletionCallback& callback) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, true)->Configure(attributes, callback);
+int32_t MediaStreamTrackBase::Configure(const int32_t attributes[],
+                                        const pp::CompletionCallback& callback) {
+  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this)->Configure(attributes, callback);
 }
 
-int32_t MediaStreamVideoTrack::GetAttrib(PP_MediaStreamVideoTrack_Attrib attribute,
-                                         int32_t* value) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, true)->GetAttrib(attribute, value);
+std::string MediaStreamTrackBase::GetId() const {
+  return is_null() ? std::string() : TrackOf(*this)->id();
 }
 
-std::string MediaStreamVideoTrack::GetId() const {
-  return is_null() ? std::string() : TrackOf(*this, true)->spec().id;
+bool MediaStreamTrackBase::HasEnded() const { return is_null() || TrackOf(*this)->HasEnded(); }
+
+void MediaStreamTrackBase::Close() {
+  if (!is_null()) TrackOf(*this)->Close();
 }
 
-bool MediaStreamVideoTrack::HasEnded() const {
-  return is_null() || TrackOf(*this, true)->HasEnded();
+int32_t MediaStreamTrackBase::GetAttribute(int32_t attribute, int32_t* value) {
+  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this)->GetAttrib(attribute, value);
 }
+
+int32_t MediaStreamTrackBase::Request(std::function<void(const pp::Resource&)> output,
+                                      const pp::CompletionCallback& callback) {
+  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this)->Request(std::move(output), callback);
+}
+
+int32_t MediaStreamTrackBase::Recycle(const pp::Resource& item) {
+  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this)->Recycle(item);
+}
+
+}  // namespace pp_stub
+
+namespace pp {
 
 int32_t MediaStreamVideoTrack::GetFrame(const CompletionCallbackWithOutput<VideoFrame>& callback) {
-  if (is_null()) return PP_ERROR_BADRESOURCE;
   VideoFrame* output = callback.output();
-  return TrackOf(*this, true)
-      ->Request(
-          [output](const Resource& item) {
-            if (output) *output = VideoFrame(item);
-          },
-          callback);
-}
-
-int32_t MediaStreamVideoTrack::RecycleFrame(const VideoFrame& frame) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, true)->Recycle(frame);
-}
-
-void MediaStreamVideoTrack::Close() {
-  if (!is_null()) TrackOf(*this, true)->Close();
-}
-
-// --- MediaStreamAudioTrack --------------------------------------------------
-
-MediaStreamAudioTrack::MediaStreamAudioTrack(const Resource& resource) {
-  if (TrackOf(resource, false)) object_ = resource.stub_object();
-}
-
-bool MediaStreamAudioTrack::IsMediaStreamAudioTrack(const Resource& resource) {
-  return TrackOf(resource, false) != nullptr;
-}
-
-int32_t MediaStreamAudioTrack::Configure(const int32_t attributes[],
-                                         const CompletionCallback& callback) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, false)->Configure(attributes, callback);
-}
-
-int32_t MediaStreamAudioTrack::GetAttrib(PP_MediaStreamAudioTrack_Attrib attribute,
-                                         int32_t* value) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, false)->GetAttrib(attribute, value);
-}
-
-std::string MediaStreamAudioTrack::GetId() const {
-  return is_null() ? std::string() : TrackOf(*this, false)->spec().id;
-}
-
-bool MediaStreamAudioTrack::HasEnded() const {
-  return is_null() || TrackOf(*this, false)->HasEnded();
+  return Request(
+      [output](const Resource& item) {
+        if (output) *output = VideoFrame(item);
+      },
+      callback);
 }
 
 int32_t MediaStreamAudioTrack::GetBuffer(
     const CompletionCallbackWithOutput<AudioBuffer>& callback) {
-  if (is_null()) return PP_ERROR_BADRESOURCE;
   AudioBuffer* output = callback.output();
-  return TrackOf(*this, false)
-      ->Request(
-          [output](const Resource& item) {
-            if (output) *output = AudioBuffer(item);
-          },
-          callback);
-}
-
-int32_t MediaStreamAudioTrack::RecycleBuffer(const AudioBuffer& buffer) {
-  return is_null() ? PP_ERROR_BADRESOURCE : TrackOf(*this, false)->Recycle(buffer);
-}
-
-void MediaStreamAudioTrack::Close() {
-  if (!is_null()) TrackOf(*this, false)->Close();
+  return Request(
+      [output](const Resource& item) {
+        if (output) *output = AudioBuffer(item);
+      },
+      callback);
 }
 
 }  // namespace pp

@@ -131,6 +131,11 @@ bool MessageLoopImpl::RunOne(Clock::time_point wait_until) {
   return true;
 }
 
+bool MessageLoopImpl::IsDestroyed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return destroyed_;
+}
+
 void MessageLoopImpl::Destroy() {
   std::unique_lock<std::mutex> hold(lock_);
   destroyed_ = true;

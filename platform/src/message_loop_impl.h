@@ -34,6 +34,8 @@ class MessageLoopImpl : public ResourceObject {
   bool RunOne(Clock::time_point wait_until);
   // Drops the queued work and takes no more.
   void Destroy();
+  // Whether the loop takes no more work (Destroy, or a quit that destroys).
+  bool IsDestroyed() const;
   // Forgets the attachment to the current thread.
   void DetachFromCurrentThread();
 

@@ -17,13 +17,10 @@ namespace pp_stub {
 
 namespace {
 
-struct Mount {
-  std::string type;
-  std::string host_root;  // no trailing "/" (but "/" itself)
-};
-
 std::mutex g_mounts_lock;
-std::map<std::string, Mount> g_mounts;  // by normalised target
+// The host directory of each mount (no trailing "/" but for "/" itself), by
+// normalised target.
+std::map<std::string, std::string> g_mounts;
 
 // Splits on '/', dropping empty and "." parts and resolving "..". False when
 // ".." would climb above the start.
@@ -96,16 +93,13 @@ extern "C" int nacl_io_stub_mount(const char*, const char* target, const char* f
     return -1;
   }
   std::lock_guard<std::mutex> hold(g_mounts_lock);
-  auto existing = g_mounts.find(key);
-  if (existing != g_mounts.end()) {
-    if (existing->second.type == filesystem_type) return 0;  // mounted already: fine
-    errno = EBUSY;
-    return -1;
-  }
+  // Only one type is known, so a target mounted already holds the store:
+  // mounting it again is fine.
+  if (g_mounts.count(key)) return 0;
   char resolved[PATH_MAX];
   std::string host_root = realpath(root.c_str(), resolved) ? resolved : root;
   while (host_root.size() > 1 && host_root.back() == '/') host_root.pop_back();
-  g_mounts[key] = Mount{filesystem_type, std::move(host_root)};
+  g_mounts[key] = std::move(host_root);
   return 0;
 }
 
@@ -124,7 +118,7 @@ std::string HostPath(const std::string& path) {
       if (!at_root && !IsAtOrUnder(path, target)) continue;
       std::vector<std::string> parts;
       if (!NormalisedParts(path.substr(at_root ? 0 : target.size()), &parts)) return std::string();
-      std::string host = mount.second.host_root;
+      std::string host = mount.second;
       for (const std::string& part : parts) host += "/" + part;
       return host;
     }

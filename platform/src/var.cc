@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "browser_state.h"
 #include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
@@ -219,12 +220,15 @@ bool VarArray::SetLength(uint32_t length) {
 
 // --- VarArrayBuffer --------------------------------------------------------
 
-VarArrayBuffer::VarArrayBuffer() : VarArrayBuffer(0u) {}
+VarArrayBuffer::VarArrayBuffer() : VarArrayBuffer(0u, false) {}
 
-VarArrayBuffer::VarArrayBuffer(uint32_t size_in_bytes)
+VarArrayBuffer::VarArrayBuffer(uint32_t size_in_bytes) : VarArrayBuffer(size_in_bytes, true) {}
+
+VarArrayBuffer::VarArrayBuffer(uint32_t size_in_bytes, bool counted)
     : Var(Type::kArrayBuffer, std::make_shared<pp_stub::ArrayBufferNode>()) {
   auto node = BufferOf(object_);
   if (size_in_bytes > kMaxArrayBufferBytes) return;
+  if (counted && !pp_stub::ArrayBufferAllowed()) return;
   // One spare byte keeps Map() non-null for an empty buffer.
   node->bytes.reset(new (std::nothrow) uint8_t[size_t{size_in_bytes} + 1]());
   if (node->bytes) node->length = size_in_bytes;
@@ -242,3 +246,11 @@ void* VarArrayBuffer::Map() { return BufferOf(object_)->bytes.get(); }
 void VarArrayBuffer::Unmap() {}
 
 }  // namespace pp
+
+namespace pp_stub {
+
+pp::VarArrayBuffer PageArrayBuffer(uint32_t size_in_bytes) {
+  return pp::VarArrayBuffer(size_in_bytes, false);
+}
+
+}  // namespace pp_stub

@@ -1,4 +1,3 @@
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -74,9 +74,8 @@ TEST(JsonBridgeTest, PrintsWhatJsonCannotHoldAsNull) {
 }
 
 TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
-  char pattern[] = "/tmp/vantle-ab-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
+  vantle_test::TempDir scratch("vantle-ab");
+  const std::string& directory = scratch.path();
   { std::ofstream(directory + "/in.bin", std::ios::binary) << "abc"; }
   pp::Var buffer = Read(R"({"$abFile":")" + directory + R"(/in.bin"})");
   ASSERT_TRUE(buffer.is_array_buffer());
@@ -88,7 +87,6 @@ TEST(JsonBridgeTest, BuffersGoToFilesWithTheirDigest) {
   std::string content;
   written >> content;
   EXPECT_EQ(content, "abc");
-  std::system(("rm -rf '" + directory + "'").c_str());
 }
 
 TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
@@ -106,9 +104,8 @@ TEST(JsonBridgeTest, UnusableSpecialObjectsAreRefused) {
 }
 
 TEST(JsonBridgeTest, FileBuffersAreRefusedWhenLargerThanAnArrayBufferHolds) {
-  char pattern[] = "/tmp/vantle-ab-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
+  vantle_test::TempDir scratch("vantle-ab");
+  const std::string& directory = scratch.path();
   const std::string empty = directory + "/empty.bin", huge = directory + "/huge.bin";
   std::ofstream(empty, std::ios::binary).flush();
   std::ofstream(huge, std::ios::binary).flush();
@@ -120,7 +117,6 @@ TEST(JsonBridgeTest, FileBuffersAreRefusedWhenLargerThanAnArrayBufferHolds) {
   std::string error;
   EXPECT_FALSE(host::JsonToVar(json{{"$abFile", huge}}, &value, &error));
   EXPECT_NE(error.find("larger than an array buffer"), std::string::npos) << error;
-  std::system(("rm -rf '" + directory + "'").c_str());
 }
 
 TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {
@@ -136,6 +132,22 @@ TEST(JsonBridgeTest, TracksBecomeResourcesSharedById) {
       Read(R"({"$track":{"kind":"audio","sampleRate":44100,"channels":1}})").AsResource()));
   host::VarPrinter printer;
   EXPECT_TRUE(printer.ToJson(first).contains("$resource"));
+}
+
+TEST(JsonBridgeTest, NestingIsMeasuredOnTheTextOutsideStrings) {
+  const struct {
+    std::string text;
+    bool within_two;
+  } cases[] = {{"[[]]", true},
+               {"[[[]]]", false},
+               {R"({"a":{"b":1}})", true},
+               {R"({"a":[{"b":1}]})", false},
+               {R"(["[[[[", "{{{{"])", true},
+               {R"(["\"[[[[\\"])", true},
+               {R"(["\\", [[]]])", false},
+               {"[] [] []", true},
+               {"not json [[[", false}};
+  for (const auto& c : cases) EXPECT_EQ(host::NestingWithin(c.text, 2), c.within_two) << c.text;
 }
 
 TEST(JsonMatchesTest, PartialPatterns) {

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +7,8 @@
 
 #include "host/encodings.h"
 #include "host/media_files.h"
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,9 +19,19 @@ std::string Slurp(const std::string& path) {
 
 class MediaFilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { unlink(path_.c_str()); }
-  std::string path_ = "/tmp/vantle-media-" + std::to_string(getpid());
+  vantle_test::TempDir scratch_{"vantle-media"};
+  std::string path_ = scratch_.File("picture");
 };
+
+// A picture whose every pixel differs from its neighbours: B x, G y, R x + y.
+std::vector<uint8_t> TestCard(int width, int height) {
+  std::vector<uint8_t> bgra;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      bgra.insert(bgra.end(), {uint8_t(x), uint8_t(y), uint8_t(x + y), 255});
+  }
+  return bgra;
+}
 
 TEST_F(MediaFilesTest, PpmHoldsRgbRows) {
   path_ += ".ppm";
@@ -30,10 +40,13 @@ TEST_F(MediaFilesTest, PpmHoldsRgbRows) {
   EXPECT_EQ(Slurp(path_), std::string("P6\n2 1\n255\n\x03\x02\x01\x06\x05\x04", 17));
 }
 
-TEST_F(MediaFilesTest, PngHasValidChunksAndStoredPixels) {
+// 200 x 120 pixels of RGB are more than one stored deflate block holds, so
+// the block boundary is crossed too.
+TEST_F(MediaFilesTest, PngHoldsEveryPixelForAnOutsideReader) {
+  VANTLE_REQUIRE_TOOL("ffmpeg");
   path_ += ".png";
-  const std::vector<uint8_t> bgra = {1, 2, 3, 255};
-  ASSERT_TRUE(host::WritePicture(path_, 1, 1, bgra));
+  const int width = 200, height = 120;
+  ASSERT_TRUE(host::WritePicture(path_, width, height, TestCard(width, height)));
   const std::string png = Slurp(path_);
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   // Walk the chunks and check each CRC.
@@ -52,7 +65,18 @@ TEST_F(MediaFilesTest, PngHasValidChunksAndStoredPixels) {
   }
   EXPECT_EQ(at, png.size());
   EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-  EXPECT_NE(png.find(std::string("\x00\x03\x02\x01", 4)), std::string::npos) << "filter 0, R G B";
+
+  const vantle_test::CommandResult decoded = vantle_test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", path_, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  ASSERT_EQ(decoded.out.size(), size_t(width) * height * 3);
+  const std::vector<uint8_t> card = TestCard(width, height);
+  int wrong = 0;
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    const auto* rgb = reinterpret_cast<const uint8_t*>(decoded.out.data()) + 3 * i;
+    if (rgb[0] != card[4 * i + 2] || rgb[1] != card[4 * i + 1] || rgb[2] != card[4 * i]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "pixels that differ";
 }
 
 TEST_F(MediaFilesTest, WavHeaderDescribesStereo16Bit) {

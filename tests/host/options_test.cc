@@ -18,10 +18,12 @@ bool Parse(std::vector<std::string> arguments, host::Options* options, std::stri
 TEST(OptionsTest, ReadsTheCommandLine) {
   host::Options options;
   std::string error;
-  ASSERT_TRUE(Parse({"--persistent-dir", "store", "--view", "640x480", "--script", "s.jsonl",
-                     "--ab-dir", "ab", "--attr", "src=x.nmf", "--switch", "noAudio=true",
-                     "--settle-ms", "10", "--timeout", "0", "--console-stderr", "--trace-flush"},
-                    &options, &error))
+  ASSERT_TRUE(Parse(
+      {"--persistent-dir", "store", "--view",    "640x480",   "--script",         "s.jsonl",
+       "--ab-dir",         "ab",    "--attr",    "src=x.nmf", "--switch",         "noAudio=true",
+       "--settle-ms",      "10",    "--timeout", "0",         "--console-stderr", "--trace-flush",
+       "--clock",          "manual"},
+      &options, &error))
       << error;
   EXPECT_EQ(options.persistent_dir, "store");
   EXPECT_TRUE(options.has_view);
@@ -35,6 +37,7 @@ TEST(OptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(options.timeout_seconds, 0);
   EXPECT_TRUE(options.console_stderr);
   EXPECT_TRUE(options.trace_flush);
+  EXPECT_TRUE(options.manual_clock);
 }
 
 TEST(OptionsTest, RefusesWhatItCannotUse) {
@@ -44,6 +47,7 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
                                              {"--script"},
                                              {"--attr", "novalue"},
                                              {"--settle-ms", "-1"},
+                                             {"--clock", "slow"},
                                              {"--unknown"}}) {
     host::Options options;
     std::string error;
@@ -59,14 +63,19 @@ TEST(OptionsTest, SwitchesSetTheBrowser) {
   EXPECT_TRUE(host::ApplySwitch("failThreadStart", 2, &error));
   EXPECT_TRUE(host::ApplySwitch("framesPerBuffer", 2048, &error));
   EXPECT_TRUE(host::ApplySwitch("audioPace", "manual", &error));
+  EXPECT_TRUE(host::ApplySwitch("failArrayBufferAfter", 3, &error));
   pp_stub::Switches& switches = pp_stub::GetSwitches();
   EXPECT_TRUE(switches.fail_mount);
   EXPECT_EQ(switches.fail_thread_start, 2);
   EXPECT_EQ(switches.frames_per_buffer, 2048u);
   EXPECT_TRUE(switches.manual_audio_pace);
+  EXPECT_EQ(switches.fail_array_buffer_after, 3);
+  EXPECT_TRUE(host::ApplySwitch("failArrayBufferAfter", nullptr, &error));
+  EXPECT_EQ(switches.fail_array_buffer_after, -1) << "null: none fails";
   EXPECT_FALSE(host::ApplySwitch("failMount", 1, &error));
   EXPECT_FALSE(host::ApplySwitch("failThreadStart", -1, &error));
   EXPECT_FALSE(host::ApplySwitch("audioPace", "fast", &error));
+  EXPECT_FALSE(host::ApplySwitch("failArrayBufferAfter", -2, &error));
   EXPECT_FALSE(host::ApplySwitch("warpDrive", true, &error));
   pp_stub::ResetSwitches();
 }

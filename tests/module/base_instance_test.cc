@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +8,7 @@
 #include "module/base_instance.h"
 #include "module/log.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -216,9 +215,8 @@ TEST_F(BaseInstanceTest, LogSendsTheBareMessageAtItsLevel) {
 }
 
 TEST_F(BaseInstanceTest, MountSucceedsRepeatedlyAndReportsRefusal) {
-  char pattern[] = "/tmp/vantle-base-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  vantle_test::TempDir store("vantle-base");
+  const std::string& root = store.path();
   EXPECT_EQ(std::string(instance_->Init().details), "Failed to mount filesystem")
       << "no persistent directory";
   pp_stub::SetPersistentRoot(root);
@@ -230,7 +228,6 @@ TEST_F(BaseInstanceTest, MountSucceedsRepeatedlyAndReportsRefusal) {
   EXPECT_EQ(instance_->Init().code, 0);
   EXPECT_EQ(instance_->Init().code, 0) << "a second mount at the same place succeeds";
   pp_stub::SetPersistentRoot("");
-  rmdir(root.c_str());
 }
 
 }  // namespace

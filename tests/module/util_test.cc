@@ -1,12 +1,10 @@
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "module/timerx.h"
 #include "module/util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,16 +39,13 @@ TEST(ToIntTest, ReadsTheLeadingNumberAndSaturates) {
 }
 
 TEST(ReadFileTest, WholeFileOrAnEmptyBuffer) {
-  char pattern[] = "/tmp/vantle-read-XXXXXX";
-  const int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(pattern, std::ios::binary) << std::string("abc\0def", 7);
-  pp::VarArrayBuffer bytes = ReadFileIntoVarArrayBuffer(pattern);
+  vantle_test::TempDir scratch("vantle-read");
+  const std::string path = scratch.File("bytes.bin");
+  std::ofstream(path, std::ios::binary) << std::string("abc\0def", 7);
+  pp::VarArrayBuffer bytes = ReadFileIntoVarArrayBuffer(path);
   ASSERT_EQ(bytes.ByteLength(), 7u);
   EXPECT_EQ(std::string(static_cast<char*>(bytes.Map()), 7), std::string("abc\0def", 7));
-  unlink(pattern);
-  EXPECT_EQ(ReadFileIntoVarArrayBuffer(pattern).ByteLength(), 0u);
+  EXPECT_EQ(ReadFileIntoVarArrayBuffer(scratch.File("missing.bin")).ByteLength(), 0u);
   EXPECT_EQ(ReadFileIntoVarArrayBuffer("/persistent/../etc/passwd").ByteLength(), 0u);
 }
 

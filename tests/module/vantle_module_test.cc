@@ -1,6 +1,3 @@
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "browser_fixture.h"
@@ -9,6 +6,7 @@
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/module.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,9 +27,8 @@ TEST_F(ModuleTest, FactoryMakesAModuleWhoseInstanceMountsOnInit) {
   EXPECT_EQ(module->InstanceForPPInstance(3), instance.get());
   EXPECT_EQ(static_cast<pp::Instance*>(BaseInstance::s_instance_), instance.get());
 
-  char pattern[] = "/tmp/vantle-module-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  pp_stub::SetPersistentRoot(pattern);
+  vantle_test::TempDir store("vantle-module");
+  pp_stub::SetPersistentRoot(store.path());
   pp::VarDictionary init;
   init.Set("action", "init");
   init.Set("data", pp::VarDictionary());
@@ -49,7 +46,6 @@ TEST_F(ModuleTest, FactoryMakesAModuleWhoseInstanceMountsOnInit) {
   instance.reset();
   EXPECT_EQ(BaseInstance::s_instance_, nullptr);
   pp_stub::SetPersistentRoot("");
-  rmdir(pattern);
 }
 
 }  // namespace

@@ -82,6 +82,30 @@ TEST(CallbackFactoryTest, CallbacksOutliveTheirFactoryAndObjectHarmlessly) {
   EXPECT_TRUE(watch.expired());
 }
 
+// An object that deletes itself, factory included, from inside its own
+// callback (the recorder's stream probe does).
+struct SelfDeleting {
+  explicit SelfDeleting(bool* gone) : gone(gone), factory(this) {}
+  ~SelfDeleting() { *gone = true; }
+  void Done(int32_t, std::shared_ptr<int> bound) {
+    delete this;
+    EXPECT_EQ(*bound, 7) << "the bound arguments outlive the object";
+  }
+  bool* gone;
+  pp::CompletionCallbackFactory<SelfDeleting, pp::ThreadSafeThreadTraits> factory;
+};
+
+TEST(CallbackFactoryTest, AnObjectMayDeleteItselfAndItsFactoryInItsCallback) {
+  bool gone = false;
+  auto* object = new SelfDeleting(&gone);
+  pp::CompletionCallback callback =
+      object->factory.NewCallback(&SelfDeleting::Done, std::make_shared<int>(7));
+  pp::CompletionCallback copy = callback;
+  callback.Run(PP_OK);
+  EXPECT_TRUE(gone);
+  copy.Run(PP_OK);  // runs once over all copies: the object is not touched again
+}
+
 TEST(CallbackFactoryTest, OutputIsDeliveredBeforeBoundArguments) {
   Receiver receiver;
   Factory factory(&receiver);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -129,11 +130,16 @@ TEST_F(GraphicsTest, BindingFailsForAnotherInstanceOrWhenRefused) {
 }
 
 TEST_F(GraphicsTest, AutoModeCompletesAfterTheDelay) {
-  pp_stub::SetFlushMode(pp_stub::FlushMode::kAuto, 0);
+  const int delay_ms = 60;
+  pp_stub::SetFlushMode(pp_stub::FlushMode::kAuto, delay_ms);
   pp::Graphics2D context(&instance_, pp::Size(2, 2), false);
+  const auto flushed = std::chrono::steady_clock::now();
   EXPECT_EQ(context.Flush(Remember()), PP_OK_COMPLETIONPENDING);
-  EXPECT_TRUE(results_.empty());
-  EXPECT_TRUE(pp_stub::RunUntil([this] { return !results_.empty(); }, 5000));
+  pp_stub::RunUntilIdle();
+  EXPECT_TRUE(results_.empty()) << "the completion is not due yet";
+  ASSERT_TRUE(pp_stub::RunUntil([this] { return !results_.empty(); }, 5000));
+  // Only a lower bound: a loaded machine may complete it later.
+  EXPECT_GE(std::chrono::steady_clock::now() - flushed, std::chrono::milliseconds(delay_ms));
   EXPECT_EQ(results_, (std::vector<int32_t>{PP_OK}));
 }
 

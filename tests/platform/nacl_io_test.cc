@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -10,23 +9,19 @@
 
 #include "nacl_io/nacl_io.h"
 #include "pp_stub/browser.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class MountTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantle-mount-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
   int Mount(const char* type = "html5fs", const char* target = "/persistent") {
     return nacl_io_stub_mount("", target, type, 0, "type=PERSISTENT,expected_size=1048576");
   }
 
   pp_stub::MainThreadScope main_thread_;
-  std::string root_;
+  vantle_test::TempDir store_{"vantle-mount"};
+  const std::string root_ = store_.path();
 };
 
 TEST_F(MountTest, RefusalsSetErrno) {
@@ -53,11 +48,17 @@ TEST_F(MountTest, RefusalsSetErrno) {
   }
 }
 
-TEST_F(MountTest, RepeatedMountSucceedsAndAnotherTypeIsBusy) {
+// A second "init" mounts the store again: that must succeed and leave the
+// files where they were.
+TEST_F(MountTest, MountingTheStoreAgainSucceedsAndKeepsItsDirectory) {
   pp_stub::SetPersistentRoot(root_);
-  EXPECT_EQ(Mount(), 0);
+  ASSERT_EQ(Mount(), 0);
+  const std::string before = nacl_io_stub::HostPath("/persistent/a.avi");
+  vantle_test::TempDir elsewhere("vantle-mount-other");
+  pp_stub::SetPersistentRoot(elsewhere.path());
   EXPECT_EQ(Mount(), 0);
   EXPECT_EQ(Mount("html5fs", "/persistent/"), 0) << "the same target, spelt differently";
+  EXPECT_EQ(nacl_io_stub::HostPath("/persistent/a.avi"), before);
 }
 
 TEST_F(MountTest, FilesOpenedThroughTheMappingLandInTheHostDirectory) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -41,20 +42,32 @@ TEST(ScopedRefTest, LastReferenceDestroysOnceOnAnyThread) {
   EXPECT_EQ(destroyed, 1);
 }
 
-TEST(ScopedRefTest, SimpleLockSerialises) {
+// Two holders at once show directly, not only to the thread sanitizer: each
+// holder marks the lock taken, yields inside, and checks no one else marked it.
+TEST(SimpleLockTest, NoTwoThreadsHoldItAtOnce) {
   sdk_util::SimpleLock lock;
-  int total = 0;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  int total = 0;  // guarded by the lock only
+  std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 1000; ++i) {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i) {
         sdk_util::AutoLock hold(lock);
-        ++total;
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        const int seen = total;
+        std::this_thread::yield();  // widens the window another holder would use
+        total = seen + 1;
+        inside.fetch_sub(1);
       }
     });
   }
+  go = true;
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(total, 4000);
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(total, 8000);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -106,6 +107,24 @@ TEST(VarTest, ArrayBufferIsZeroFilledAndRefusesOversizedRequests) {
   EXPECT_EQ(refused.Map(), nullptr);
 
   EXPECT_EQ(pp::VarArrayBuffer(pp::Var("not a buffer")).ByteLength(), 0u);
+}
+
+TEST(VarTest, BrowserSwitchRefusesTheModulesArrayBuffersAfterACount) {
+  pp_stub::MainThreadScope main_thread;
+  std::atomic<int>& after = pp_stub::GetSwitches().fail_array_buffer_after;
+  after = 2;
+  std::vector<uint32_t> lengths;
+  for (int i = 0; i < 4; ++i) {
+    pp::VarArrayBuffer buffer(8);
+    lengths.push_back(buffer.ByteLength());
+    if (!buffer.ByteLength()) {
+      EXPECT_EQ(buffer.Map(), nullptr);
+    }
+    EXPECT_EQ(pp_stub::PageArrayBuffer(8).ByteLength(), 8u) << "the page's own never fail";
+  }
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{8, 8, 0, 0}));
+  after = -1;
+  EXPECT_EQ(pp::VarArrayBuffer(8).ByteLength(), 8u);
 }
 
 TEST(VarTest, SharedDictionaryIsSafeAcrossThreads) {

@@ -50,16 +50,16 @@ std::string HostResult::Dump() const {
 }
 
 HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
-                   const std::vector<std::string>& args) {
+                   const std::vector<std::string>& args, const std::string& program) {
   TempDir scratch("vantle-host-script");
   const std::string script_path = scratch.File("script.jsonl");
   {
     std::ofstream file(script_path);
     for (const std::string& line : script) file << line << "\n";
   }
-  std::vector<std::string> argv = {HostProgram(), "--persistent-dir", persistent_dir,
-                                   "--script",    script_path,        "--settle-ms",
-                                   "50",          "--timeout",        "120"};
+  std::vector<std::string> argv = {program,    "--persistent-dir", persistent_dir,
+                                   "--script", script_path,        "--settle-ms",
+                                   "50",       "--timeout",        "120"};
   argv.insert(argv.end(), args.begin(), args.end());
   const CommandResult run = RunCommand(argv);
   HostResult result;
@@ -74,10 +74,10 @@ HostResult RunHost(const std::string& persistent_dir, const std::vector<std::str
 }
 
 HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nlohmann::json>& script,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args, const std::string& program) {
   std::vector<std::string> lines;
   for (const nlohmann::json& value : script) lines.push_back(value.dump());
-  return RunHost(persistent_dir, lines, args);
+  return RunHost(persistent_dir, lines, args, program);
 }
 
 }  // namespace vantle_test

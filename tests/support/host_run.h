@@ -29,17 +29,20 @@ struct HostResult {
 // True when `value` holds every key and value of `match`.
 bool JsonContains(const nlohmann::json& value, const nlohmann::json& match);
 
-// Runs vantle_host with the script lines (each a JSON text, or a comment)
-// over `persistent_dir`, with --settle-ms 50 --timeout 120 and `args` after.
+// The host program's path (vantle_host).
+const char* HostProgram();
+
+// Runs the host program (vantle_host unless `program` names another build
+// of it) with the script lines (each a JSON text, or a comment) over
+// `persistent_dir`, with --settle-ms 50 --timeout 120 and `args` after.
 HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
-                   const std::vector<std::string>& args = {});
+                   const std::vector<std::string>& args = {},
+                   const std::string& program = HostProgram());
 
 // The same, with script lines given as JSON values.
 HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nlohmann::json>& script,
-                       const std::vector<std::string>& args = {});
-
-// The host program's path.
-const char* HostProgram();
+                       const std::vector<std::string>& args = {},
+                       const std::string& program = HostProgram());
 
 }  // namespace vantle_test
 

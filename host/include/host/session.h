@@ -25,6 +25,7 @@ struct Options {
   int timeout_seconds = 300;
   bool console_stderr = false;
   bool trace_flush = false;
+  bool manual_clock = false;  // --clock manual
 };
 
 // Exit codes.
@@ -42,8 +43,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* Usage();
 
 // Applies one browser switch ("failMount", "failBind", "failThreadStart",
-// "noAudio", "framesPerBuffer", "audioPace"). False, with a message, for an
-// unknown name or a value of the wrong kind.
+// "failArrayBufferAfter", "noAudio", "framesPerBuffer", "audioPace"). False,
+// with a message, for an unknown name or a value of the wrong kind.
 bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::string* error);
 
 int RunSession(const Options& options);

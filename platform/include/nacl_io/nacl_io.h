@@ -15,11 +15,10 @@ int nacl_io_init_ppapi(PP_Instance instance, PPB_GetInterface get_interface);
 // Mounts a file system. Only "html5fs" is known: it maps the target onto the
 // browser's persistent directory (the host's --persistent-dir). The data
 // string is read as options and ignored (no quota is enforced). Returns 0,
-// also for a repeated mount of the same type at the same target, or -1 with
-// errno set: ENODEV for an unknown type, EINVAL for a relative target, EBUSY
-// for another type at a mounted target, ENOENT when the persistent directory
-// is unset or missing, EACCES when the browser refuses (its "failMount"
-// switch).
+// also for a repeated mount at the same target, or -1 with errno set: ENODEV
+// for an unknown type, EINVAL for a relative target, ENOENT when the
+// persistent directory is unset or missing, EACCES when the browser refuses
+// (its "failMount" switch).
 //
 // This is the layer's mount call; it has its own name because mount(2) is
 // the operating system's.

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "pp_stub/tracks.h"
 #include "ppapi/c/ppb_console.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/var.h"
+#include "ppapi/cpp/var_array_buffer.h"
 
 namespace pp {
 class Instance;
@@ -25,8 +27,9 @@ namespace pp_stub {
 
 // Makes a fresh main loop, attaches it to the calling thread (which becomes
 // the main thread) and resets the browser: sinks, switches, flush mode,
-// screen, speaker, mounts. Destruction drops the work still queued on the main
-// loop and detaches it. One at a time.
+// screen, speaker, mounts, tracks by id, and the clock (real time).
+// Destruction drops the work still queued on the main loop and detaches it.
+// One at a time.
 class MainThreadScope {
  public:
   MainThreadScope();
@@ -47,6 +50,31 @@ void RunFor(int milliseconds);
 // millisecond) or the time is up; returns `done`'s last answer.
 bool RunUntil(const std::function<bool()>& done, int timeout_ms);
 
+// The browser clock: what PPB_Core's GetTimeTicks reads, in seconds, and
+// what paces the capture tracks (when frames and sound buffers are due, and
+// their time stamps) and the sound outputs (one callback per buffer period).
+// It runs in real time, on the monotonic clock, until UseManualClock stops
+// it; then it moves only when AdvanceClock moves it, and UseRealTimeClock
+// lets it run on from where it stands. It never steps back. Posted work with
+// a delay (PostWork's delay, flush completions) keeps real time.
+double ClockNow();
+bool ClockIsManual();
+void UseManualClock();
+void UseRealTimeClock();
+// Moves the manual clock forward by `seconds`: false, doing nothing, when
+// the clock runs in real time or the step is negative or not finite. The
+// clock passes, in order, every moment at which something it paces is due,
+// and reads that moment while it acts, as it would have in real time:
+// - a playing sound output runs one callback, on its own thread, for every
+//   buffer period that began by then (the first at the reading where it
+//   started, or where the clock was stopped);
+// - a real-time track captures every frame or buffer due by then: it posts
+//   the oldest to a request waiting on its loop, keeps what fits beside the
+//   frames out (BUFFERED_FRAMES or BUFFERS in all) and drops the rest.
+// AdvanceClock returns when all that is done (track completions themselves
+// run later, on their loops). Call it from no sound callback.
+bool AdvanceClock(double seconds);
+
 // Sinks. The page sink receives a copy of each posted value, in call order,
 // on the posting thread; the console sink each log line. Defaults: the page
 // sink drops, the console sink writes to standard error.
@@ -55,15 +83,19 @@ void SetConsoleSink(std::function<void(PP_LogLevel, const std::string&)> sink);
 // "tip", "log", "warning" or "error".
 const char* LogLevelName(PP_LogLevel level);
 
-// Browser refusals and settings. Setting failThreadStart to N makes the N-th
-// pp::SimpleThread::Start from then on fail (0: none).
+// Browser refusals and settings.
 struct Switches {
   std::atomic<bool> fail_mount{false};
   std::atomic<bool> fail_bind{false};
   std::atomic<bool> no_audio{false};
   // Sound callbacks run only on PumpAudio, not on a clock-paced thread.
   std::atomic<bool> manual_audio_pace{false};
+  // N: the N-th pp::SimpleThread::Start from then on fails (0: none).
   std::atomic<int> fail_thread_start{0};
+  // N >= 0: the next N array buffers the module makes succeed and every one
+  // after fails (length 0, Map() null); -1: none fails. Buffers the page or
+  // the browser makes (PageArrayBuffer) do not count.
+  std::atomic<int> fail_array_buffer_after{-1};
   // Sample frames per sound callback; 0: the request clamped to 64..32768.
   std::atomic<uint32_t> frames_per_buffer{0};
 };
@@ -104,6 +136,11 @@ void ClearSpeaker();
 // calling thread.
 void PumpAudio(int buffers);
 
+// An array buffer made by the page or the browser itself (a script's "$ab",
+// the copy the page receives), which the failArrayBufferAfter switch leaves
+// alone.
+pp::VarArrayBuffer PageArrayBuffer(uint32_t size_in_bytes);
+
 // A deep copy of a value, as the page receives it: dictionaries, arrays and
 // array buffers are copied, resources shared. Nesting deeper than 64 levels
 // (a dictionary that holds itself) is cut off with null.
@@ -112,27 +149,6 @@ pp::Var CloneForPage(const pp::Var& value);
 // A callback that runs `function` with the result; dropped unrun, it simply
 // goes away.
 pp::CompletionCallback MakeCallback(std::function<void(int32_t)> function);
-
-// A synthetic capture track, as a page would hand one over. A video track
-// draws colour bars with a block that moves one step per frame, in I420,
-// YV12 or BGRA; an audio track plays a sine tone. Both keep time with the
-// clock from their first request (frame n at n / fps seconds), or deliver as
-// fast as asked when `realtime` is false.
-struct TrackSpec {
-  std::string kind = "video";  // "video" or "audio"
-  std::string id;
-  int32_t width = 320;
-  int32_t height = 240;
-  double fps = 30.0;
-  std::string format = "I420";  // "I420", "YV12" or "BGRA"
-  int32_t sample_rate = 48000;
-  int32_t channels = 2;
-  double frequency = 440.0;
-  bool realtime = true;
-};
-// Null when the description is unusable (another kind or format, sizes or rates
-// out of range).
-pp::Resource CreateTrack(const TrackSpec& spec);
 
 // The instance registered under a handle, or null.
 pp::Instance* InstanceFor(int32_t pp_instance);

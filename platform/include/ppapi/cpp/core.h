@@ -12,7 +12,7 @@ namespace pp {
 class Core {
  public:
   PP_Time GetTime();            // wall-clock seconds
-  PP_TimeTicks GetTimeTicks();  // monotonic seconds
+  PP_TimeTicks GetTimeTicks();  // the browser clock, in seconds (pp_stub/browser.h)
   bool IsMainThread();
   // Runs the callback with `result` on the main thread after the delay.
   void CallOnMainThread(int32_t delay_in_milliseconds, const CompletionCallback& callback,
