@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite (CI runs this):
-# - the style check;
+# - the style check and the rule that module code opens files only through
+#   the persistent-path mapping;
 # - the normal build, every test;
 # - the portable-only (ARM-like) build, the tests labelled "portable";
 # - AddressSanitizer with UndefinedBehaviorSanitizer, every test;
@@ -19,6 +20,7 @@ run_tests() {  # run_tests NAME BUILD_DIR [ctest options...]
 
 scripts/setup.sh build -DVANTLE_WERROR=ON
 scripts/check-format.sh
+scripts/check-file-opens.sh
 run_tests "normal build, every test" build
 
 scripts/setup.sh build-portable -DVANTLE_WERROR=ON -DVANTLE_PORTABLE_ONLY=ON -DVANTLE_BUILD_BENCH=OFF

@@ -13,6 +13,7 @@
 #include "ppapi/cpp/point.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "recording/encoding_message_handler.h"
 
 namespace {
 
@@ -22,11 +23,14 @@ const char kErrorGrabFrameMissingParam[] = "grabFrame missing param: ";
 const char kErrorGrabFrameTooLarge[] = "grabFrame width and height must not exceed 16384";
 const char kErrorGrabFrameMemory[] = "grabFrame could not allocate the frame";
 const char kErrorBindGraphics[] = "Failed to bind graphics context";
+const char kErrorVideoThread[] = "Failed to start video thread";
 
 }  // namespace
 
 VantleInstance::VantleInstance(PP_Instance instance)
-    : BaseInstance(instance), factory(this), timeline(this, audioDevice) {}
+    : BaseInstance(instance), factory(this), timeline(this, audioDevice) {
+  handlers.push_back(std::make_shared<EncodingMessageHandler>(mediaEncoder));
+}
 
 VantleInstance::~VantleInstance() {
   audioDevice.Stop();
@@ -40,6 +44,8 @@ bool VantleInstance::Init(uint32_t, const char*[], const char*[]) { return true;
 Result VantleInstance::Init() {
   const Result mounted = BaseInstance::Init();
   if (mounted.code != none) return mounted;
+  // A second "init" ends here: the thread runs already.
+  if (!mediaEncoder.StartThread()) return Result(ppapiError, kErrorVideoThread);
   audioDevice.Init();  // without sound output there is simply no sound
   return Result();
 }

@@ -304,29 +304,16 @@ TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
   EXPECT_GE(Psnr(last.data(), 4, recorded.data(), 4, 32 * 16), 40.0);
 }
 
-TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
-  // The recorder's own rate and sound format: 8000 Hz mono ADPCM.
-  const double frequency = 523.25;
-  Record("tone.avi", {std::nullopt, Tone(8000, 1, 4.0, frequency)});
-  const std::string speaker = out_.File("speaker.wav");
-  Run({Init(),
-       InitDone(),
-       Message("load", {{"fileName", "tone.avi"}}),
-       WaitFor({{"event", "loadComplete"}}),
-       Message("play"),
-       {{"$host", "sleep"}, {"ms", 2000}},
-       Message("pause"),
-       {{"$host", "saveAudio"}, {"path", speaker}}});
-  const std::vector<int16_t> played = ReadWav(speaker);
-
-  // Silence until the sound starts, the tone while playing, silence after
-  // the pause.
+// Checks what the sound output played while a recording of a tone played
+// for about `seconds`: silence until the sound starts, the tone while
+// playing, silence after the pause.
+void ExpectContinuousTone(const std::vector<int16_t>& played, double frequency, double seconds) {
   size_t start = 0, end = played.size();
   while (start < end && played[start] == 0) ++start;
   while (end > start && played[end - 1] == 0) --end;
-  const double seconds = (end - start) / 88200.0;
-  EXPECT_GT(seconds, 1.5) << "about two seconds of sound";
-  EXPECT_LT(seconds, 2.6);
+  const double heard = (end - start) / 88200.0;
+  EXPECT_GT(heard, seconds - 0.5) << "about " << seconds << " s of sound";
+  EXPECT_LT(heard, seconds + 0.6);
 
   // From a quarter of a second on (where a slow start may have skipped
   // what the device had already passed): one side like the other, no
@@ -359,6 +346,115 @@ TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
   }
   ASSERT_GT(rises, 500);
   EXPECT_NEAR((rises - 1) * 44100.0 / (last_rise - first_rise), frequency, 1.0);
+}
+
+TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
+  // The recorder's own rate and sound format: 8000 Hz mono ADPCM.
+  const double frequency = 523.25;
+  Record("tone.avi", {std::nullopt, Tone(8000, 1, 4.0, frequency)});
+  const std::string speaker = out_.File("speaker.wav");
+  Run({Init(),
+       InitDone(),
+       Message("load", {{"fileName", "tone.avi"}}),
+       WaitFor({{"event", "loadComplete"}}),
+       Message("play"),
+       {{"$host", "sleep"}, {"ms", 2000}},
+       Message("pause"),
+       {{"$host", "saveAudio"}, {"path", speaker}}});
+  ExpectContinuousTone(ReadWav(speaker), frequency, 2.0);
+}
+
+// A file in the scratch folder holding these bytes, for a "$abFile" buffer.
+std::string BytesFile(const vantle_test::TempDir& dir, const std::string& name, const void* bytes,
+                      size_t size) {
+  const std::string path = dir.File(name);
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(bytes), std::streamsize(size));
+  return path;
+}
+
+TEST_F(PlayerHostTest, ARecordingTheModuleMadePlaysBackAsRecorded) {
+  // The page records 2 s: twenty 64 x 32 pictures at 10 fps and a 523.25 Hz
+  // tone sent as 8000 Hz float sound, written as 8000 Hz mono ADPCM.
+  const double frequency = 523.25;
+  std::vector<json> script = {Init(), InitDone(),
+                              Message("beginWrite", {{"fileName", "made.avi"},
+                                                     {"video",
+                                                      {{"width", 64},
+                                                       {"height", 32},
+                                                       {"FPS", 10},
+                                                       {"keyframeRate", 1},
+                                                       {"compressionSetting", 2}}},
+                                                     {"audio",
+                                                      {{"bitDepth", 16},
+                                                       {"channelCount", 1},
+                                                       {"inputSampleRate", 8000},
+                                                       {"outputSampleRate", 8000}}}}),
+                              WaitFor({{"event", "beginWriteComplete"}})};
+  for (int k = 0; k < 20; ++k) {
+    const std::vector<uint8_t> picture = player_test::TestPicture(64, 32, k);
+    script.push_back(
+        Message("receiveFrame", {{"width", 64},
+                                 {"height", 32},
+                                 {"timeStampMS", k * 100 + 1},
+                                 {"buffer",
+                                  {{"$abFile", BytesFile(out_, "f" + std::to_string(k),
+                                                         picture.data(), picture.size())}}}}));
+  }
+  for (int b = 0; b < 16; ++b) {  // 16 x 1000 samples
+    std::vector<float> samples(1000);
+    for (int i = 0; i < 1000; ++i)
+      samples[i] = float(0.4 * std::sin(2 * M_PI * frequency * (b * 1000 + i) / 8000.0));
+    script.push_back(Message(
+        "receiveAudioBuffer",
+        {{"channelData",
+          {{{"$abFile", BytesFile(out_, "s" + std::to_string(b), samples.data(), 4000)}}}}}));
+  }
+  const std::string same = out_.File("screen.ppm"), speaker = out_.File("speaker.wav");
+  for (const json& line :
+       std::vector<json>{Message("endWrite"),
+                         WaitFor({{"event", "endWriteComplete"}}),
+                         Message("load", {{"fileName", "made.avi"}}),
+                         WaitFor({{"event", "loadComplete"}}),
+                         // A second start-up: the recording controller's thread runs already.
+                         Init(),
+                         InitDone(),
+                         // Frame 13 at 1.35 s, grabbed and then painted.
+                         Message("seek", {{"time", 1.35}}),
+                         Message("grabFrame", {{"width", 64}, {"height", 32}}),
+                         WaitFor({{"event", "grabFrameComplete"}}),
+                         Message("paint"),
+                         Message("paint"),
+                         {{"$host", "saveScreen"}, {"path", same}},
+                         Message("seek", {{"time", 0}}),
+                         Message("play"),
+                         {{"$host", "sleep"}, {"ms", 1500}},
+                         Message("pause"),
+                         {{"$host", "saveAudio"}, {"path", speaker}}})
+    script.push_back(line);
+  const auto result = Run(script, {"--view", "64x32"});
+
+  ASSERT_EQ(result.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << result.Dump();
+  EXPECT_EQ(result.PageMatching({{"event", "loadComplete"}}),
+            std::vector<json>{json::parse(R"({"event":"loadComplete","errorCode":"none",
+                "errorDetails":"","data":{"duration":2.0,"width":64,"height":32,"fps":10.0}})")})
+      << result.Dump();
+  const auto inits = result.PageMatching({{"event", "initComplete"}});
+  ASSERT_EQ(inits.size(), 2u);
+  EXPECT_EQ(inits[1], json::parse(R"({"event":"initComplete","errorCode":"ppapiError",
+      "errorDetails":"Failed to start video thread"})"));
+
+  const std::vector<uint8_t> recorded = player_test::TestPicture(64, 32, 13);
+  const std::vector<uint8_t> grabbed =
+      FrameData(result.PageMatching({{"event", "grabFrameComplete"}})[0]);
+  ASSERT_EQ(grabbed.size(), recorded.size());
+  EXPECT_GE(Psnr(grabbed.data(), 4, recorded.data(), 4, 64 * 32), 40.0);
+  const Screen shown = ReadPpm(same);
+  ASSERT_EQ(shown.width, 64);
+  EXPECT_GE(Psnr(shown.rgb.data(), 3, recorded.data(), 4, 64 * 32), 40.0);
+
+  ExpectContinuousTone(ReadWav(speaker), frequency, 1.5);
 }
 
 TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {

@@ -1,8 +1,9 @@
 // The module's instance and composition root: it owns the sound output, the
-// playback clock with its playback thread and the further message handlers;
-// runs the start-up when the page sends "init"; dispatches the page's
-// actions; paints the current frame into the plug-in area; and turns the
-// player's reports into replies to the page.
+// playback clock with its playback thread, the recording controller and the
+// further message handlers (the recording commands); runs the start-up when
+// the page sends "init"; dispatches the page's actions; paints the current
+// frame into the plug-in area; and turns the player's reports into replies to
+// the page.
 #ifndef PLAYER_VANTLE_INSTANCE_H_
 #define PLAYER_VANTLE_INSTANCE_H_
 
@@ -22,6 +23,7 @@
 #include "ppapi/cpp/size.h"
 #include "ppapi/cpp/view.h"
 #include "ppapi/utility/completion_callback_factory.h"
+#include "recording/media_encoder.h"
 
 class VantleInstance : public BaseInstance,
                        public MediaStatusListenerInterface,
@@ -39,7 +41,8 @@ class VantleInstance : public BaseInstance,
 
   // The embedding's attributes are ignored; the start-up waits for "init".
   bool Init(uint32_t argc, const char* argn[], const char* argv[]) override;
-  // The start-up: mount the persistent file system, start the sound output.
+  // The start-up: mount the persistent file system, start the recording
+  // controller's thread, start the sound output. The first failure ends it.
   Result Init();
   void DidChangeView(const pp::View& view) override;
   using BaseInstance::HandleMessage;
@@ -72,7 +75,8 @@ class VantleInstance : public BaseInstance,
   bool repaintPending = false;
   AudioDevice audioDevice;
   Timeline timeline;
-  // Further takers of actions, asked in order.
+  MediaEncoder mediaEncoder;
+  // Further takers of actions, asked in order: the recording commands.
   std::vector<std::shared_ptr<MessageHandlerInterface>> handlers;
 };
 

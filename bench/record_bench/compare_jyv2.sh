@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Side by side on the same frames: jyv2_bench's encode rate (the codec alone,
+# as the recorder drives it) and record_bench's rate through the whole
+# recorder, flat out, flat out with sound, and paced at the recording's rate.
+# The flat-out runs take turns, ROUNDS times, so that a busy machine slows
+# them alike. Each line is a program's own JSON plus its peak resident
+# memory; the last line gives the medians' ratios: the recorder's rate as a
+# share of the codec's, and the rate with sound as a share of the rate
+# without.
+#
+#   bench/record_bench/compare_jyv2.sh [BUILD_DIR] [CLIP] [LEVEL] [ROUNDS]
+#
+# Defaults: build, the corpus's desk1080-b.mkv, level 2, 5 rounds. The
+# decoded frames (raw RGBA) and the recordings go to a scratch directory
+# under /tmp.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+clip="${2:-/work/shared/corpus/desk1080-b.mkv}"
+level="${3:-2}"
+rounds="${4:-5}"
+codec="$build/bench/jyv2_bench/jyv2_bench"
+recorder="$build/bench/record_bench/record_bench"
+for program in "$codec" "$recorder"; do
+  [ -x "$program" ] || { echo "build $(basename "$program") first ($program)" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/record-compare-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+size="$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")"
+width="${size%x*}"
+height="${size#*x}"
+frames="$work/frames.rgba"
+ffmpeg -v error -i "$clip" -f rawvideo -pix_fmt rgba "$frames"
+
+# run NAME PROGRAM ARGS...: the program's JSON line with "name" and
+# "peak_rss_mb" (the whole process, frames included) added, and for
+# record_bench "recorder_peak_mb" (what the recorder needs beyond the page's
+# frames) and "feeder" (where the feeding thread's time went).
+run() {
+  local name="$1"
+  shift
+  local line own feeder
+  line="$(/usr/bin/time -f '%M' -o "$work/rss" "$@" 2> "$work/err")"
+  own="$(sed -n "s/.*beyond the page's pictures: \([0-9]*\) MB.*/\1/p" "$work/err")"
+  feeder="$(sed -n 's/^record_bench: feeding thread: \(.*\); the recorder.*/\1/p' "$work/err")"
+  printf '{"name": "%s", "peak_rss_mb": %d, %s%s\n' "$name" $(($(cat "$work/rss") / 1024)) \
+    "${own:+\"recorder_peak_mb\": $own, \"feeder\": \"$feeder\", }" "${line#\{}"
+}
+
+common=(--width "$width" --height "$height")
+number() { sed -n "s/.*\"$2\": \([0-9.]*\).*/\1/p" <<< "$1"; }
+codec_rates=() flat_rates=() audio_rates=()
+for ((round = 0; round < rounds; ++round)); do
+  line="$(run jyv2_bench "$codec" "${common[@]}" --level "$level" "$frames")"
+  echo "$line"
+  codec_rates+=("$(number "$line" encode_fps)")
+  line="$(run record_bench "$recorder" "${common[@]}" --fps 30 --level "$level" "$frames" "$work/flat.avi")"
+  echo "$line"
+  flat_rates+=("$(number "$line" fps)")
+  line="$(run record_bench_audio "$recorder" "${common[@]}" --fps 30 --level "$level" --audio "$frames" "$work/audio.avi")"
+  echo "$line"
+  audio_rates+=("$(number "$line" fps)")
+done
+run record_bench_pace30 "$recorder" "${common[@]}" --fps 30 --level "$level" --pace 30 "$frames" "$work/paced.avi"
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+awk -v codec="$(median "${codec_rates[@]}")" -v flat="$(median "${flat_rates[@]}")" \
+    -v audio="$(median "${audio_rates[@]}")" \
+    'BEGIN { printf "{\"codec_fps\": %.1f, \"recorder_fps\": %.1f, \"recorder_audio_fps\": %.1f, \"recorder_to_codec\": %.3f, \"audio_to_silent\": %.3f}\n", codec, flat, audio, flat / codec, audio / flat }'

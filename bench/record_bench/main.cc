@@ -1,0 +1,314 @@
+// record_bench: feeds raw RGBA frames (and, with --audio, a 44.1 kHz stereo
+// tone in 1024-frame hand-overs covering the same time) through the
+// recorder's real path, the recording commands, MediaEncoder and the
+// message-fed source, into an AVI file, and prints one JSON line:
+//   {"frames", "seconds", "fps", "bytes", "thinned", "max_buffer_usage"}
+// Frame k is stamped inside its own frame period. Without --pace frames go
+// in as fast as the recorder takes them: the feeder waits while the picture
+// queue is near its limit, so nothing is thinned. With --pace FPS they go in
+// at that rate of wall time, as a page would send them. The pictures are
+// read into array buffers before the clock starts, as a page has them ready.
+// A line on standard error tells where the feeding thread's time went and
+// the recorder's own peak memory.
+//
+//   record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio]
+//                FRAMES.rgba OUT.avi
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "buffer_message_encoding_source.h"
+#include "module/base_instance.h"
+#include "pp_stub/browser.h"
+#include "ppapi/cpp/var_array.h"
+#include "ppapi/cpp/var_array_buffer.h"
+#include "ppapi/cpp/var_dictionary.h"
+#include "recording/encoding_message_handler.h"
+#include "recording/media_encoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int width = 0, height = 0, fps = 0, level = 2;
+  double pace = 0.0;
+  bool audio = false;
+  std::string frames, output;
+};
+
+const char kUsage[] =
+    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
+    "FRAMES.rgba OUT.avi\n";
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](int* out) {
+      if (i + 1 >= argc) return false;
+      *out = std::atoi(argv[++i]);
+      return true;
+    };
+    if (arg == "--width") {
+      if (!value(&options->width)) return false;
+    } else if (arg == "--height") {
+      if (!value(&options->height)) return false;
+    } else if (arg == "--fps") {
+      if (!value(&options->fps)) return false;
+    } else if (arg == "--level") {
+      if (!value(&options->level)) return false;
+    } else if (arg == "--pace") {
+      if (i + 1 >= argc) return false;
+      options->pace = std::atof(argv[++i]);
+    } else if (arg == "--audio") {
+      options->audio = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return false;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2 || options->width <= 0 || options->height <= 0 || options->fps <= 0)
+    return false;
+  options->frames = files[0];
+  options->output = files[1];
+  return true;
+}
+
+// The recorder as the module's instance holds it, and what the page hears.
+class BenchInstance : public BaseInstance {
+ public:
+  explicit BenchInstance(PP_Instance instance)
+      : BaseInstance(instance), handler(new EncodingMessageHandler(encoder)) {}
+  ~BenchInstance() override { handler.reset(); }
+
+  MediaEncoder encoder;
+  std::unique_ptr<EncodingMessageHandler> handler;
+};
+
+class Page {
+ public:
+  Page() {
+    pp_stub::SetPageSink([this](const pp::Var& message) {
+      std::lock_guard<std::mutex> hold(lock_);
+      messages_.push_back(message);
+    });
+  }
+  // Pumps the main loop until a completion of `event` arrives; its
+  // errorCode, or "timeout".
+  std::string WaitFor(const std::string& event) {
+    std::string code = "timeout";
+    pp_stub::RunUntil(
+        [&] {
+          std::lock_guard<std::mutex> hold(lock_);
+          for (const pp::Var& message : messages_) {
+            const pp::VarDictionary reply(message);
+            if (reply.Get("event").AsString() == event) {
+              code = reply.Get("errorCode").AsString();
+              return true;
+            }
+          }
+          return false;
+        },
+        600000);
+    return code;
+  }
+  // The error messages the page received.
+  std::vector<std::string> Errors() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> errors;
+    for (const pp::Var& message : messages_) {
+      const pp::VarDictionary reply(message);
+      if (!reply.HasKey("event")) errors.push_back(reply.Get("errorDetails").AsString());
+    }
+    return errors;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<pp::Var> messages_;
+};
+
+// A line of /proc/self/status in kilobytes ("VmRSS:" now, "VmHWM:" the peak).
+long ResidentKilobytes(const char* key) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, key, std::strlen(key)) == 0)
+      kilobytes = std::atol(line + std::strlen(key));
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+// One hand-over of the tone: 1024 stereo frames of 440 Hz at half scale.
+pp::VarDictionary ToneBuffer(int64_t first_frame) {
+  constexpr int kFrames = 1024;
+  pp::VarArray channels;
+  for (uint32_t c = 0; c < 2; ++c) {
+    pp::VarArrayBuffer buffer(kFrames * 4);
+    float* samples = static_cast<float*>(buffer.Map());
+    for (int i = 0; i < kFrames; ++i)
+      samples[i] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(first_frame + i) / 44100.0));
+    channels.Set(c, buffer);
+  }
+  pp::VarDictionary data;
+  data.Set("channelData", channels);
+  return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const int fd = open(options.frames.c_str(), O_RDONLY);
+  if (fd < 0) {
+    std::fprintf(stderr, "record_bench: cannot open %s\n", options.frames.c_str());
+    return 1;
+  }
+  const uint64_t frame_bytes = uint64_t(options.width) * uint64_t(options.height) * 4;
+  const int64_t frame_count = int64_t(lseek(fd, 0, SEEK_END) / off_t(frame_bytes));
+  const std::filesystem::path output = std::filesystem::absolute(options.output);
+
+  // The page has its pictures ready, as jyv2_bench has its frames in memory:
+  // reading and copying them is not the recorder's work.
+  std::vector<pp::VarArrayBuffer> pictures;
+  pictures.reserve(size_t(frame_count));
+  for (int64_t k = 0; k < frame_count; ++k) {
+    pp::VarArrayBuffer pixels(static_cast<uint32_t>(frame_bytes));
+    if (pread(fd, pixels.Map(), frame_bytes, off_t(k) * off_t(frame_bytes)) !=
+        ssize_t(frame_bytes)) {
+      std::fprintf(stderr, "record_bench: short read of frame %lld\n", (long long)k);
+      return 1;
+    }
+    pictures.push_back(pixels);
+  }
+  close(fd);
+  const long resident_before = ResidentKilobytes("VmRSS:");
+
+  pp_stub::MainThreadScope main_thread;
+  pp_stub::SetPersistentRoot(output.parent_path().string());
+  Page page;
+  BenchInstance instance(1);
+  if (instance.Init().code != 0 || !instance.encoder.StartThread()) {
+    std::fprintf(stderr, "record_bench: cannot mount %s or start the encoder\n",
+                 output.parent_path().c_str());
+    return 1;
+  }
+
+  pp::VarDictionary video;
+  video.Set("width", options.width);
+  video.Set("height", options.height);
+  video.Set("FPS", options.fps);
+  video.Set("compressionSetting", options.level);
+  pp::VarDictionary begin;
+  begin.Set("fileName", output.filename().string());
+  begin.Set("video", video);
+  if (options.audio) {
+    pp::VarDictionary audio;
+    audio.Set("bitDepth", 16);
+    audio.Set("channelCount", 2);
+    audio.Set("inputSampleRate", 44100);
+    audio.Set("outputSampleRate", 44100);
+    begin.Set("audio", audio);
+  }
+  instance.handler->HandleMessage("beginWrite", begin);
+  if (page.WaitFor("beginWriteComplete") != "none") {
+    std::fprintf(stderr, "record_bench: beginWrite failed\n");
+    return 1;
+  }
+  boost::shared_ptr<BufferMessageEncodingSource> source =
+      boost::dynamic_pointer_cast<BufferMessageEncodingSource>(instance.encoder.buffer_handler());
+
+  // Room left for a few frames, so a flat-out feed never reaches the limit.
+  const size_t wait_at = BufferMessageEncodingSource::kVideoQueueLimit - 4;
+  const Clock::time_point start = Clock::now();
+  // Where the feeding thread's time goes: waiting for room (or for the
+  // pace), making the messages, handing them to the recorder.
+  double waiting = 0, making = 0, handing = 0;
+  auto since = [](Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+  int64_t sound_frames = 0;
+  for (int64_t k = 0; k < frame_count; ++k) {
+    Clock::time_point step = Clock::now();
+    if (options.pace > 0) {
+      const Clock::time_point due =
+          start + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(double(k) / options.pace));
+      std::this_thread::sleep_until(due);
+    } else {
+      while (source->QueuedVideoFrames() >= wait_at)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    waiting += since(step);
+    step = Clock::now();
+    // The page keeps its pictures until the end, so freeing their memory is
+    // the page's cost, not the recorder's.
+    const pp::VarArrayBuffer& pixels = pictures[size_t(k)];
+    pp::VarDictionary frame;
+    frame.Set("width", options.width);
+    frame.Set("height", options.height);
+    // Inside frame k's period by at least 1/F ms, whatever the rounding of
+    // k * 1000 / F.
+    frame.Set("timeStampMS", int32_t(k * 1000 / options.fps + 1));
+    frame.Set("buffer", pixels);
+    making += since(step);
+    step = Clock::now();
+    instance.handler->HandleMessage("receiveFrame", frame);
+    if (options.audio) {
+      const int64_t due = (k + 1) * 44100 / options.fps;
+      for (; sound_frames + 1024 <= due; sound_frames += 1024)
+        instance.handler->HandleMessage("receiveAudioBuffer", ToneBuffer(sound_frames));
+    }
+    pp_stub::RunUntilIdle();
+    handing += since(step);
+  }
+  const Clock::time_point ending = Clock::now();
+  instance.handler->HandleMessage("endWrite", pp::VarDictionary());
+  const std::string ended = page.WaitFor("endWriteComplete");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double end_seconds = since(ending);
+  if (ended != "none") {
+    std::fprintf(stderr, "record_bench: endWrite failed: %s\n", ended.c_str());
+    return 1;
+  }
+  for (const std::string& error : page.Errors())
+    std::fprintf(stderr, "record_bench: the recorder reported: %s\n", error.c_str());
+
+  std::fprintf(stderr,
+               "record_bench: feeding thread: %.3f s waiting, %.3f s making messages, %.3f s "
+               "handing them over; %.3f s from endWrite to its completion; the recorder's peak "
+               "beyond the page's pictures: %ld MB\n",
+               waiting, making, handing, end_seconds,
+               (ResidentKilobytes("VmHWM:") - resident_before) / 1024);
+
+  std::error_code error;
+  const uintmax_t bytes = std::filesystem::file_size(output, error);
+  std::printf(
+      "{\"frames\": %lld, \"seconds\": %.3f, \"fps\": %.2f, \"bytes\": %llu, \"thinned\": %zu, "
+      "\"max_buffer_usage\": %.4f}\n",
+      (long long)frame_count, seconds, seconds > 0 ? double(frame_count) / seconds : 0.0,
+      (unsigned long long)(error ? 0 : bytes), source->ThinnedVideoFrames(),
+      double(source->MaxQueuedVideoFrames()) /
+          double(BufferMessageEncodingSource::kVideoQueueLimit));
+  return 0;
+}

@@ -1,0 +1,48 @@
+#include "accumulating_audio_buffer.h"
+
+#include <algorithm>
+
+#include "audio_utils.h"
+
+AccumulatingAudioBuffer::AccumulatingAudioBuffer(int capacity, int channelCount)
+    : capacity(std::max(capacity, 0)), channelCount(channelCount) {
+  for (int c = 0; c < channelCount; ++c) {
+    storage_.emplace_back(new float[this->capacity]());
+    channelData.push_back(storage_.back().get());
+  }
+}
+
+int AccumulatingAudioBuffer::AddPCMSamples_16(const short* samples, int frames) {
+  return AddPCMSamples_16(samples, frames, channelCount);
+}
+
+int AccumulatingAudioBuffer::AddPCMSamples_16(const short* samples, int frames,
+                                              int sourceChannels) {
+  const int n = std::min(frames, free_frames());
+  if (n <= 0) return 0;
+  if (sourceChannels == channelCount && channelCount == 1) {
+    AudioUtils::PCMToFloat_Mono_16(samples, channelData[0] + frameCount, n);
+  } else if (sourceChannels == channelCount && channelCount == 2) {
+    AudioUtils::PCMToFloat_Stereo_16(samples, channelData[0] + frameCount,
+                                     channelData[1] + frameCount, n);
+  } else if (sourceChannels == 1 && channelCount == 2) {
+    AudioUtils::PCMToFloat_Mono_16(samples, channelData[0] + frameCount, n);
+    std::copy(channelData[0] + frameCount, channelData[0] + frameCount + n,
+              channelData[1] + frameCount);
+  } else if (sourceChannels == 2 && channelCount == 1) {
+    float* out = channelData[0] + frameCount;
+    for (int i = 0; i < n; ++i) {
+      const short mixed = static_cast<short>((samples[2 * i] + samples[2 * i + 1]) / 2);
+      AudioUtils::PCMToFloat_Mono_16(&mixed, out + i, 1);
+    }
+  } else {
+    return 0;
+  }
+  frameCount += n;
+  return n;
+}
+
+void AccumulatingAudioBuffer::Reset() {
+  for (float* channel : channelData) std::fill(channel, channel + capacity, 0.0f);
+  frameCount = 0;
+}

@@ -1,0 +1,162 @@
+#include "audio_writer.h"
+
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "module/trace.h"
+#include "ppapi/cpp/var_array_buffer.h"
+#include "sdk_util/auto_lock.h"
+#include "sdk_util/scoped_ref.h"
+
+namespace {
+
+constexpr int kResamplerQuality = 5;
+
+}  // namespace
+
+AudioWriter::AudioWriter(int inputSampleRate, int outputSampleRate, int bitDepth, int channels,
+                         AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock)
+    : bitDepth(bitDepth),
+      channels(channels),
+      stream(stream),
+      inputSampleRate(inputSampleRate),
+      outputSampleRate(outputSampleRate),
+      writerLock(writerLock) {}
+
+AudioWriter::~AudioWriter() {
+  if (resampler) speex_resampler_destroy(resampler);
+}
+
+Result AudioWriter::Init() {
+  // The controller has checked bitDepth (16), channels (1, 2) and the output
+  // rate (one of the four ADPCM rates).
+  bytesPerFrame = (bitDepth / 8) * channels;
+  pcmFrames = outputSampleRate;
+  pcm.assign(size_t(bytesPerFrame) * size_t(pcmFrames), 0);
+  encoder.reset(
+      new MSADPCM::Encoder(MSADPCM::WAVEFORMATEX_ADPCM(outputSampleRate, channels), this));
+  if (inputSampleRate != outputSampleRate) {
+    int error = 0;
+    resampler = speex_resampler_init(channels, inputSampleRate, outputSampleRate, kResamplerQuality,
+                                     &error);
+    if (!resampler) {
+      return Result(videoWriterError,
+                    "Failed to allocate an audio resampler, error code " + std::to_string(error));
+    }
+    speex_resampler_skip_zeros(resampler);
+    latency = speex_resampler_get_input_latency(resampler);
+    resampled.assign(channels, std::vector<float>(outputSampleRate, 0.0f));
+  }
+  return Result();
+}
+
+int16_t AudioWriter::ToPCM16(float sample) {
+  const float scaled = sample * 32767.0f;
+  if (!(scaled == scaled)) return 0;
+  if (scaled >= 32767.0f) return 32767;
+  if (scaled <= -32768.0f) return -32768;
+  return static_cast<int16_t>(static_cast<int32_t>(scaled));
+}
+
+Result AudioWriter::WriteBuffer(AudioBuffer& buffer) {
+  if (buffer.channelCount == 0)
+    return Result(parameterError, "AudioWriter::WriteBuffer received no channelData");
+  if (buffer.channelCount != channels) {
+    return Result(parameterError,
+                  "AudioWriter::WriteBuffer received data with incorrect channel count");
+  }
+  if (buffer.channelData.empty()) buffer.MapChannelData();
+  const std::vector<float*> pointers = buffer.channelData;
+  const int frames = buffer.frames;
+  if (frames <= 0) return Result();
+  for (float* channel : pointers) {
+    if (!channel) return Result(parameterError, "AudioWriter::WriteBuffer received no channelData");
+  }
+  if (resampler) {
+    const long produced = ResampleAndEncode(pointers, frames);
+    if (produced <= 0) {
+      // Silence of the length the sound would have had, at most a second.
+      EncodeSilence(long(frames) * (outputSampleRate / inputSampleRate));
+      return Result(videoWriterError, "Failed to resample audio data");
+    }
+    return Result();
+  }
+  Encode(std::vector<const float*>(pointers.begin(), pointers.end()), frames);
+  return Result();
+}
+
+long AudioWriter::ResampleAndEncode(const std::vector<float*>& channelPointers, int frames) {
+  long produced = 0;
+  int consumed = 0;
+  while (consumed < frames) {
+    spx_uint32_t used = 0, made = 0;
+    for (int c = 0; c < channels; ++c) {
+      spx_uint32_t in = spx_uint32_t(frames - consumed);
+      spx_uint32_t out = spx_uint32_t(outputSampleRate);
+      const int error = speex_resampler_process_float(resampler, c, channelPointers[c] + consumed,
+                                                      &in, resampled[c].data(), &out);
+      if (error != RESAMPLER_ERR_SUCCESS) return produced > 0 ? produced : -1;
+      if (c > 0 && (out != made || in != used)) {
+        trace << "WARNING: Resampler output differed between channels." << std::endl;
+      }
+      // Every channel keeps to the shortest, so the channels stay aligned.
+      made = c == 0 ? out : std::min(made, out);
+      used = c == 0 ? in : std::min(used, in);
+    }
+    if (made > 0) {
+      std::vector<const float*> out;
+      for (const std::vector<float>& channel : resampled) out.push_back(channel.data());
+      Encode(out, int(made));
+      produced += made;
+    }
+    if (used == 0 && made == 0) break;  // no progress: the resampler is stuck
+    consumed += int(used);
+  }
+  return produced;
+}
+
+void AudioWriter::Encode(const std::vector<const float*>& channelPointers, int frames) {
+  for (int start = 0; start < frames; start += pcmFrames) {
+    const int n = std::min(pcmFrames, frames - start);
+    int16_t* samples = reinterpret_cast<int16_t*>(pcm.data());
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < channels; ++c)
+        samples[i * channels + c] = ToPCM16(channelPointers[c][start + i]);
+    }
+    encoder->Encode(pcm.data(), n * bytesPerFrame);
+  }
+}
+
+void AudioWriter::EncodeSilence(long frames) {
+  const int n = int(std::min<long>(std::max<long>(frames, 0), pcmFrames));
+  std::fill(pcm.begin(), pcm.begin() + size_t(n) * bytesPerFrame, 0);
+  encoder->Encode(pcm.data(), n * bytesPerFrame);
+}
+
+void AudioWriter::OnMSADPCMBlockEncoded(const uint8_t* block, int size) {
+  sdk_util::AutoLock hold(writerLock);
+  stream.WriteFrame(block, static_cast<unsigned int>(size), true);
+}
+
+Result AudioWriter::FlushResampler() {
+  std::vector<pp::VarArrayBuffer> silence;
+  for (int c = 0; c < channels; ++c) {
+    pp::VarArrayBuffer buffer(static_cast<uint32_t>(latency) * 4);
+    void* bytes = buffer.Map();
+    if (!bytes || buffer.ByteLength() != static_cast<uint32_t>(latency) * 4)
+      return Result(videoWriterError, "Failed to allocate buffer for resampler flush.");
+    std::fill_n(static_cast<uint8_t*>(bytes), buffer.ByteLength(), 0);
+    silence.push_back(buffer);
+  }
+  sdk_util::ScopedRef<VarArrayAudioBuffer> tail(new VarArrayAudioBuffer(silence));
+  return WriteBuffer(*tail);
+}
+
+Result AudioWriter::Finalize() {
+  if (resampler) FlushResampler();  // its outcome does not stop the flush
+  encoder->Flush();
+  return Result();
+}

@@ -1,0 +1,65 @@
+// Turns a session's sound into its MS ADPCM stream: float channels in,
+// resampled with speexdsp when the input rate differs from the output rate,
+// converted to interleaved 16-bit (saturating), encoded into ADPCM blocks,
+// each written as one chunk under the writer lock. Buffers of any length are
+// taken: they are worked through in slices of at most one second.
+#ifndef RECORDING_SRC_AUDIO_WRITER_H_
+#define RECORDING_SRC_AUDIO_WRITER_H_
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "AVI20/Write/Writer.h"
+#include "MSADPCM/Encoder.h"
+#include "audio_buffer.h"
+#include "sdk_util/simple_lock.h"
+#include "writer_interfaces.h"
+
+struct SpeexResamplerState_;
+
+class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserver {
+ public:
+  AudioWriter(int inputSampleRate, int outputSampleRate, int bitDepth, int channels,
+              AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock);
+  ~AudioWriter() override;
+
+  Result Init() override;
+  Result WriteBuffer(AudioBuffer& buffer) override;
+  // Pushes the resampler's tail out, then the last, padded block.
+  Result Finalize() override;
+
+  void OnMSADPCMBlockEncoded(const uint8_t* block, int size) override;
+
+  // The 16-bit value of a float sample: x * 32767 in single precision,
+  // truncated, saturated to the 16-bit range (NaN gives 0).
+  static int16_t ToPCM16(float sample);
+
+ private:
+  // Resamples the channels into `resampled` until every input frame is used,
+  // encoding each second of output as it fills; returns the frames produced,
+  // or -1 when the resampler failed.
+  long ResampleAndEncode(const std::vector<float*>& channels, int frames);
+  // Converts and encodes frames of the channels, one second at a time.
+  void Encode(const std::vector<const float*>& channels, int frames);
+  // Encodes silence, at most one second of it.
+  void EncodeSilence(long frames);
+  Result FlushResampler();
+
+  int bitDepth;
+  std::vector<uint8_t> pcm;  // one second of interleaved 16-bit output
+  int pcmFrames = 0;         // frames `pcm` holds
+  int channels;
+  std::unique_ptr<MSADPCM::Encoder> encoder;
+  int bytesPerFrame = 0;
+  AVI20::Write::MediaStreamWriter stream;
+  int inputSampleRate;
+  int outputSampleRate;
+  std::vector<std::vector<float>> resampled;
+  SpeexResamplerState_* resampler = nullptr;
+  int latency = 0;
+  sdk_util::SimpleLock* writerLock;
+};
+
+#endif  // RECORDING_SRC_AUDIO_WRITER_H_

@@ -1,0 +1,90 @@
+#include "avi_writer.h"
+
+#include <cstdio>
+
+#include "AVI20/WaveFormatEx.h"
+#include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
+#include "nacl_io/host_path.h"
+
+namespace {
+
+// 'jyv2' as the little-endian FourCC the AVI headers hold.
+constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
+
+}  // namespace
+
+boost::shared_ptr<AVIWriter> AVIWriter::create(const EncodingParameters& parameters,
+                                               sdk_util::SimpleLock* writerLock) {
+  return boost::shared_ptr<AVIWriter>(new AVIWriter(parameters, writerLock));
+}
+
+AVIWriter::AVIWriter(const EncodingParameters& parameters, sdk_util::SimpleLock* writerLock)
+    : path(parameters.fileName), parameters(parameters), writerLock(writerLock) {}
+
+AVIWriter::~AVIWriter() {
+  writer.reset();
+  output.reset();
+  file.reset();
+}
+
+Result AVIWriter::Init() {
+  // Finalisation reads the file back through the same stream.
+  file.reset(new std::fstream(nacl_io_stub::HostPath(path),
+                              std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc));
+  if (!file->is_open()) return Result(fileIoError, "Could not open file for writing: " + path);
+  output.reset(new AVI20::Write::Stream(*file));
+  writer.reset(new AVI20::Write::Writer(*output));
+
+  if (parameters.has_video()) {
+    const VideoTrackParameters& v = parameters.video[0];
+    AVI20::Write::MediaStreamWriter stream =
+        writer->AddMediaStream(v.width, v.height, 24, kJyv2, 0, v.fps);
+    videoWriter.reset(new VideoWriter(v.width, v.height, v.fps, v.keyframeRate, stream, writerLock,
+                                      v.compressionSetting));
+    const Result r = videoWriter->Init();
+    if (r.code != 0) return r;
+  }
+  if (parameters.has_audio()) {
+    const AudioTrackParameters& a = parameters.audio[0];
+    const MSADPCM::WAVEFORMATEX_ADPCM format(a.outputSampleRate, a.channelCount);
+    AVI20::Write::MediaStreamWriter stream =
+        writer->AddMediaStream(AVI20::WaveFormatEx(&format, sizeof format));
+    audioWriter.reset(new AudioWriter(a.inputSampleRate, a.outputSampleRate, a.bitDepth,
+                                      a.channelCount, stream, writerLock));
+    const Result r = audioWriter->Init();
+    if (r.code != 0) return r;
+  }
+  writer->Start();
+  return Result();
+}
+
+Result AVIWriter::Finalize() {
+  if (videoWriter) {
+    const Result r = videoWriter->Finalize();
+    if (r.code != 0) return r;
+  }
+  if (audioWriter) {
+    const Result r = audioWriter->Finalize();
+    if (r.code != 0) return r;
+  }
+  const AVI20::Write::Status status = writer->Finalize();
+  writer.reset();
+  const bool flushed = output->Flush();
+  output.reset();
+  file->close();
+  if (status != AVI20::Write::Status::Ok || !flushed || file->fail()) {
+    return Result(fileIoError,
+                  "Could not complete the recording file " + path + ": " +
+                      (status != AVI20::Write::Status::Ok ? AVI20::Write::StatusText(status)
+                                                          : "the store refused the last bytes"));
+  }
+  return Result();
+}
+
+void AVIWriter::Discard() {
+  writer.reset();
+  output.reset();
+  const bool existed = file && file->is_open();
+  file.reset();
+  if (existed) std::remove(nacl_io_stub::HostPath(path).c_str());
+}

@@ -1,0 +1,49 @@
+// The container of one recording: creates the file, puts the AVI writer on
+// it with the video stream ("jyv2") and then the sound stream (MS ADPCM) as
+// the session has them, each with its writer, and at the end finalises the
+// writers and then the file.
+#ifndef RECORDING_SRC_AVI_WRITER_H_
+#define RECORDING_SRC_AVI_WRITER_H_
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "AVI20/Write/Stream.h"
+#include "AVI20/Write/Writer.h"
+#include "audio_writer.h"
+#include "recording/encoding_parameters.h"
+#include "sdk_util/simple_lock.h"
+#include "video_writer.h"
+#include "writer_interfaces.h"
+
+class AVIWriter : public ContainerWriterInterface {
+ public:
+  // `parameters.fileName` is the full module path ("/persistent/...").
+  static boost::shared_ptr<AVIWriter> create(const EncodingParameters& parameters,
+                                             sdk_util::SimpleLock* writerLock);
+  AVIWriter(const EncodingParameters& parameters, sdk_util::SimpleLock* writerLock);
+  ~AVIWriter() override;
+
+  Result Init() override;
+  Result Finalize() override;
+  void Discard() override;
+  boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }
+  boost::shared_ptr<AudioWriterInterface> audio_writer() override { return audioWriter; }
+
+ private:
+  // Destroyed in reverse: the AVI writer before the stream wrapper before
+  // the file.
+  std::string path;
+  std::unique_ptr<std::fstream> file;
+  std::unique_ptr<AVI20::Write::Stream> output;
+  std::unique_ptr<AVI20::Write::Writer> writer;
+  EncodingParameters parameters;
+  boost::shared_ptr<AudioWriter> audioWriter;
+  boost::shared_ptr<VideoWriter> videoWriter;
+  sdk_util::SimpleLock* writerLock;
+};
+
+#endif  // RECORDING_SRC_AVI_WRITER_H_

@@ -1,0 +1,98 @@
+// The encoding source of a session whose page hands over the pictures
+// ("receiveFrame") and the sound ("receiveAudioBuffer") itself. Both are
+// queued on the main thread and written on two worker threads of the
+// source's own. The picture queue is thinned by one frame in four when 60
+// frames wait; a sound buffer arriving while 30 wait is dropped. The page
+// hears how full the picture queue is at most once a second
+// ("encoderStatusUpdate").
+#ifndef RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
+#define RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <list>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "audio_buffer.h"
+#include "encoding_source_interfaces.h"
+#include "ppapi/cpp/instance_handle.h"
+#include "ppapi/utility/completion_callback_factory.h"
+#include "ppapi/utility/threading/simple_thread.h"
+#include "sdk_util/scoped_ref.h"
+#include "sdk_util/simple_lock.h"
+#include "thread_signal.h"
+#include "video_frame.h"
+#include "writer_interfaces.h"
+
+class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterface,
+                                    public EncodingSourceInterface {
+ public:
+  static constexpr size_t kVideoQueueLimit = 60;
+  static constexpr size_t kAudioQueueLimit = 30;
+
+  // Over the current instance. Either writer may be empty.
+  static boost::shared_ptr<BufferMessageEncodingSource> Create(
+      const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+      const boost::shared_ptr<AudioWriterInterface>& audioWriter);
+  BufferMessageEncodingSource(const pp::InstanceHandle& instance,
+                              const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+                              const boost::shared_ptr<AudioWriterInterface>& audioWriter);
+  // Ends the source if it still runs, then joins the workers.
+  ~BufferMessageEncodingSource() override;
+
+  // Fails when a worker thread could not be started.
+  Result Start(const EncodingParameters& parameters) override;
+  Result End() override;
+
+  // Frames must have the session's size and may not jump more than ten
+  // minutes past the last frame taken.
+  Result ReceiveVideoFrame(int width, int height, int timestampMs,
+                           pp::VarArrayBuffer& buffer) override;
+  Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) override;
+
+  // For benchmarks and tests: frames waiting now, the most that ever waited,
+  // and the frames the thinning removed.
+  size_t QueuedVideoFrames() const;
+  size_t MaxQueuedVideoFrames() const;
+  size_t ThinnedVideoFrames() const;
+
+ private:
+  // With videoQueueLock held.
+  void SendStatus();
+  void DoAddVideoFrame(int32_t result);
+  void DoAddAudioBuffer(int32_t result);
+  void DoThreadSignal(int32_t result, ThreadSignal* signal);
+
+  pp::CompletionCallbackFactory<BufferMessageEncodingSource, pp::ThreadSafeThreadTraits> factory;
+  pp::SimpleThread videoThread;
+  pp::SimpleThread audioThread;
+  bool videoThreadStarted = false;
+  bool audioThreadStarted = false;
+  boost::shared_ptr<VideoWriterInterface> videoWriter;
+  boost::shared_ptr<AudioWriterInterface> audioWriter;
+
+  sdk_util::SimpleLock videoQueueLock;
+  // Guarded by videoQueueLock:
+  std::list<sdk_util::ScopedRef<VideoFrame>> videoQueue;
+  bool videoRunning = true;
+  bool overflowOccurred = false;
+  double lastStatusTime = 0.0;
+  int sessionWidth = 0;  // 0: the session has no pictures
+  int sessionHeight = 0;
+  int lastTimestamp = 0;
+  size_t maxQueued = 0;
+  size_t thinned = 0;
+
+  const double dropFraction = 0.25;
+  const double startTime;
+
+  sdk_util::SimpleLock audioQueueLock;
+  // Guarded by audioQueueLock:
+  std::list<sdk_util::ScopedRef<AudioBuffer>> audioQueue;
+  bool audioRunning = true;
+};
+
+#endif  // RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_

@@ -1,0 +1,298 @@
+#include "recording/encoding_message_handler.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "media_stream_manager.h"
+#include "media_stream_utils.h"
+#include "module/log.h"
+#include "module/messages.h"
+#include "module/util.h"
+#include "ppapi/c/pp_errors.h"
+#include "ppapi/cpp/var_array.h"
+#include "ppapi/cpp/var_array_buffer.h"
+#include "recording/encoding_constants.h"
+
+namespace {
+
+Log s_log("EncodingMessageHandler");
+
+const char kErrorActivateWithNoStream[] = "activateStream action requires a 'stream' property";
+const char kNoManager[] = "No media stream manager.";
+
+// The integer of a value (doubles truncated, other kinds 0), within limits.
+int ClampedInt(const pp::Var& value, int low, int high) {
+  return std::clamp(value.AsInt(), low, high);
+}
+
+// The track and id of a section, when it names a track.
+Result ReadTrack(const pp::VarDictionary& section, pp::Var* track, std::string* id) {
+  if (!section.HasKey("mediaStreamTrack")) return Result();
+  *track = section.Get("mediaStreamTrack");
+  if (!section.HasKey("mediaStreamId"))
+    return Result(parameterError, "Usage of mediaStreamTrack requires a mediaStreamId property");
+  *id = section.Get("mediaStreamId").AsString();
+  return Result();
+}
+
+}  // namespace
+
+EncodingMessageHandler* EncodingMessageHandler::s_instance_ = nullptr;
+std::mutex EncodingMessageHandler::s_lock_;
+
+EncodingMessageHandler::EncodingMessageHandler(MediaEncoder& encoder)
+    : encoder(encoder), factory(this) {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  s_instance_ = this;
+}
+
+EncodingMessageHandler::~EncodingMessageHandler() {
+  factory.CancelAll();
+  probes.clear();
+  std::lock_guard<std::mutex> hold(s_lock_);
+  if (s_instance_ == this) s_instance_ = nullptr;
+  manager.reset();
+}
+
+bool EncodingMessageHandler::HandleMessage(const std::string& action,
+                                           const pp::VarDictionary& data) {
+  s_log.Debug("HandleMessage " + action);
+  if (action == kMessageBeginWrite) {
+    BeginWrite(data);
+  } else if (action == kMessageAddMediaStream) {
+    AddMediaStream(data);
+  } else if (action == kMessageEndWrite) {
+    EndWrite();
+  } else if (action == kMessageActivateMediaStream) {
+    if (!data.HasKey("mediaStreamId")) {
+      s_log.Error(kErrorActivateWithNoStream);
+      BaseInstance::PostError(parameterError, kErrorActivateWithNoStream);
+    } else {
+      ActivateMediaStream(data.Get("mediaStreamId").AsString());
+    }
+  } else if (action == kMessageReceiveFrame || action == kMessageReceiveAudioBuffer) {
+    const Result r = action == kMessageReceiveFrame ? ReceiveFrame(data) : ReceiveAudioBuffer(data);
+    if (r.code != 0) {
+      s_log.Error(r.details);
+      BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void EncodingMessageHandler::BeginWrite(const pp::VarDictionary& data) {
+  s_log.Debug("BeginWrite");
+  Result r;
+  if (!data.HasKey("video") && !data.HasKey("audio")) {
+    r = Result(parameterError, "No video or audio sections specified.");
+  } else if (!data.HasKey("fileName")) {
+    r = Result(parameterError, "No file name specified");
+  }
+  if (r.code != 0) {
+    s_log.Error(std::string("Failed to start encoding session: ") + r.details);
+    BaseInstance::PostCommandComplete(kMessageBeginWrite, r, nullptr);
+    return;
+  }
+  if (data.HasKey("parseMediaStreams")) {
+    s_log.Debug("Write data has media streams to parse");
+    std::unique_ptr<Probe> probe(new Probe(data, this));
+    r = probe->Start();
+    if (r.code != 0) {
+      BaseInstance::PostCommandComplete(kMessageBeginWrite, r, nullptr);
+      return;
+    }
+    probes.push_back(std::move(probe));
+    return;
+  }
+  EncodingParameters parameters;
+  r = ParseBeginWrite(data, &parameters);
+  if (r.code != 0) {
+    BaseInstance::PostCommandComplete(kMessageBeginWrite, r, nullptr);
+    return;
+  }
+  encoder.BeginWrite(parameters);
+}
+
+Result EncodingMessageHandler::ParseBeginWrite(const pp::VarDictionary& data,
+                                               EncodingParameters* parameters) {
+  parameters->fileName = data.Get("fileName").AsString();
+  if (data.HasKey("fileType") && data.Get("fileType").AsString() != "avi")
+    return Result(parameterError, "File type is invalid or missing.");
+  parameters->fileType = 0;
+
+  if (data.HasKey("video")) {
+    const pp::VarDictionary section(data.Get("video"));
+    if (!section.HasKey("width") || !section.HasKey("height"))
+      return Result(parameterError, "Video track is missing width or height");
+    VideoTrackParameters video;
+    video.width = section.Get("width").AsInt();
+    video.height = section.Get("height").AsInt();
+    if (video.width < 1 || video.height < 1 || video.width > kMaxFrameSide ||
+        video.height > kMaxFrameSide) {
+      return Result(parameterError, "Video width and height must be between 1 and " +
+                                        std::to_string(kMaxFrameSide));
+    }
+    video.fps =
+        section.HasKey("FPS") ? ClampedInt(section.Get("FPS"), kMinFps, kMaxFps) : kDefaultFps;
+    video.keyframeRate = section.HasKey("keyframeRate")
+                             ? ClampedInt(section.Get("keyframeRate"), kMinKeyframeRate,
+                                          kMaxKeyframeRate * video.fps)
+                             : kDefaultKeyframeSeconds * video.fps;
+    const Result track = ReadTrack(section, &video.mediaStreamTrack, &video.mediaStreamId);
+    if (track.code != 0) return track;
+    video.compressionSetting =
+        section.HasKey("compressionSetting")
+            ? ClampedInt(section.Get("compressionSetting"), kMinCompression, kMaxCompression)
+            : kDefaultCompression;
+    parameters->video.push_back(video);
+  }
+
+  if (data.HasKey("audio")) {
+    const pp::VarDictionary section(data.Get("audio"));
+    const std::string missing =
+        EnsureKeys(section, "bitDepth", "channelCount", "inputSampleRate", "outputSampleRate");
+    if (!missing.empty())
+      return Result(parameterError, "Audio track missing parameter: " + missing);
+    AudioTrackParameters audio;
+    audio.bitDepth = section.Get("bitDepth").AsInt();
+    audio.channelCount = section.Get("channelCount").AsInt();
+    audio.inputSampleRate = section.Get("inputSampleRate").AsInt();
+    audio.outputSampleRate = section.Get("outputSampleRate").AsInt();
+    const Result track = ReadTrack(section, &audio.mediaStreamTrack, &audio.mediaStreamId);
+    if (track.code != 0) return track;
+    parameters->audio.push_back(audio);
+  }
+
+  parameters->captureDelay =
+      data.HasKey("captureDelay") ? ClampedInt(data.Get("captureDelay"), 0, kMaxCaptureDelayMs) : 0;
+  return Result();
+}
+
+void EncodingMessageHandler::ProbeFinished(Probe* probe, const Result& result,
+                                           const pp::VarDictionary& data) {
+  if (result.code != 0) {
+    BaseInstance::PostCommandComplete(kMessageBeginWrite, result, nullptr);
+  } else {
+    BeginWrite(data);
+  }
+  probes.remove_if([probe](const std::unique_ptr<Probe>& p) { return p.get() == probe; });
+}
+
+void EncodingMessageHandler::AddMediaStream(const pp::VarDictionary& data) {
+  Result r;
+  if (!data.HasKey("mediaStreamTrack")) {
+    r = Result(parameterError, "Command data missing 'mediaStreamTrack' property.");
+  } else if (!data.HasKey("mediaStreamId")) {
+    r = Result(parameterError, "Command data missing 'mediaStreamId' property");
+  }
+  if (r.code == 0) {
+    MediaStreamManager::StreamInfo info;
+    info.resource = data.Get("mediaStreamTrack").AsResource();
+    info.id = data.Get("mediaStreamId").AsString();
+    boost::shared_ptr<MediaStreamManager> live = LiveManager();
+    if (!live) {
+      r = Result(internalError, kNoManager);
+    } else {
+      r = live->AddStream(info,
+                          factory.NewCallback(&EncodingMessageHandler::OnAddMediaStreamComplete));
+      if (r.code == 0) return;  // completed by the callback
+    }
+  }
+  BaseInstance::PostCommandComplete(kMessageAddMediaStream, r, nullptr);
+}
+
+void EncodingMessageHandler::OnAddMediaStreamComplete(int32_t result) {
+  BaseInstance::PostCommandComplete(kMessageAddMediaStream,
+                                    result == PP_OK ? Result() : Result(ppapiError, ""), nullptr);
+}
+
+void EncodingMessageHandler::ActivateMediaStream(const std::string& id) {
+  boost::shared_ptr<MediaStreamManager> live = LiveManager();
+  BaseInstance::PostCommandComplete(
+      kMessageActivateMediaStream,
+      live ? live->ActivateStream(id) : Result(internalError, kNoManager), nullptr);
+}
+
+void EncodingMessageHandler::EndWrite() {
+  s_log.Debug("EndWrite");
+  encoder.EndWrite();
+}
+
+Result EncodingMessageHandler::ReceiveFrame(const pp::VarDictionary& data) {
+  const std::string missing = EnsureKeys(data, "width", "height", "timeStampMS", "buffer");
+  if (!missing.empty()) return Result(parameterError, "Frame data missing parameter: " + missing);
+  const pp::Var bufferValue = data.Get("buffer");
+  if (!bufferValue.is_array_buffer())
+    return Result(parameterError, "receiveFrame buffer must be an ArrayBuffer");
+  const int width = data.Get("width").AsInt();
+  const int height = data.Get("height").AsInt();
+  const int timestamp = data.Get("timeStampMS").AsInt();
+  if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
+    return Result(parameterError, "receiveFrame width and height must be between 1 and " +
+                                      std::to_string(kMaxFrameSide));
+  }
+  if (timestamp < 0) return Result(parameterError, "receiveFrame timeStampMS must not be negative");
+  pp::VarArrayBuffer buffer(bufferValue);
+  const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;
+  if (buffer.ByteLength() < needed) {
+    return Result(parameterError, "receiveFrame buffer holds " +
+                                      std::to_string(buffer.ByteLength()) + " bytes, a " +
+                                      std::to_string(width) + "x" + std::to_string(height) +
+                                      " frame needs " + std::to_string(needed));
+  }
+  return encoder.ReceiveVideoFrame(width, height, timestamp, buffer);
+}
+
+Result EncodingMessageHandler::ReceiveAudioBuffer(const pp::VarDictionary& data) {
+  const pp::VarArray channelData(data.Get("channelData"));
+  if (!data.HasKey("channelData") || channelData.GetLength() == 0)
+    return Result(parameterError, "ReceiveAudioBuffer called with no channel data");
+  std::vector<pp::VarArrayBuffer> channels;
+  for (uint32_t i = 0; i < channelData.GetLength(); ++i) {
+    const pp::Var element = channelData.Get(i);
+    const uint32_t length = pp::VarArrayBuffer(element).ByteLength();
+    if (!element.is_array_buffer() || length % 4 != 0 ||
+        (!channels.empty() && length != channels[0].ByteLength())) {
+      return Result(parameterError,
+                    "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a "
+                    "multiple of 4 bytes");
+    }
+    channels.push_back(pp::VarArrayBuffer(element));
+  }
+  return encoder.ReceiveAudioBuffer(channels);
+}
+
+boost::shared_ptr<MediaStreamManager> EncodingMessageHandler::LiveManager() {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  return manager.lock();
+}
+
+void EncodingMessageHandler::SetMediaStreamManager(
+    const boost::weak_ptr<MediaStreamManager>& manager) {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  this->manager = manager;
+  managerIdentity = manager.lock().get();
+}
+
+void EncodingMessageHandler::ClearMediaStreamManager() {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  manager.reset();
+  managerIdentity = nullptr;
+}
+
+void EncodingMessageHandler::RegisterMediaStreamManager(
+    const boost::weak_ptr<MediaStreamManager>& manager) {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  if (!s_instance_) return;
+  s_instance_->manager = manager;
+  s_instance_->managerIdentity = manager.lock().get();
+}
+
+void EncodingMessageHandler::UnregisterMediaStreamManager(const MediaStreamManager* which) {
+  std::lock_guard<std::mutex> hold(s_lock_);
+  if (!s_instance_ || s_instance_->managerIdentity != which) return;
+  s_instance_->manager.reset();
+  s_instance_->managerIdentity = nullptr;
+}

@@ -1,0 +1,173 @@
+#include "recording/media_encoder.h"
+
+#include "avi_writer.h"
+#include "buffer_message_encoding_source.h"
+#include "encoding_source_interfaces.h"
+#include "media_stream_manager.h"
+#include "media_streams_encoding_source.h"
+#include "module/base_instance.h"
+#include "module/log.h"
+#include "module/messages.h"
+#include "parameter_verifier.h"
+#include "ppapi/c/pp_errors.h"
+#include "ppapi/cpp/var_dictionary.h"
+#include "writer_interfaces.h"
+
+namespace {
+
+Log s_log("MediaEncoder");
+
+const char kNoWriter[] = "endWrite sent with no writer configured.";
+const char kSessionOpen[] = "beginWrite sent while a recording is open; send endWrite first";
+const char kNotStarted[] = " sent before init: the encoder thread is not running";
+const char kNotPosted[] = "Could not post the work to the encoder thread";
+
+bool HasTrack(const EncodingParameters& parameters) {
+  if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) return true;
+  return parameters.has_audio() && !parameters.audio[0].mediaStreamTrack.is_undefined();
+}
+
+}  // namespace
+
+MediaEncoder::MediaEncoder()
+    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)), factory(this) {}
+
+MediaEncoder::~MediaEncoder() {
+  // A session start or end in progress completes; nothing queued after it
+  // runs. The open session is then closed here, on the destroying thread.
+  encoderThread.Join();
+  if (container) {
+    const Result r = CloseSession();
+    if (r.code != 0) s_log.Error(r.details);
+    ReleaseSession();
+  }
+  // Nothing completes on the encoder thread any more.
+  MediaStreamManager::AbandonOutstandingRequests();
+  factory.CancelAll();
+}
+
+bool MediaEncoder::StartThread() {
+  if (!encoderThread.Start()) return false;
+  threadStarted = true;
+  return true;
+}
+
+void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
+  s_log.Debug("BeginWrite");
+  Result refused;
+  if (!threadStarted) {
+    refused = Result(ppapiError, std::string(kMessageBeginWrite) + kNotStarted);
+  } else if (encoderThread.message_loop().PostWork(
+                 factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters)) != PP_OK) {
+    refused = Result(ppapiError, kNotPosted);
+  } else {
+    return;
+  }
+  pp::VarDictionary data;
+  BaseInstance::PostCommandComplete(kMessageBeginWrite, refused, &data);
+}
+
+void MediaEncoder::EndWrite() {
+  s_log.Debug("EndWrite");
+  Result refused;
+  if (!threadStarted) {
+    refused = Result(ppapiError, std::string(kMessageEndWrite) + kNotStarted);
+  } else if (encoderThread.message_loop().PostWork(
+                 factory.NewCallback(&MediaEncoder::DoEndWrite)) != PP_OK) {
+    refused = Result(ppapiError, kNotPosted);
+  } else {
+    return;
+  }
+  BaseInstance::PostCommandComplete(kMessageEndWrite, refused, nullptr);
+}
+
+Result MediaEncoder::ReceiveVideoFrame(int width, int height, int timestampMs,
+                                       pp::VarArrayBuffer& buffer) {
+  boost::shared_ptr<RecordingBufferMessageHandlerInterface> handler = buffer_handler();
+  return handler ? handler->ReceiveVideoFrame(width, height, timestampMs, buffer) : Result();
+}
+
+Result MediaEncoder::ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) {
+  boost::shared_ptr<RecordingBufferMessageHandlerInterface> handler = buffer_handler();
+  return handler ? handler->ReceiveAudioBuffer(channels) : Result();
+}
+
+boost::shared_ptr<RecordingBufferMessageHandlerInterface> MediaEncoder::buffer_handler() {
+  std::lock_guard<std::mutex> hold(bufferHandlerLock);
+  return bufferHandler;
+}
+
+void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters) {
+  s_log.Debug("DoBeginWrite");
+  pp::VarDictionary data;
+  Result r =
+      container ? Result(videoWriterError, kSessionOpen) : ParameterVerifier::IsValid(parameters);
+  if (r.code == 0) r = OpenSession(parameters, data);
+  s_log.Debug("finished initializing write session");
+  BaseInstance::PostCommandComplete(kMessageBeginWrite, r, &data);
+}
+
+Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDictionary& data) {
+  EncodingParameters parameters = requested;
+  parameters.fileName = "/persistent/" + requested.fileName;
+  boost::shared_ptr<AVIWriter> file = AVIWriter::create(parameters, &writerLock);
+  Result r = file->Init();
+  if (r.code != 0) {
+    file->Discard();
+    return r;
+  }
+  container = file;
+  videoWriter = container->video_writer();
+  audioWriter = container->audio_writer();
+  if (parameters.has_video()) {
+    data.Set("width", parameters.video[0].width);
+    data.Set("height", parameters.video[0].height);
+  }
+
+  boost::shared_ptr<EncodingSourceInterface> started;
+  boost::shared_ptr<BufferMessageEncodingSource> messageFed;
+  if (HasTrack(parameters)) {
+    started = MediaStreamsEncodingSource::Create(videoWriter, audioWriter);
+    r = started->Start(parameters);
+  } else {
+    messageFed = BufferMessageEncodingSource::Create(videoWriter, audioWriter);
+    started = messageFed;
+    r = started->Start(parameters);
+  }
+  if (r.code != 0) {
+    if (started) started->End();
+    container->Discard();
+    ReleaseSession();
+    return r;
+  }
+  source = started;
+  if (messageFed) {
+    std::lock_guard<std::mutex> hold(bufferHandlerLock);
+    bufferHandler = messageFed;
+  }
+  return Result();
+}
+
+void MediaEncoder::DoEndWrite(int32_t) {
+  s_log.Debug("DoEndWrite");
+  if (!container) {
+    BaseInstance::PostCommandComplete(kMessageEndWrite, Result(videoWriterError, kNoWriter),
+                                      nullptr);
+    return;
+  }
+  const Result r = CloseSession();
+  BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
+  ReleaseSession();
+}
+
+Result MediaEncoder::CloseSession() {
+  Result r = source->End();
+  if (r.code == 0) r = container->Finalize();
+  return r;
+}
+
+void MediaEncoder::ReleaseSession() {
+  videoWriter.reset();
+  audioWriter.reset();
+  container.reset();
+}

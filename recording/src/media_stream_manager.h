@@ -1,0 +1,122 @@
+// The capture tracks of one track-fed recording: turns the page's track
+// resources into track objects and configures them, keeps them by id with
+// one active video and one active audio track, fetches frames and sound
+// buffers from the active ones for the source, and places every picture on
+// the recording's time line in milliseconds.
+//
+// The encoder thread makes requests (their completions run there); the main
+// thread adds and activates tracks. The tables and active records are
+// guarded by one lock, never held while a track or a caller's callback is
+// called.
+#ifndef RECORDING_SRC_MEDIA_STREAM_MANAGER_H_
+#define RECORDING_SRC_MEDIA_STREAM_MANAGER_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "audio_buffer.h"
+#include "media_stream_video_frame.h"
+#include "module/error_code.h"
+#include "ppapi/cpp/completion_callback.h"
+#include "ppapi/cpp/media_stream_audio_track.h"
+#include "ppapi/cpp/media_stream_video_track.h"
+#include "ppapi/utility/completion_callback_factory.h"
+#include "sdk_util/scoped_ref.h"
+
+class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamManager> {
+ public:
+  struct StreamInfo {
+    pp::Resource resource;
+    std::string id;
+  };
+  struct VideoTrackInfo {
+    boost::shared_ptr<pp::MediaStreamVideoTrack> track;
+    std::string id;
+    double startTicks = -1.0;      // seconds on the recording's time line
+    double firstTimestamp = -1.0;  // the track's own time of its first frame
+  };
+  struct AudioTrackInfo {
+    boost::shared_ptr<pp::MediaStreamAudioTrack> track;
+    std::string id;
+    double startTicks = -1.0;
+  };
+  using Pool = MediaStreamVideoFrame::Pool;
+  using VideoFrameCallback =
+      pp::CompletionCallbackWithOutput<sdk_util::ScopedRef<MediaStreamVideoFrame>>;
+  using AudioBufferCallback =
+      pp::CompletionCallbackWithOutput<sdk_util::ScopedRef<MediaStreamAudioBufferRef>>;
+
+  // Makes a manager and registers it with the message handler, so that
+  // "addMediaStream" and "activateMediaStream" reach it.
+  static boost::shared_ptr<MediaStreamManager> Create(const Pool& rgbaPool, const Pool& yuvPool);
+  ~MediaStreamManager();
+
+  // Adds one track. With a blocking callback the track is configured before
+  // this returns (off the main thread only); otherwise the callback runs
+  // later with the configuration's result and the track joins only when it
+  // succeeded.
+  Result AddStream(const StreamInfo& info, const pp::CompletionCallback& callback);
+  Result ActivateStream(const std::string& id);
+
+  // One frame or buffer of the active track. The callback runs with the
+  // platform's result on the requesting thread's loop; its output is empty
+  // unless the result is PP_OK. A frame or buffer nobody takes goes back to
+  // its track.
+  int32_t GetVideoFrame(const VideoFrameCallback& callback);
+  int32_t GetAudioBuffer(const AudioBufferCallback& callback);
+
+  // At tear-down, once the threads that requests complete on are gone:
+  // requests still waiting at their tracks will never complete, so they let
+  // go of the tracks (which hold them in turn).
+  static void AbandonOutstandingRequests();
+
+  bool HasActiveVideo();
+  bool HasActiveAudio();
+
+ private:
+  struct VideoRequest;
+  struct AudioRequest;
+
+  MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool);
+
+  template <class Record>
+  using Initialized = void (MediaStreamManager::*)(int32_t, boost::shared_ptr<Record>,
+                                                   pp::CompletionCallback);
+  // Configures a new record's track, blocking or not, and enters it when
+  // that succeeds.
+  template <class Record>
+  Result ConfigureStream(const boost::shared_ptr<Record>& record, const int32_t attributes[],
+                         const pp::CompletionCallback& callback, Initialized<Record> initialized);
+  template <class Record>
+  void EnterStream(int32_t result, const boost::shared_ptr<Record>& record,
+                   boost::shared_ptr<Record>& active,
+                   std::map<std::string, boost::shared_ptr<Record>>& table,
+                   const pp::CompletionCallback& callback);
+
+  Result initializeVideoStream(const StreamInfo& info, const pp::CompletionCallback& callback);
+  Result initializeAudioStream(const StreamInfo& info, const pp::CompletionCallback& callback);
+  void onVideoStreamInitialized(int32_t result, boost::shared_ptr<VideoTrackInfo> record,
+                                pp::CompletionCallback callback);
+  void onAudioStreamInitialized(int32_t result, boost::shared_ptr<AudioTrackInfo> record,
+                                pp::CompletionCallback callback);
+  void onGotVideoFrame(int32_t result, VideoRequest& request);
+  void onGotAudioBuffer(int32_t result, AudioRequest& request);
+
+  pp::CompletionCallbackFactory<MediaStreamManager, pp::ThreadSafeThreadTraits> factory;
+  bool firstTrackStarted = false;  // encoder thread only
+  std::mutex lock;
+  std::map<std::string, boost::shared_ptr<VideoTrackInfo>> videoTracks;
+  std::map<std::string, boost::shared_ptr<AudioTrackInfo>> audioTracks;
+  boost::shared_ptr<VideoTrackInfo> activeVideo;
+  boost::shared_ptr<AudioTrackInfo> activeAudio;
+  Pool rgbaPool;
+  Pool yuvPool;
+};
+
+#endif  // RECORDING_SRC_MEDIA_STREAM_MANAGER_H_

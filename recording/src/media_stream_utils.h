@@ -1,0 +1,116 @@
+// The "parseMediaStreams" probe: before a session begins, it asks the
+// page's capture tracks for one frame and one sound buffer, writes their
+// picture size and sound format into the "beginWrite" data (the message's
+// own dictionary), and hands the data back to its handler. It always ends
+// with exactly one report to the handler, after every request it made has
+// completed, so every frame and buffer it took goes back to its track.
+#ifndef RECORDING_SRC_MEDIA_STREAM_UTILS_H_
+#define RECORDING_SRC_MEDIA_STREAM_UTILS_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "module/error_code.h"
+#include "ppapi/c/pp_errors.h"
+#include "ppapi/cpp/audio_buffer.h"
+#include "ppapi/cpp/media_stream_audio_track.h"
+#include "ppapi/cpp/media_stream_video_track.h"
+#include "ppapi/cpp/var_dictionary.h"
+#include "ppapi/cpp/video_frame.h"
+#include "ppapi/utility/completion_callback_factory.h"
+#include "recording/encoding_message_handler.h"
+
+template <class T>
+class MediaStreamUtils<T>::ParseCallbackWrapper {
+ public:
+  // T::ProbeFinished(probe, result, data) receives the outcome.
+  ParseCallbackWrapper(const pp::VarDictionary& data, T* handler)
+      : factory(this), data(data), handler(handler) {}
+  ParseCallbackWrapper(const ParseCallbackWrapper&) = delete;
+  ParseCallbackWrapper& operator=(const ParseCallbackWrapper&) = delete;
+
+  // Sends the requests; a failed Result when none could be sent (the probe
+  // has then nothing pending and reports nothing).
+  Result Start() {
+    const pp::VarDictionary video(data.Get("video"));
+    if (!video.HasKey("mediaStreamTrack"))
+      return Result(ppapiError, "parseMediaStreams needs video.mediaStreamTrack");
+    const bool withAudio = data.HasKey("audio");
+    const pp::VarDictionary audio(data.Get("audio"));
+    if (withAudio && !audio.HasKey("mediaStreamTrack"))
+      return Result(ppapiError, "parseMediaStreams needs audio.mediaStreamTrack");
+    data.Delete("parseMediaStreams");
+
+    videoTrack = pp::MediaStreamVideoTrack(video.Get("mediaStreamTrack").AsResource());
+    const int32_t videoRc = videoTrack.is_null()
+                                ? PP_ERROR_BADRESOURCE
+                                : videoTrack.GetFrame(factory.NewCallbackWithOutput(
+                                      &ParseCallbackWrapper::OnGetVideoFrame));
+    if (videoRc == PP_OK_COMPLETIONPENDING) {
+      ++count;
+    } else {
+      failure = Result(ppapiError, "parseMediaStreams could not get a frame from the video track");
+    }
+    if (withAudio) {
+      audioTrack = pp::MediaStreamAudioTrack(audio.Get("mediaStreamTrack").AsResource());
+      const int32_t audioRc = audioTrack.is_null()
+                                  ? PP_ERROR_BADRESOURCE
+                                  : audioTrack.GetBuffer(factory.NewCallbackWithOutput(
+                                        &ParseCallbackWrapper::OnGetAudioBuffer));
+      if (audioRc == PP_OK_COMPLETIONPENDING) {
+        ++count;
+      } else if (failure.code == 0) {
+        failure =
+            Result(ppapiError, "parseMediaStreams could not get a buffer from the audio track");
+      }
+    }
+    return count > 0 ? Result() : failure;
+  }
+
+ private:
+  void OnGetVideoFrame(int32_t result, pp::VideoFrame frame) {
+    if (result == PP_OK && !frame.is_null()) {
+      pp::Size size;
+      frame.GetSize(&size);
+      pp::VarDictionary video(data.Get("video"));
+      video.Set("width", size.width());
+      video.Set("height", size.height());
+      data.Set("video", video);
+      videoTrack.RecycleFrame(frame);
+    } else if (failure.code == 0) {
+      failure = Result(ppapiError, "parseMediaStreams could not get a frame from the video track");
+    }
+    CountDown();
+  }
+
+  void OnGetAudioBuffer(int32_t result, pp::AudioBuffer buffer) {
+    if (result == PP_OK && !buffer.is_null()) {
+      pp::VarDictionary audio(data.Get("audio"));
+      audio.Set("inputSampleRate", static_cast<int32_t>(buffer.GetSampleRate()));
+      audio.Set("bitDepth", 16);
+      audio.Set("channelCount", static_cast<int32_t>(buffer.GetNumberOfChannels()));
+      data.Set("audio", audio);
+      audioTrack.RecycleBuffer(buffer);
+    } else if (failure.code == 0) {
+      failure = Result(ppapiError, "parseMediaStreams could not get a buffer from the audio track");
+    }
+    CountDown();
+  }
+
+  // The handler destroys the probe inside this call; nothing may follow it.
+  void CountDown() {
+    if (--count > 0) return;
+    handler->ProbeFinished(this, failure, data);
+  }
+
+  pp::CompletionCallbackFactory<ParseCallbackWrapper, pp::ThreadSafeThreadTraits> factory;
+  pp::MediaStreamVideoTrack videoTrack;
+  pp::MediaStreamAudioTrack audioTrack;
+  pp::VarDictionary data;  // the message's own dictionary
+  T* handler;
+  int count = 0;  // requests still pending
+  Result failure;
+};
+
+#endif  // RECORDING_SRC_MEDIA_STREAM_UTILS_H_

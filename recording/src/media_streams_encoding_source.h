@@ -1,0 +1,92 @@
+// The encoding source of a session whose sections name capture tracks. It
+// sets the tracks up through a media stream manager and pulls frames and
+// sound buffers one request at a time on the encoder thread:
+// - pictures are queued and written on the source's video worker, each
+//   scaled to the recording's size first when it differs;
+// - sound is collected in a 16384-frame accumulator, gaps between buffers
+//   filled with silence, and handed to the audio writer on the encoder
+//   thread whenever the next buffer would not fit; the first hand-over is
+//   faded in and the last, made on the audio worker at the end, faded out.
+// A track that fails or ends is reported once and asked no more.
+#ifndef RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
+#define RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
+
+#include <stdint.h>
+
+#include <list>
+
+#include <boost/shared_ptr.hpp>
+
+#include "accumulating_audio_buffer.h"
+#include "audio_buffer.h"
+#include "encoding_source_interfaces.h"
+#include "media_stream_manager.h"
+#include "media_stream_video_frame.h"
+#include "ppapi/utility/completion_callback_factory.h"
+#include "ppapi/utility/threading/simple_thread.h"
+#include "sdk_util/scoped_ref.h"
+#include "sdk_util/simple_lock.h"
+#include "thread_signal.h"
+#include "writer_interfaces.h"
+
+class MediaStreamsEncodingSource : public EncodingSourceInterface {
+ public:
+  static constexpr int kAccumulatorFrames = 16384;
+  static constexpr int kFadeFrames = 256;
+  // A gap between sound buffers longer than this is a new start of the
+  // track's time line, not a stretch of silence.
+  static constexpr int kMaxSilenceSeconds = 10;
+
+  static boost::shared_ptr<MediaStreamsEncodingSource> Create(
+      const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+      const boost::shared_ptr<AudioWriterInterface>& audioWriter);
+  MediaStreamsEncodingSource(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+                             const boost::shared_ptr<AudioWriterInterface>& audioWriter);
+  ~MediaStreamsEncodingSource() override;
+
+  Result Start(const EncodingParameters& parameters) override;
+  Result End() override;
+
+ private:
+  Result InitializeMediaStreams(const EncodingParameters& parameters);
+  Result StartCapture();
+  void OnGetFrame(int32_t result, sdk_util::ScopedRef<MediaStreamVideoFrame> frame);
+  void OnGetAudioBuffer(int32_t result, sdk_util::ScopedRef<MediaStreamAudioBufferRef> reference);
+  void DoAddVideoFrame(int32_t result);
+  // With audioLock held.
+  void AddSound(const pp::AudioBuffer& buffer);
+  void FlushAccumulatedAudioBuffer();
+  void DoFlushAccumulatedAudioBuffer(int32_t result);
+  void DoThreadSignal(int32_t result, ThreadSignal* signal);
+
+  pp::CompletionCallbackFactory<MediaStreamsEncodingSource, pp::ThreadSafeThreadTraits> factory;
+  boost::shared_ptr<pp::SimpleThread> videoThread;
+  boost::shared_ptr<pp::SimpleThread> audioThread;
+  bool videoThreadStarted = false;
+  bool audioThreadStarted = false;
+  boost::shared_ptr<VideoWriterInterface> videoWriter;
+  boost::shared_ptr<AudioWriterInterface> audioWriter;
+
+  sdk_util::SimpleLock videoQueueLock;
+  // Guarded by videoQueueLock:
+  std::list<sdk_util::ScopedRef<MediaStreamVideoFrame>> videoQueue;
+  bool videoCapturing = true;
+
+  sdk_util::SimpleLock audioLock;
+  // Guarded by audioLock:
+  boost::shared_ptr<AccumulatingAudioBuffer> audioAccumulator;
+  int64_t nextSamplePos = -1;
+  bool audioCapturing = true;
+  bool fadedIn = false;
+  bool fadeOutPending = false;
+
+  // Set by Start and released by End, both on the encoder thread.
+  boost::shared_ptr<MediaStreamManager> manager;
+  bool ended = false;
+  int outputWidth = -1;
+  int outputHeight = -1;
+  MediaStreamVideoFrame::Pool rgbaPool;
+  MediaStreamVideoFrame::Pool yuvPool;
+};
+
+#endif  // RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_

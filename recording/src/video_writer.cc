@@ -1,0 +1,96 @@
+#include "video_writer.h"
+
+#include <string>
+
+#include "sdk_util/auto_lock.h"
+
+namespace {
+
+// A chunk of at most one byte leaves the picture as it was.
+const uint8_t kNoChange[1] = {0x00};
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
+VideoWriter::VideoWriter(int width, int height, int fps, int keyframeRate,
+                         AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
+                         int compressionSetting)
+    : compressor(compressionSetting, compressionSetting, true),
+      msPerFrame(1000.0 / fps),
+      fps(fps),
+      height(height),
+      keyframeRate(keyframeRate),
+      stream(stream),
+      width(width),
+      writerLock(writerLock) {}
+
+Result VideoWriter::Init() {
+  if (compressor.init(width, height, width * 4, jyv::PIXEL_FORMAT_RGBA) != 0) {
+    return Result(videoWriterError,
+                  "Could not prepare the video codec for frames of " + SizeText(width, height));
+  }
+  // The codec writes up to its worst case for the picture whatever room it
+  // is given, so the buffer holds that.
+  output.resize(jyv::PelkH263::requiredEncodeBufferSize(width, height));
+  return Result();
+}
+
+Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
+  frame->frameNo = static_cast<int>(frame->timestamp / msPerFrame);
+  if (pending) {
+    if (frame->frameNo < pending->frameNo)
+      return Result(videoWriterError, "Received a frame from the past???");
+    // The first frame of a frame period is the one recorded.
+    if (frame->frameNo == pending->frameNo) return Result();
+  }
+  if (frame->width != width || frame->height != height) {
+    return Result(videoWriterError, "Received a frame of " + SizeText(frame->width, frame->height) +
+                                        " for a recording of " + SizeText(width, height));
+  }
+  const uint8_t* pixels = frame->buffer();
+  if (!pixels || frame->byteLength < uint64_t(width) * uint64_t(height) * 4)
+    return Result(videoWriterError, "Received a frame without a complete picture");
+
+  // Decided before the held frame is written: lastFrameWritten still names
+  // the chunk before it.
+  if (nothingWritten && !pending) {
+    frame->keyframe = true;
+  } else if (frame->frameNo == 0 || lastFrameWritten + 1 - lastKeyframe >= keyframeRate) {
+    frame->keyframe = true;
+  }
+  if (frame->keyframe) lastKeyframe = frame->frameNo;
+
+  if (pending && pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
+  const size_t size =
+      compressor.compressFrame(pixels, frame->byteLength, pending ? pending->buffer() : nullptr,
+                               output.data(), output.size());
+  if (pending)
+    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+  pending = frame;
+  return Result();
+}
+
+Result VideoWriter::Finalize() {
+  if (pending) {
+    if (pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
+    const size_t size =
+        compressor.compressFrame(nullptr, 0, pending->buffer(), output.data(), output.size());
+    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+    // The session is over: a track's frame goes back to its track now, not
+    // whenever the writer goes.
+    pending.reset();
+  }
+  return Result();
+}
+
+void VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe) {
+  sdk_util::AutoLock hold(writerLock);
+  const int previous = nothingWritten ? -1 : lastFrameWritten;
+  for (int n = previous + 1; n < frameNo; ++n) stream.WriteFrame(kNoChange, 1, false);
+  stream.WriteFrame(data, size, keyframe);
+  lastFrameWritten = frameNo;
+  nothingWritten = false;
+}

@@ -1,0 +1,57 @@
+// Turns a session's frames into its video stream. Each frame's timestamp
+// becomes a frame number at the session's rate; the writer holds a frame
+// until the next one arrives, then codes the held one with the codec's
+// look-ahead on the new one and writes it as that number's chunk, after
+// one-byte no-change chunks for any numbers that got no frame. Keyframes are
+// forced at an interval of frames.
+#ifndef RECORDING_SRC_VIDEO_WRITER_H_
+#define RECORDING_SRC_VIDEO_WRITER_H_
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "AVI20/Write/Writer.h"
+#include "Pelk/PelkH263.h"
+#include "sdk_util/scoped_ref.h"
+#include "sdk_util/simple_lock.h"
+#include "video_frame.h"
+#include "writer_interfaces.h"
+
+class VideoWriter : public VideoWriterInterface {
+ public:
+  VideoWriter(int width, int height, int fps, int keyframeRate,
+              AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
+              int compressionSetting);
+
+  // Prepares the codec for the session's pictures.
+  Result Init() override;
+  // Frames must carry width x height RGBA pixels; a frame numbered before
+  // the held one is refused, and one in the held one's period is dropped.
+  Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
+  // Writes the held frame and lets go of it.
+  Result Finalize() override;
+
+ private:
+  // Under the writer lock: the no-change chunks up to frameNo, then the
+  // chunk itself.
+  void WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);
+
+  jyv::PelkH263 compressor;
+  double msPerFrame;
+  int fps;
+  int height;
+  int keyframeRate;
+  int lastKeyframe = 0;
+  int lastFrameWritten = 0;
+  // No chunk written yet: the first frame is a keyframe, and the chunks
+  // before its number are no-change chunks from 0 on.
+  bool nothingWritten = true;
+  AVI20::Write::MediaStreamWriter stream;
+  std::vector<uint8_t> output;
+  sdk_util::ScopedRef<VideoFrame> pending;
+  int width;
+  sdk_util::SimpleLock* writerLock;
+};
+
+#endif  // RECORDING_SRC_VIDEO_WRITER_H_

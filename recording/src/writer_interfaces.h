@@ -1,0 +1,49 @@
+// What the encoding sources and the session controller see of the writers
+// of one recording: the video and audio writers and the container that owns
+// the file.
+#ifndef RECORDING_SRC_WRITER_INTERFACES_H_
+#define RECORDING_SRC_WRITER_INTERFACES_H_
+
+#include <boost/shared_ptr.hpp>
+
+#include "module/error_code.h"
+#include "sdk_util/scoped_ref.h"
+
+class AudioBuffer;
+class VideoFrame;
+
+class VideoWriterInterface {
+ public:
+  virtual ~VideoWriterInterface() = default;
+  // Frames in timestamp order, from one thread at a time.
+  virtual Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) = 0;
+  // Once, after the last frame.
+  virtual Result Finalize() = 0;
+  virtual Result Init() = 0;
+};
+
+class AudioWriterInterface {
+ public:
+  virtual ~AudioWriterInterface() = default;
+  virtual Result Init() = 0;
+  // Sound buffers in order, from one thread at a time.
+  virtual Result WriteBuffer(AudioBuffer& buffer) = 0;
+  // Once, after the last buffer.
+  virtual Result Finalize() = 0;
+};
+
+class ContainerWriterInterface {
+ public:
+  virtual ~ContainerWriterInterface() = default;
+  // Creates the file and its writers and starts it.
+  virtual Result Init() = 0;
+  // Finalises the writers, then the file; fails when the file could not be
+  // completed.
+  virtual Result Finalize() = 0;
+  // After a failed Init: closes the file and removes it.
+  virtual void Discard() = 0;
+  virtual boost::shared_ptr<VideoWriterInterface> video_writer() = 0;
+  virtual boost::shared_ptr<AudioWriterInterface> audio_writer() = 0;
+};
+
+#endif  // RECORDING_SRC_WRITER_INTERFACES_H_

@@ -1,0 +1,217 @@
+// The message-fed source with writers that can hold up their worker: the
+// thinning of a full picture queue, the sound queue's limit, the status
+// events on an injected clock, the checks of page frames and End's drain.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "buffer_message_encoding_source.h"
+#include "module/base_instance.h"
+#include "module/timerx.h"
+#include "pp_stub/browser.h"
+#include "ppapi/cpp/var_dictionary.h"
+
+namespace {
+
+// Holds every write until opened, so the queue fills behind the first.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+  }
+  void WaitForEntries(int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return entered_ >= count; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+class GatedVideoWriter : public VideoWriterInterface {
+ public:
+  Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override {
+    gate.Pass();
+    std::lock_guard<std::mutex> hold(lock);
+    timestamps.push_back(frame->timestamp);
+    return Result();
+  }
+  Result Finalize() override { return Result(); }
+  Result Init() override { return Result(); }
+
+  Gate gate;
+  std::mutex lock;
+  std::vector<int> timestamps;
+};
+
+class GatedAudioWriter : public AudioWriterInterface {
+ public:
+  Result Init() override { return Result(); }
+  Result WriteBuffer(AudioBuffer& buffer) override {
+    gate.Pass();
+    std::lock_guard<std::mutex> hold(lock);
+    frames.push_back(buffer.frames);
+    return Result();
+  }
+  Result Finalize() override { return Result(); }
+
+  Gate gate;
+  std::mutex lock;
+  std::vector<int> frames;
+};
+
+double g_now = 0.0;
+double Now() { return g_now; }
+
+class TestInstance : public BaseInstance {
+ public:
+  explicit TestInstance(PP_Instance instance) : BaseInstance(instance) {}
+};
+
+class BufferMessageSourceTest : public ::testing::Test {
+ protected:
+  BufferMessageSourceTest() {
+    g_now = 0.0;
+    TimerX::SetTimeSource(&Now);
+    pp_stub::SetPageSink([this](const pp::Var& message) {
+      std::lock_guard<std::mutex> hold(lock_);
+      page_.push_back(message);
+    });
+  }
+  ~BufferMessageSourceTest() override { TimerX::SetTimeSource(nullptr); }
+
+  boost::shared_ptr<BufferMessageEncodingSource> MakeSource(bool video, bool audio) {
+    EncodingParameters parameters;
+    if (video) {
+      VideoTrackParameters v;
+      v.width = 4;
+      v.height = 2;
+      parameters.video.push_back(v);
+    }
+    boost::shared_ptr<BufferMessageEncodingSource> source =
+        BufferMessageEncodingSource::Create(video ? video_ : nullptr, audio ? audio_ : nullptr);
+    EXPECT_EQ(source->Start(parameters).code, 0);
+    return source;
+  }
+  Result Frame(BufferMessageEncodingSource& source, int timestamp, int width = 4) {
+    pp::VarArrayBuffer pixels(uint32_t(width) * 2 * 4);
+    return source.ReceiveVideoFrame(width, 2, timestamp, pixels);
+  }
+  void Sound(BufferMessageEncodingSource& source, int frames) {
+    std::vector<pp::VarArrayBuffer> channels{pp::VarArrayBuffer(uint32_t(frames) * 4)};
+    EXPECT_EQ(source.ReceiveAudioBuffer(channels).code, 0);
+  }
+  // Page messages once `count` have arrived (or the wait ran out).
+  std::vector<pp::Var> Page(size_t count) {
+    pp_stub::RunUntil(
+        [&] {
+          std::lock_guard<std::mutex> hold(lock_);
+          return page_.size() >= count;
+        },
+        5000);
+    pp_stub::RunUntilIdle();
+    std::lock_guard<std::mutex> hold(lock_);
+    return page_;
+  }
+
+  pp_stub::MainThreadScope main_thread_;
+  TestInstance instance_{1};
+  boost::shared_ptr<GatedVideoWriter> video_{new GatedVideoWriter};
+  boost::shared_ptr<GatedAudioWriter> audio_{new GatedAudioWriter};
+  std::mutex lock_;
+  std::vector<pp::Var> page_;
+};
+
+TEST_F(BufferMessageSourceTest, AFullQueueLosesEveryFourthFrameAndTheStatusSaysSo) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
+  ASSERT_EQ(Frame(*source, 0).code, 0);
+  video_->gate.WaitForEntries(1);  // frame 0 is with the writer; the rest wait
+  for (int t = 1; t <= 60; ++t) ASSERT_EQ(Frame(*source, t).code, 0);
+  EXPECT_EQ(source->QueuedVideoFrames(), 60u);
+  EXPECT_TRUE(Page(0).empty());  // no status within the first second
+
+  g_now = 1.0;
+  ASSERT_EQ(Frame(*source, 61).code, 0);  // thins, then queues: 46 wait
+  EXPECT_EQ(source->QueuedVideoFrames(), 46u);
+  EXPECT_EQ(source->ThinnedVideoFrames(), 15u);
+  EXPECT_EQ(source->MaxQueuedVideoFrames(), 60u);
+  g_now = 1.5;
+  ASSERT_EQ(Frame(*source, 62).code, 0);  // within the second: no status
+  g_now = 2.5;
+  ASSERT_EQ(Frame(*source, 63).code, 0);
+
+  const std::vector<pp::Var> page = Page(2);
+  ASSERT_EQ(page.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const pp::VarDictionary event(page[i]);
+    EXPECT_EQ(event.Get("event").AsString(), "encoderStatusUpdate");
+    const pp::VarDictionary status(event.Get("data"));
+    EXPECT_EQ(status.Get("overflowOccurred").AsBool(), i == 0);
+    EXPECT_DOUBLE_EQ(status.Get("bufferUsage").AsDouble(), (i == 0 ? 46 : 48) / 60.0);
+  }
+
+  video_->gate.Open();
+  ASSERT_EQ(source->End().code, 0);  // returns once every queued frame is written
+  std::vector<int> expected{0};
+  for (int t = 1; t <= 63; ++t) {
+    if (t > 60 || t % 4 != 0) expected.push_back(t);
+  }
+  EXPECT_EQ(video_->timestamps, expected);
+  EXPECT_EQ(Frame(*source, 64).code, 0);  // ignored after End
+  EXPECT_EQ(source->QueuedVideoFrames(), 0u);
+}
+
+TEST_F(BufferMessageSourceTest, SoundBeyondThirtyWaitingBuffersIsDropped) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(false, true);
+  Sound(*source, 1);
+  audio_->gate.WaitForEntries(1);
+  for (int n = 2; n <= 32; ++n) Sound(*source, n);  // 2..31 wait, 32 is dropped
+  audio_->gate.Open();
+  ASSERT_EQ(source->End().code, 0);
+  std::vector<int> expected;
+  for (int n = 1; n <= 31; ++n) expected.push_back(n);
+  EXPECT_EQ(audio_->frames, expected);
+}
+
+TEST_F(BufferMessageSourceTest, SoundWithoutAnAudioWriterIsReportedForTheThirtyItKeeps) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
+  for (int n = 1; n <= 35; ++n) Sound(*source, n);
+  ASSERT_EQ(source->End().code, 0);
+  const std::vector<pp::Var> page = Page(30);
+  ASSERT_EQ(page.size(), 30u);
+  EXPECT_EQ(pp::VarDictionary(page[0]).Get("errorDetails").AsString(),
+            "Received audio frame, audio writer is not configured.");
+  EXPECT_EQ(pp::VarDictionary(page[0]).Get("errorCode").AsString(), "videoWriterError");
+}
+
+TEST_F(BufferMessageSourceTest, RefusesFramesOfAnotherSizeAndLongJumps) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
+  video_->gate.Open();
+  const Result size = Frame(*source, 0, 8);
+  EXPECT_EQ(size.code, parameterError);
+  EXPECT_EQ(std::string(size.details), "receiveFrame size 8x2 differs from the recording's 4x2");
+  EXPECT_EQ(Frame(*source, 600000).code, 0);
+  const Result jump = Frame(*source, 1200001);
+  EXPECT_EQ(jump.code, parameterError);
+  EXPECT_EQ(std::string(jump.details),
+            "receiveFrame timeStampMS 1200001 is more than ten minutes past the last frame "
+            "(600000)");
+  ASSERT_EQ(source->End().code, 0);
+  EXPECT_EQ(video_->timestamps, std::vector<int>{600000});
+}
+
+}  // namespace

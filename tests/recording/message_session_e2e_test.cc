@@ -1,0 +1,408 @@
+// Message-fed recording end to end through vantle_host: the replies of
+// "beginWrite" and "endWrite" as the page sees them, and a session of known
+// pictures and a tone checked in the file it leaves (with ffprobe and ffmpeg
+// as outside readers, and with the module's own reader and decoder).
+#include <stdint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "page_script.h"
+#include "recording_file.h"
+#include "support/host_run.h"
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using recording_test::Action;
+using recording_test::ReadRecording;
+using recording_test::RecordingFile;
+using recording_test::WaitFor;
+
+const json kInit = Action("init");
+const json kInitDone = WaitFor({{"event", "initComplete"}});
+const json kBeginDone = WaitFor({{"event", "beginWriteComplete"}});
+const json kEndDone = WaitFor({{"event", "endWriteComplete"}});
+
+json Audio(int channels, int input, int output, int bits = 16) {
+  return {{"bitDepth", bits},
+          {"channelCount", channels},
+          {"inputSampleRate", input},
+          {"outputSampleRate", output}};
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+struct Reply {
+  json data;  // beginWrite data
+  std::string code;
+  std::string text;
+  bool has_data;
+};
+
+TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
+  vantle_test::TempDir store("recording-replies");
+  const json video = {{"width", 64}, {"height", 48}};
+  const Reply replies[] = {
+      {{{"fileName", "a.avi"}}, "parameterError", "No video or audio sections specified.", false},
+      {{{"video", video}}, "parameterError", "No file name specified", false},
+      {{{"fileName", "a.avi"}, {"fileType", "AVI"}, {"video", video}},
+       "parameterError",
+       "File type is invalid or missing.",
+       false},
+      {{{"fileName", "a.avi"}, {"video", {{"width", 64}, {"height", -1}}}},
+       "parameterError",
+       "Video width and height must be between 1 and 16384",
+       false},
+      {{{"fileName", "a.avi"}, {"audio", Audio(3, 48000, 48000)}},
+       "parameterError",
+       "Invalid audio channel count",
+       true},
+      {{{"fileName", "a.avi"}, {"audio", Audio(2, 48000, 48000)}},
+       "parameterError",
+       "Invalid audio output sample rate",
+       true},
+      {{{"fileName", "a.avi"}, {"audio", Audio(2, 48000, 44100, 8)}},
+       "parameterError",
+       "Invalid audio bit depth",
+       true},
+      {{{"fileName", "a.avi"}, {"video", video}, {"audio", Audio(2, 0, 44100)}},
+       "videoWriterError",
+       "Failed to allocate an audio resampler, error code 3",
+       true},
+      {{{"fileName", "no/such/dir/a.avi"}, {"video", video}},
+       "fileIoError",
+       "Could not open file for writing: /persistent/no/such/dir/a.avi",
+       true},
+      {{{"fileName", "../outside.avi"}, {"video", video}},
+       "fileIoError",
+       "Could not open file for writing: /persistent/../outside.avi",
+       true},
+  };
+  std::vector<json> script{Action("beginWrite", {{"fileName", "early.avi"}, {"video", video}}),
+                           kBeginDone,
+                           Action("endWrite"),
+                           kEndDone,
+                           kInit,
+                           kInitDone};
+  for (const Reply& reply : replies) {
+    script.push_back(Action("beginWrite", reply.data));
+    script.push_back(kBeginDone);
+  }
+  // Nothing is open after the failures; then a session, a second begin while
+  // it is open, and two ends.
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  script.push_back(Action("beginWrite", {{"fileName", "ok.avi"}, {"video", video}}));
+  script.push_back(kBeginDone);
+  script.push_back(
+      Action("beginWrite", {{"fileName", "other.avi"}, {"audio", Audio(1, 8000, 8000)}}));
+  script.push_back(kBeginDone);
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> begins = run.PageMatching({{"event", "beginWriteComplete"}});
+  const std::vector<json> ends = run.PageMatching({{"event", "endWriteComplete"}});
+  ASSERT_EQ(begins.size(), std::size(replies) + 3) << run.Dump();
+  ASSERT_EQ(ends.size(), 4u) << run.Dump();
+
+  // Before "init" nothing hangs: both commands complete with ppapiError.
+  EXPECT_EQ(begins[0]["errorCode"], "ppapiError");
+  EXPECT_EQ(begins[0]["errorDetails"],
+            "beginWrite sent before init: the encoder thread is not running");
+  EXPECT_EQ(ends[0]["errorCode"], "ppapiError");
+  EXPECT_FALSE(ends[0].contains("data"));
+
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    const json& seen = begins[i + 1];
+    SCOPED_TRACE(replies[i].data.dump());
+    EXPECT_EQ(seen["errorCode"], replies[i].code);
+    EXPECT_EQ(seen["errorDetails"], replies[i].text);
+    EXPECT_EQ(seen.contains("data"), replies[i].has_data);
+    // A failed begin leaves no file and no session.
+    if (replies[i].has_data) {
+      EXPECT_EQ(seen["data"], json::object());
+    }
+  }
+  const json& opened = begins[std::size(replies) + 1];
+  EXPECT_EQ(opened["errorCode"], "none");
+  EXPECT_EQ(opened["data"], (json{{"width", 64}, {"height", 48}}));
+  const json& second = begins[std::size(replies) + 2];
+  EXPECT_EQ(second["errorCode"], "videoWriterError");
+  EXPECT_EQ(second["errorDetails"],
+            "beginWrite sent while a recording is open; send endWrite first");
+
+  const json no_writer = {{"errorCode", "videoWriterError"},
+                          {"errorDetails", "endWrite sent with no writer configured."},
+                          {"event", "endWriteComplete"}};
+  EXPECT_EQ(ends[1], no_writer);
+  EXPECT_EQ(ends[2],
+            (json{{"errorCode", "none"}, {"errorDetails", ""}, {"event", "endWriteComplete"}}));
+  EXPECT_EQ(ends[3], no_writer);
+  EXPECT_EQ(Files(store.path()), std::vector<std::string>{"ok.avi"});
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(store.path()).parent_path() / "outside.avi"));
+}
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// A screen-like picture: flat panels, a gradient and a box that moves.
+std::vector<uint8_t> Picture(int k) {
+  std::vector<uint8_t> p(size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* px = &p[(size_t(y) * kWidth + x) * 4];
+      const bool box = x >= 2 * k && x < 2 * k + 12 && y >= 10 && y < 26;
+      px[0] = box ? 230 : uint8_t(40 + x * 2);
+      px[1] = box ? 40 : uint8_t(y < 24 ? 200 : 60);
+      px[2] = box ? 40 : uint8_t(100 + y);
+      px[3] = 255;
+    }
+  }
+  return p;
+}
+
+std::string WriteFile(const vantle_test::TempDir& dir, const std::string& name, const void* bytes,
+                      size_t size) {
+  const std::string path = dir.File(name);
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(bytes), std::streamsize(size));
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
+  VANTLE_REQUIRE_TOOL("ffprobe");
+  VANTLE_REQUIRE_TOOL("ffmpeg");
+  vantle_test::TempDir store("recording-store");
+  vantle_test::TempDir inputs("recording-inputs");
+
+  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped 1 ms past the
+  // start of their period (k * 1000 / 60 rounded down may fall just short of
+  // it); 9 to 11 get no frame.
+  const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action(
+          "beginWrite",
+          {{"fileName", "session.avi"},
+           {"video", {{"width", kWidth}, {"height", kHeight}, {"FPS", 100}, {"keyframeRate", 3}}},
+           {"audio", Audio(2, 22050, 22050)}}),
+      kBeginDone};
+  for (int k : numbers) {
+    const std::vector<uint8_t> picture = Picture(k);
+    const std::string path =
+        WriteFile(inputs, "f" + std::to_string(k), picture.data(), picture.size());
+    script.push_back(Action("receiveFrame", {{"width", kWidth},
+                                             {"height", kHeight},
+                                             {"timeStampMS", k * 1000 / 60 + 1},
+                                             {"buffer", {{"$abFile", path}}}}));
+  }
+  // One second of a 1 kHz tone in 1024-frame hand-overs; the first two
+  // samples of each channel are set apart to be found in the first block.
+  constexpr int kRate = 22050, kBuffers = 22, kFrames = 1024;
+  for (int b = 0; b < kBuffers; ++b) {
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      const double t = double(b * kFrames + i) / kRate;
+      left[i] = right[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * t));
+    }
+    if (b == 0) {
+      left[0] = 1.0f, left[1] = 0.5f;
+      right[0] = -1.0f, right[1] = 1.5f;
+    }
+    const std::string l = WriteFile(inputs, "l" + std::to_string(b), left.data(), left.size() * 4);
+    const std::string r =
+        WriteFile(inputs, "r" + std::to_string(b), right.data(), right.size() * 4);
+    script.push_back(
+        Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", l}}, {{"$abFile", r}}}}}));
+  }
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+  const std::string file = store.File("session.avi");
+
+  // ffprobe: the streams in order, the clamped rate, one packet per frame
+  // number with the no-change fillers, keyframes where the interval puts them.
+  const vantle_test::CommandResult streams = vantle_test::RunCommand(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_tag_string,codec_name,r_frame_rate",
+       "-of", "json", file});
+  ASSERT_EQ(streams.exit_code, 0) << streams.err;
+  const json info = json::parse(streams.out);
+  ASSERT_EQ(info["streams"].size(), 2u);
+  EXPECT_EQ(info["streams"][0]["codec_tag_string"], "jyv2");
+  EXPECT_EQ(info["streams"][0]["r_frame_rate"], "60/1");
+  EXPECT_EQ(info["streams"][1]["codec_name"], "adpcm_ms");
+  const vantle_test::CommandResult packets =
+      vantle_test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=size,flags", "-of", "csv=p=0", file});
+  ASSERT_EQ(packets.exit_code, 0) << packets.err;
+  std::string layout;
+  for (const std::string& line : Lines(packets.out)) {
+    const bool filler = line.rfind("1,", 0) == 0;
+    layout += filler ? '.' : line.find('K') != std::string::npos ? 'K' : 'f';
+  }
+  EXPECT_EQ(layout, "KfffKfffK...ffK");
+
+  // Our reader and decoder: every chunk shows the frame last sent up to it.
+  const RecordingFile recording = ReadRecording(file);
+  ASSERT_EQ(recording.streams.size(), 2u);
+  const std::vector<std::vector<uint8_t>> decoded =
+      recording_test::DecodePictures(recording.streams[0], kWidth, kHeight);
+  ASSERT_EQ(decoded.size(), 15u);
+  int shown = 0;
+  for (int n = 0; n < 15; ++n) {
+    if (std::find(numbers.begin(), numbers.end(), n) != numbers.end()) shown = n;
+    EXPECT_GE(recording_test::Psnr(decoded[n], Picture(shown)), 40.0) << "chunk " << n;
+  }
+
+  // The first block's header holds the first converted samples verbatim
+  // (1.5 saturates); ffmpeg hears the tone at 1 kHz.
+  EXPECT_EQ(recording_test::BlockHeaderSamples(recording.streams[1].chunks[0].bytes, 2),
+            (std::vector<int16_t>{32767, -32767, 16383, 32767}));
+  const vantle_test::CommandResult sound = vantle_test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+  ASSERT_EQ(sound.exit_code, 0) << sound.err;
+  std::vector<int16_t> samples(sound.out.size() / 2);
+  std::memcpy(samples.data(), sound.out.data(), samples.size() * 2);
+  ASSERT_GE(samples.size(), size_t(kBuffers * kFrames));
+  int crossings = 0;
+  const size_t begin = 1000, end = kBuffers * kFrames - 1000;
+  for (size_t i = begin + 1; i < end; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
+  EXPECT_NEAR(crossings * double(kRate) / double(end - begin), 1000.0, 10.0);
+}
+
+TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
+  vantle_test::TempDir store("recording-destroy");
+  vantle_test::TempDir inputs("recording-destroy-inputs");
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action("beginWrite",
+             {{"fileName", "cut.avi"}, {"video", {{"width", kWidth}, {"height", kHeight}}}}),
+      kBeginDone};
+  for (int k = 0; k < 5; ++k) {
+    const std::vector<uint8_t> picture = Picture(k);
+    script.push_back(Action(
+        "receiveFrame",
+        {{"width", kWidth},
+         {"height", kHeight},
+         {"timeStampMS", k * 34},
+         {"buffer",
+          {{"$abFile", WriteFile(inputs, std::to_string(k), picture.data(), picture.size())}}}}));
+  }
+  script.push_back({{"$host", "destroy"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const RecordingFile recording = ReadRecording(store.File("cut.avi"));
+  ASSERT_TRUE(recording.opened);
+  ASSERT_EQ(recording.streams.size(), 1u);
+  EXPECT_EQ(recording.streams[0].chunks.size(), 5u);
+}
+
+TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
+  vantle_test::TempDir store("recording-damaged");
+  const json tiny = {{"$ab", "AAAAAA=="}};                                        // 4 bytes
+  const json frame_bytes = {{"$ab", std::string(32 * 16 * 4 / 3 * 4 + 4, 'A')}};  // >= 2048 bytes
+  auto frame = [&](const json& changes) {
+    json data = {{"width", 32}, {"height", 16}, {"timeStampMS", 0}, {"buffer", frame_bytes}};
+    data.update(changes);
+    return Action("receiveFrame", data);
+  };
+  const json four = {{"$ab", "AAAAAA=="}};
+  const json eight = {{"$ab", "AAAAAAAAAAA="}};
+  const json six = {{"$ab", "AAAAAAAA"}};
+  const std::vector<std::pair<json, std::string>> refused{
+      {Action("receiveFrame", {{"width", 32}, {"height", 16}, {"buffer", tiny}}),
+       "Frame data missing parameter: timeStampMS"},
+      {frame({{"buffer", "pixels"}}), "receiveFrame buffer must be an ArrayBuffer"},
+      {frame({{"buffer", tiny}}), "receiveFrame buffer holds 4 bytes, a 32x16 frame needs 2048"},
+      {frame({{"width", 0}}), "receiveFrame width and height must be between 1 and 16384"},
+      {frame({{"width", 100000}, {"height", 100000}}),
+       "receiveFrame width and height must be between 1 and 16384"},
+      {frame({{"timeStampMS", -1}}), "receiveFrame timeStampMS must not be negative"},
+      {frame({{"timeStampMS", 2000000000}}),
+       "receiveFrame timeStampMS 2000000000 is more than ten minutes past the last frame (0)"},
+      {frame({{"width", 16}}), "receiveFrame size 16x16 differs from the recording's 32x16"},
+      {Action("receiveAudioBuffer", json::object()),
+       "ReceiveAudioBuffer called with no channel data"},
+      {Action("receiveAudioBuffer", {{"channelData", json::array()}}),
+       "ReceiveAudioBuffer called with no channel data"},
+      {Action("receiveAudioBuffer", {{"channelData", {four, "x"}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {eight, four}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {six, six}}}),
+       "receiveAudioBuffer channelData must hold ArrayBuffers of one length, a multiple of 4 "
+       "bytes"},
+      {Action("receiveAudioBuffer", {{"channelData", {four}}}),
+       "AudioWriter::WriteBuffer received data with incorrect channel count"},
+  };
+  std::vector<json> script{kInit, kInitDone,
+                           Action("beginWrite", {{"fileName", "kept.avi"},
+                                                 {"video", {{"width", 32}, {"height", 16}}},
+                                                 {"audio", Audio(2, 8000, 8000)}}),
+                           kBeginDone, frame(json::object())};
+  for (const auto& bad : refused) {
+    script.push_back(bad.first);
+    script.push_back(WaitFor({{"errorDetails", bad.second}}));
+  }
+  script.push_back(frame({{"timeStampMS", 40}}));
+  script.push_back(Action("receiveAudioBuffer", {{"channelData", {eight, eight}}}));
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  std::vector<std::string> errors;
+  for (const json& message : run.Page()) {
+    if (!message.contains("event")) errors.push_back(message["errorDetails"]);
+  }
+  ASSERT_EQ(errors.size(), refused.size()) << run.Dump();
+  for (size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(errors[i], refused[i].second);
+    EXPECT_EQ(run.PageMatching({{"errorDetails", refused[i].second}})[0]["errorCode"],
+              "parameterError");
+  }
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u);
+  // Only the two good frames (0 and 1) and the good sound reached the file.
+  const RecordingFile recording = ReadRecording(store.File("kept.avi"));
+  ASSERT_EQ(recording.streams.size(), 2u);
+  EXPECT_EQ(recording.streams[0].chunks.size(), 2u);
+  EXPECT_EQ(recording.streams[1].chunks.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "recording_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+
+#include "AVI20/Read/Reader.h"
+#include "AVI20/Read/Stream.h"
+#include "Pelk/PelkH263.h"
+
+namespace recording_test {
+
+RecordingFile ReadRecording(const std::string& path) {
+  RecordingFile file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return file;
+  try {
+    AVI20::Read::Stream stream(in);
+    AVI20::Read::Reader reader(stream);
+    for (int s = 0; s < reader.NumStreams(); ++s) {
+      StreamContents contents;
+      contents.info = reader.StreamInfo(s);
+      AVI20::Read::MediaStreamReader chunks = reader.StreamReader(s);
+      for (unsigned int i = 0; i < chunks.NumFrames(); ++i) {
+        Chunk chunk;
+        chunk.bytes.resize(chunks.FrameSize(i));
+        if (!chunk.bytes.empty() && !chunks.ReadFrameData(i, chunk.bytes.data())) return file;
+        chunk.keyframe = chunks.IsKeyframe(i);
+        contents.chunks.push_back(std::move(chunk));
+      }
+      file.streams.push_back(std::move(contents));
+    }
+  } catch (const std::exception&) {
+    return file;
+  }
+  file.opened = true;
+  return file;
+}
+
+std::vector<std::vector<uint8_t>> DecodePictures(const StreamContents& video, int width,
+                                                 int height) {
+  jyv::PelkH263 decoder(0, 0, false);
+  decoder.init(width, height, width * 4, jyv::PIXEL_FORMAT_RGBA);
+  std::vector<uint8_t> picture(size_t(width) * height * 4, 0);
+  std::vector<std::vector<uint8_t>> pictures;
+  for (const Chunk& chunk : video.chunks) {
+    decoder.decompressFrame(chunk.bytes.data(), chunk.bytes.size(), picture.data(), picture.size());
+    pictures.push_back(picture);
+  }
+  return pictures;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0.0;
+  double sum = 0.0;
+  size_t count = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    sum += d * d;
+    ++count;
+  }
+  if (sum == 0.0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+std::vector<int16_t> BlockHeaderSamples(const std::vector<uint8_t>& block, int channels) {
+  // Per channel: predictor (1 byte each), delta (2 bytes each), then
+  // sample 1 (2 bytes each) and sample 2 (2 bytes each); sample 2 plays first.
+  auto word = [&](size_t offset) {
+    int16_t v;
+    std::memcpy(&v, &block[offset], 2);
+    return v;
+  };
+  const size_t sample1 = size_t(channels) * 3, sample2 = size_t(channels) * 5;
+  std::vector<int16_t> samples;
+  for (int c = 0; c < channels; ++c) samples.push_back(word(sample2 + 2 * c));
+  for (int c = 0; c < channels; ++c) samples.push_back(word(sample1 + 2 * c));
+  return samples;
+}
+
+}  // namespace recording_test

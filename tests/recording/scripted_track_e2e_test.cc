@@ -1,0 +1,318 @@
+// Track-fed recording end to end with tracks that deliver only what the
+// script pushes, at the time stamps it gives: silence for a gap in the sound,
+// every frame and buffer back at its track when the session ends (also after
+// a track ended mid-session), refused and failing tracks, and a second track
+// placed on the recording's time line by the browser clock.
+//
+// A frame or buffer pushed while the recorder waits for one is delivered to
+// the encoder thread at once; a refused "beginWrite" (a session is open) is
+// answered from that thread after it, so its completion marks the pushed
+// frame as taken.
+#include <stdint.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "page_script.h"
+#include "recording_file.h"
+#include "support/host_run.h"
+#include "support/outside_tools.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using recording_test::Action;
+using recording_test::ReadRecording;
+using recording_test::RecordingFile;
+using recording_test::WaitFor;
+using recording_test::WaitForEvent;
+
+json Scripted(const std::string& kind, const std::string& id, int width = 64, int height = 48) {
+  json track = {{"kind", kind}, {"id", id}, {"source", "script"}};
+  if (kind == "video") track.update({{"width", width}, {"height", height}});
+  return {{"$track", track}};
+}
+
+json VideoSection(const std::string& id, int width, int height) {
+  return {{"width", width},
+          {"height", height},
+          {"mediaStreamTrack", Scripted("video", id, width, height)},
+          {"mediaStreamId", id}};
+}
+
+json AudioSection(const std::string& id) {
+  return {{"bitDepth", 16},
+          {"channelCount", 2},
+          {"inputSampleRate", 48000},
+          {"outputSampleRate", 44100},
+          {"mediaStreamTrack", Scripted("audio", id)},
+          {"mediaStreamId", id}};
+}
+
+json PushFrame(const std::string& id, double seconds, int width, int height, int index = 0) {
+  return {{"$host", "pushFrame"}, {"id", id},         {"timestamp", seconds},
+          {"width", width},       {"height", height}, {"index", index}};
+}
+
+json PushBuffer(const std::string& id, double seconds, int frames) {
+  return {{"$host", "pushBuffer"}, {"id", id}, {"timestamp", seconds}, {"frames", frames}};
+}
+
+// A round trip through the encoder thread (see above).
+std::vector<json> Barrier() {
+  return {Action("beginWrite", {{"fileName", "barrier.avi"},
+                                {"audio",
+                                 {{"bitDepth", 16},
+                                  {"channelCount", 1},
+                                  {"inputSampleRate", 8000},
+                                  {"outputSampleRate", 8000}}}}),
+          WaitFor({{"event", "beginWriteComplete"}, {"errorCode", "videoWriterError"}})};
+}
+
+void Append(std::vector<json>* script, const std::vector<json>& lines) {
+  script->insert(script->end(), lines.begin(), lines.end());
+}
+
+// The host's report of its tracks, the last one printed.
+json Tracks(const vantle_test::HostResult& run) {
+  json tracks;
+  for (const json& line : run.lines) {
+    if (line.contains("$host") && line["$host"] == "tracks") tracks = line["tracks"];
+  }
+  return tracks;
+}
+
+std::vector<int16_t> DecodedSound(const std::string& file) {
+  const vantle_test::CommandResult decoded = vantle_test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  std::vector<int16_t> samples(decoded.out.size() / 2);
+  std::memcpy(samples.data(), decoded.out.data(), samples.size() * 2);
+  return samples;
+}
+
+int Peak(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  int most = 0;
+  for (size_t i = from; i < to && i < samples.size(); ++i)
+    most = std::max(most, std::abs(int(samples[i])));
+  return most;
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(ScriptedTrackTest, AGapInTheSoundBecomesSilenceAndEveryBufferGoesBack) {
+  VANTLE_REQUIRE_TOOL("ffmpeg");
+  vantle_test::TempDir store("scripted-gap");
+  // 250 ms of tone, half a second of nothing, 250 ms of tone: 48000 frames
+  // at 48 kHz, one second at 44.1 kHz.
+  std::vector<json> script{
+      Action("init"), WaitForEvent("initComplete"),
+      Action("beginWrite", {{"fileName", "gap.avi"}, {"audio", AudioSection("mic")}}),
+      WaitForEvent("beginWriteComplete"), PushBuffer("mic", 0.0, 12000)};
+  Append(&script, Barrier());
+  script.push_back(PushBuffer("mic", 0.75, 12000));
+  Append(&script, Barrier());
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  script.push_back({{"$host", "tracks"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+
+  const json tracks = Tracks(run);
+  ASSERT_EQ(tracks.size(), 1u) << run.Dump();
+  EXPECT_EQ(tracks[0]["buffers"], 20);
+  EXPECT_EQ(tracks[0]["durationMs"], 250);
+  EXPECT_EQ(tracks[0]["delivered"], 2);
+  EXPECT_EQ(tracks[0]["out"], 0);
+  EXPECT_EQ(tracks[0]["released"], 0);
+
+  const std::vector<int16_t> samples = DecodedSound(store.File("gap.avi"));
+  ASSERT_GE(samples.size(), 44100u);
+  EXPECT_LE(samples.size(), 44100u + 2048u);  // the last block's padding
+  // Tone, faded in; then silence where the gap was; then tone, faded out.
+  EXPECT_LT(Peak(samples, 0, 8), Peak(samples, 1000, 2000) / 8);
+  EXPECT_GT(Peak(samples, 1000, 10000), 1000);
+  EXPECT_LT(Peak(samples, 11025 + 200, 33075 - 200), 40);
+  EXPECT_GT(Peak(samples, 33075 + 1000, 43000), 1000);
+  EXPECT_LT(Peak(samples, 44100 - 8, 44100), Peak(samples, 40000, 41000) / 8);
+}
+
+TEST(ScriptedTrackTest, EveryFrameAndBufferGoesBackAlsoWhenATrackEnds) {
+  vantle_test::TempDir store("scripted-return");
+  std::vector<json> script{Action("init"), WaitForEvent("initComplete"),
+                           Action("beginWrite", {{"fileName", "back.avi"},
+                                                 {"video", VideoSection("cam", 64, 48)},
+                                                 {"audio", AudioSection("mic")}}),
+                           WaitForEvent("beginWriteComplete")};
+  // Frames of other sizes are scaled; more frames than the track has
+  // buffers, so a frame kept anywhere would stall it.
+  // Frame n is stamped 10 ms into its period at 30 fps, so it is numbered n.
+  for (int n = 0; n < 40; ++n) {
+    script.push_back(
+        PushFrame("cam", n / 30.0 + (n ? 0.01 : 0.0), n % 2 ? 128 : 64, n % 2 ? 72 : 48, n));
+    script.push_back(PushBuffer("mic", n * 0.01, 480));
+    Append(&script, Barrier());
+  }
+  script.push_back({{"$host", "endTrack"}, {"id", "cam"}, {"kind", "video"}});
+  script.push_back(WaitFor({{"errorCode", "ppapiError"}}));
+  script.push_back(PushBuffer("mic", 0.4, 480));
+  Append(&script, Barrier());
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  script.push_back({{"$host", "tracks"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(run.PageMatching({{"errorCode", "ppapiError"},
+                              {"errorDetails",
+                               "The video track stopped delivering frames; the recording goes on "
+                               "without new pictures"}})
+                .size(),
+            1u)
+      << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u);
+
+  const json tracks = Tracks(run);
+  ASSERT_EQ(tracks.size(), 2u) << run.Dump();
+  // A track drops what finds all its buffers taken, as a device does, so a
+  // busy machine may lose a few frames; none may stay out.
+  for (const json& track : tracks) {
+    SCOPED_TRACE(track.dump());
+    EXPECT_EQ(track["out"], 0);
+    EXPECT_EQ(track["released"], 0);
+    EXPECT_EQ(track["delivered"].get<int>() + track["dropped"].get<int>(),
+              track["kind"] == "video" ? 40 : 41);
+  }
+  EXPECT_EQ(tracks[0]["buffers"], 30);
+
+  // Every frame delivered is in the file, at its own number.
+  const RecordingFile file = ReadRecording(store.File("back.avi"));
+  ASSERT_EQ(file.streams.size(), 2u);
+  int coded = 0;
+  for (const recording_test::Chunk& chunk : file.streams[0].chunks) coded += chunk.bytes.size() > 1;
+  EXPECT_EQ(coded, tracks[0]["delivered"].get<int>());
+  EXPECT_LE(file.streams[0].chunks.size(), 40u);
+}
+
+TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
+  vantle_test::TempDir store("scripted-fail");
+  const json session = {{"fileName", "f.avi"}, {"video", VideoSection("cam", 64, 48)}};
+  // The page hands both tracks over once before anything else (no session
+  // takes them yet), so that the host knows them.
+  std::vector<json> script{
+      Action("init"),
+      WaitForEvent("initComplete"),
+      Action("addMediaStream",
+             {{"mediaStreamTrack", Scripted("video", "cam")}, {"mediaStreamId", "cam"}}),
+      Action("addMediaStream",
+             {{"mediaStreamTrack", Scripted("video", "two")}, {"mediaStreamId", "two"}}),
+      WaitFor({{"event", "addMediaStreamComplete"}}, 2),
+      {{"$host", "failConfigure"}, {"id", "cam"}, {"when", "now"}},
+      Action("beginWrite", session),
+      WaitForEvent("beginWriteComplete"),
+      {{"$host", "failRequest"}, {"id", "cam"}, {"when", "now"}},
+      Action("beginWrite", session),
+      WaitForEvent("beginWriteComplete"),
+      Action("beginWrite", session),
+      WaitForEvent("beginWriteComplete"),
+      {{"$host", "failConfigure"}, {"id", "two"}, {"when", "callback"}},
+      Action("addMediaStream",
+             {{"mediaStreamTrack", Scripted("video", "two")}, {"mediaStreamId", "two"}}),
+      WaitForEvent("addMediaStreamComplete"),
+      Action("activateMediaStream", {{"mediaStreamId", "two"}}),
+      WaitForEvent("activateMediaStreamComplete"),
+      {{"$host", "failRequest"}, {"id", "cam"}, {"when", "callback"}},
+      PushFrame("cam", 0.0, 64, 48),
+      WaitFor({{"errorCode", "ppapiError"}}),
+      Action("endWrite"),
+      WaitForEvent("endWriteComplete"),
+      {{"$host", "endTrack"}, {"id", "cam"}, {"kind", "video"}},
+      Action("beginWrite", {{"fileName", "p.avi"},
+                            {"parseMediaStreams", true},
+                            {"video", VideoSection("cam", 64, 48)}}),
+      WaitForEvent("beginWriteComplete"),
+      {{"$host", "tracks"}}};
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const auto begun = run.PageMatching({{"event", "beginWriteComplete"}});
+  ASSERT_EQ(begun.size(), 4u) << run.Dump();
+  EXPECT_TRUE(vantle_test::JsonContains(
+      begun[0], {{"errorCode", "ppapiError"}, {"errorDetails", "Failed to configure stream"}}));
+  EXPECT_TRUE(vantle_test::JsonContains(
+      begun[1], {{"errorCode", "ppapiError"},
+                 {"errorDetails", "Failed to get first video frame from media stream."}}));
+  EXPECT_TRUE(vantle_test::JsonContains(begun[2], {{"errorCode", "none"}}));
+  EXPECT_TRUE(vantle_test::JsonContains(
+      begun[3],
+      {{"errorCode", "ppapiError"},
+       {"errorDetails", "parseMediaStreams could not get a frame from the video track"}}));
+  EXPECT_FALSE(begun[3].contains("data"));
+  EXPECT_EQ(Files(store.path()), std::vector<std::string>{"f.avi"});
+
+  // A track whose configuration failed later is not entered.
+  EXPECT_TRUE(vantle_test::JsonContains(run.PageMatching({{"event", "addMediaStreamComplete"}})[2],
+                                        {{"errorCode", "ppapiError"}, {"errorDetails", ""}}));
+  EXPECT_TRUE(vantle_test::JsonContains(
+      run.PageMatching({{"event", "activateMediaStreamComplete"}})[0],
+      {{"errorCode", "parameterError"},
+       {"errorDetails", "Couldn't activate stream with specified id. Stream not found."}}));
+  bool logged = false;
+  for (const json& line : run.Console()) {
+    logged |= line["text"] == "Failed to initialize video stream: Failed to configure stream";
+  }
+  EXPECT_TRUE(logged) << run.Dump();
+  for (const json& track : Tracks(run)) EXPECT_EQ(track["out"], 0) << track.dump();
+}
+
+TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
+  vantle_test::TempDir store("scripted-clock");
+  std::vector<json> script{
+      Action("init"), WaitForEvent("initComplete"),
+      Action("beginWrite", {{"fileName", "two.avi"}, {"video", VideoSection("a", 64, 48)}}),
+      WaitForEvent("beginWriteComplete"), PushFrame("a", 5.0, 64, 48)};
+  Append(&script, Barrier());
+  script.push_back(Action("addMediaStream",
+                          {{"mediaStreamTrack", Scripted("video", "b")}, {"mediaStreamId", "b"}}));
+  script.push_back(WaitForEvent("addMediaStreamComplete"));
+  script.push_back(Action("activateMediaStream", {{"mediaStreamId", "b"}}));
+  script.push_back(WaitForEvent("activateMediaStreamComplete"));
+  // The request already waiting at "a" takes one more of its frames, 125 ms
+  // on (frame 3); then "b" delivers its first frame 10.5 s after the session began.
+  script.push_back(PushFrame("a", 5.125, 64, 48, 1));
+  Append(&script, Barrier());
+  script.push_back({{"$host", "clock"}, {"advanceMs", 10500}});
+  script.push_back(PushFrame("b", 100.0, 64, 48, 2));
+  Append(&script, Barrier());
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  const vantle_test::HostResult run =
+      vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  const RecordingFile file = ReadRecording(store.File("two.avi"));
+  ASSERT_EQ(file.streams.size(), 1u);
+  const auto& chunks = file.streams[0].chunks;
+  // 0 ms, 125 ms (frame 3) and 10500 ms (frame 315) at 30 fps.
+  ASSERT_EQ(chunks.size(), 316u);
+  for (size_t n = 0; n < chunks.size(); ++n) {
+    const bool coded = n == 0 || n == 3 || n == 315;
+    EXPECT_EQ(chunks[n].bytes.size() > 1, coded) << "chunk " << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The container and its two writers, through the file they write: streams
+// and their formats, frame numbering, no-change chunks and keyframes, sound
+// conversion, resampling and buffers of any length.
+#include <stdint.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio_buffer.h"
+#include "audio_writer.h"
+#include "avi_writer.h"
+#include "recording_file.h"
+#include "sdk_util/scoped_ref.h"
+#include "support/temp_dir.h"
+#include "video_frame.h"
+
+namespace {
+
+using recording_test::ReadRecording;
+using recording_test::RecordingFile;
+
+constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
+
+EncodingParameters VideoSession(const std::string& path, int fps, int keyframeRate,
+                                int compression = 2) {
+  EncodingParameters p;
+  p.fileName = path;
+  VideoTrackParameters v;
+  v.width = 32;
+  v.height = 16;
+  v.fps = fps;
+  v.keyframeRate = keyframeRate;
+  v.compressionSetting = compression;
+  p.video.push_back(v);
+  return p;
+}
+
+AudioTrackParameters Sound(int input_rate, int output_rate, int channels) {
+  AudioTrackParameters a;
+  a.bitDepth = 16;
+  a.channelCount = channels;
+  a.inputSampleRate = input_rate;
+  a.outputSampleRate = output_rate;
+  return a;
+}
+
+sdk_util::ScopedRef<VideoFrame> Frame(int timestamp, int width = 32, int height = 16) {
+  pp::VarArrayBuffer pixels(uint32_t(width) * height * 4);
+  uint8_t* p = static_cast<uint8_t*>(pixels.Map());
+  for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + timestamp);
+  return sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestamp, pixels));
+}
+
+class WritersTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_.File("session.avi"); }
+
+  vantle_test::TempDir dir_{"recording-writers"};
+  sdk_util::SimpleLock lock_;
+};
+
+struct NumberingCase {
+  const char* name;
+  int fps;
+  int keyframe_rate;
+  std::vector<int> timestamps;
+  std::string chunks;  // per chunk: 'K' keyframe, 'f' coded frame, '.' no-change byte
+  int refused;         // frames refused as from the past
+};
+
+TEST_F(WritersTest, TimestampsBecomeChunksFillersAndKeyframes) {
+  const NumberingCase cases[] = {
+      {"33 ms stays in frame 0", 30, 150, {0, 33, 34}, "Kf", 0},
+      {"1000 ms at 30 fps is frame 29", 30, 150, {0, 1000}, "K............................f", 0},
+      {"1000 ms at 60 fps is frame 59", 60, 150, {1000}, std::string(59, '.') + "K", 0},
+      {"a gap becomes no-change chunks", 30, 150, {0, 167}, "K....f", 0},
+      {"keyframe rate 1", 30, 1, {0, 34, 67, 100, 134, 167, 200, 234}, "KKfKfKfK", 0},
+      {"keyframe rate 2", 30, 2, {0, 34, 67, 100, 134, 167, 200}, "KffKffK", 0},
+      {"a first frame after 0 lands at its number, as a keyframe", 30, 150, {100, 134}, "...Kf", 0},
+      {"a frame from the past is refused", 30, 150, {0, 100, 40, 134}, "K..ff", 1},
+      {"a single frame is written at the end", 30, 150, {0}, "K", 0},
+  };
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      sdk_util::ScopedRef<VideoFrame> kept;
+      boost::shared_ptr<AVIWriter> container =
+          AVIWriter::create(VideoSession(Path(), c.fps, c.keyframe_rate), &lock_);
+      ASSERT_EQ(container->Init().code, 0);
+      int refused = 0;
+      for (int t : c.timestamps) {
+        const Result r = container->video_writer()->WriteFrame(Frame(t));
+        if (r.code != 0) {
+          EXPECT_EQ(std::string(r.details), "Received a frame from the past???");
+          EXPECT_EQ(r.code, videoWriterError);
+          ++refused;
+        }
+      }
+      EXPECT_EQ(refused, c.refused);
+      ASSERT_EQ(container->Finalize().code, 0);
+    }
+    const RecordingFile file = ReadRecording(Path());
+    ASSERT_TRUE(file.opened);
+    ASSERT_EQ(file.streams.size(), 1u);
+    std::string seen;
+    for (const recording_test::Chunk& chunk : file.streams[0].chunks) {
+      seen += chunk.bytes.size() == 1 && chunk.bytes[0] == 0 ? '.' : chunk.keyframe ? 'K' : 'f';
+      if (chunk.bytes.size() == 1) {
+        EXPECT_FALSE(chunk.keyframe);
+      }
+    }
+    EXPECT_EQ(seen, c.chunks);
+  }
+}
+
+TEST_F(WritersTest, DefaultIntervalPutsKeyframesAt0_151_302) {
+  {
+    boost::shared_ptr<AVIWriter> container =
+        AVIWriter::create(VideoSession(Path(), 30, 150, 14), &lock_);
+    ASSERT_EQ(container->Init().code, 0);
+    for (int n = 0; n < 320; ++n) {
+      ASSERT_EQ(container->video_writer()->WriteFrame(Frame(n * 1000 / 30 + 1)).code, 0);
+    }
+    ASSERT_EQ(container->Finalize().code, 0);
+  }
+  const RecordingFile file = ReadRecording(Path());
+  ASSERT_EQ(file.streams.size(), 1u);
+  const auto& chunks = file.streams[0].chunks;
+  ASSERT_EQ(chunks.size(), 320u);
+  std::vector<int> keyframes;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].keyframe) keyframes.push_back(int(i));
+    // The compression level stands in bytes 1 and 2 of every coded frame.
+    EXPECT_EQ(chunks[i].bytes[1], 14);
+    EXPECT_EQ(chunks[i].bytes[2], 14);
+  }
+  EXPECT_EQ(keyframes, (std::vector<int>{0, 151, 302}));
+  const auto& info = file.streams[0].info;
+  EXPECT_EQ(info._StreamHeader.fccHandler, kJyv2);
+  EXPECT_EQ(info._StreamHeader.dwScale, 1u);
+  EXPECT_EQ(info._StreamHeader.dwRate, 30u);
+  EXPECT_EQ(info._BitmapInfo.biCompression, kJyv2);
+  EXPECT_EQ(info._BitmapInfo.biBitCount, 24);
+  EXPECT_EQ(info._BitmapInfo.biWidth, 32);
+  EXPECT_EQ(info._BitmapInfo.biHeight, 16);
+}
+
+TEST_F(WritersTest, FramesOfAnotherSizeOrWithoutPixelsAreRefused) {
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  const Result wrong = container->video_writer()->WriteFrame(Frame(0, 16, 16));
+  EXPECT_EQ(wrong.code, videoWriterError);
+  EXPECT_EQ(std::string(wrong.details), "Received a frame of 16x16 for a recording of 32x16");
+  sdk_util::ScopedRef<VideoFrame> short_frame(
+      new VideoFrame(32, 16, 0, pp::VarArrayBuffer(32 * 16 * 4 - 1)));
+  EXPECT_EQ(container->video_writer()->WriteFrame(short_frame).code, videoWriterError);
+  EXPECT_EQ(container->Finalize().code, 0);
+  const RecordingFile file = ReadRecording(Path());
+  ASSERT_EQ(file.streams.size(), 1u);
+  EXPECT_TRUE(file.streams[0].chunks.empty());
+}
+
+// A float channel buffer of the page's kind.
+sdk_util::ScopedRef<AudioBuffer> FloatBuffer(const std::vector<std::vector<float>>& channels) {
+  std::vector<pp::VarArrayBuffer> buffers;
+  for (const std::vector<float>& samples : channels) {
+    pp::VarArrayBuffer buffer(uint32_t(samples.size() * 4));
+    std::copy(samples.begin(), samples.end(), static_cast<float*>(buffer.Map()));
+    buffers.push_back(buffer);
+  }
+  return sdk_util::ScopedRef<AudioBuffer>(new VarArrayAudioBuffer(buffers));
+}
+
+TEST_F(WritersTest, SamplesConvertWithSaturationIntoTheBlockHeaders) {
+  EXPECT_EQ(AudioWriter::ToPCM16(1.0f), 32767);
+  EXPECT_EQ(AudioWriter::ToPCM16(-1.0f), -32767);
+  EXPECT_EQ(AudioWriter::ToPCM16(0.5f), 16383);
+  EXPECT_EQ(AudioWriter::ToPCM16(0.99999f), 32766);
+  EXPECT_EQ(AudioWriter::ToPCM16(1.5f), 32767);
+  EXPECT_EQ(AudioWriter::ToPCM16(-1e9f), -32768);
+  EXPECT_EQ(AudioWriter::ToPCM16(std::nanf("")), 0);
+
+  EncodingParameters p;
+  p.fileName = Path();
+  p.audio.push_back(Sound(22050, 22050, 2));
+  {
+    boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+    ASSERT_EQ(container->Init().code, 0);
+    EXPECT_FALSE(container->video_writer());
+    ASSERT_EQ(
+        container->audio_writer()->WriteBuffer(*FloatBuffer({{1.0f, 0.5f}, {-1.0f, 1.5f}})).code,
+        0);
+    ASSERT_EQ(container->Finalize().code, 0);
+  }
+  const RecordingFile file = ReadRecording(Path());
+  ASSERT_EQ(file.streams.size(), 1u);  // sound alone is stream 0
+  EXPECT_TRUE(file.streams[0].info.IsAudio());
+  EXPECT_EQ(file.streams[0].info._WaveFormat._Format.wFormatTag, 2);
+  EXPECT_EQ(file.streams[0].info._WaveFormat._Format.nSamplesPerSec, 22050u);
+  ASSERT_EQ(file.streams[0].chunks.size(), 1u);  // one padded block
+  EXPECT_EQ(recording_test::BlockHeaderSamples(file.streams[0].chunks[0].bytes, 2),
+            (std::vector<int16_t>{32767, -32767, 16383, 32767}));
+}
+
+TEST_F(WritersTest, RefusesBuffersOfAnotherChannelCount) {
+  EncodingParameters p;
+  p.fileName = Path();
+  p.audio.push_back(Sound(44100, 44100, 2));
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  const Result mono = container->audio_writer()->WriteBuffer(*FloatBuffer({{0.1f, 0.2f}}));
+  EXPECT_EQ(mono.code, parameterError);
+  EXPECT_EQ(std::string(mono.details),
+            "AudioWriter::WriteBuffer received data with incorrect channel count");
+  const Result none = container->audio_writer()->WriteBuffer(*FloatBuffer({}));
+  EXPECT_EQ(std::string(none.details), "AudioWriter::WriteBuffer received no channelData");
+  EXPECT_EQ(container->Finalize().code, 0);
+}
+
+// Output frames in a finished sound stream: blocks x samples per block.
+size_t SoundFrames(const RecordingFile& file) {
+  const auto& format = file.streams.back().info._WaveFormat;
+  uint16_t per_block = 0;
+  std::memcpy(&per_block, format._Extra.data(), 2);
+  return file.streams.back().chunks.size() * per_block;
+}
+
+TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
+  struct Case {
+    int input, output;
+    int frames;  // in one buffer
+  } cases[] = {{8000, 8000, 20000}, {48000, 44100, 120000}, {11025, 22050, 16384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output));
+    EncodingParameters p;
+    p.fileName = Path();
+    p.audio.push_back(Sound(c.input, c.output, 1));
+    {
+      boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+      ASSERT_EQ(container->Init().code, 0);
+      std::vector<float> tone(c.frames);
+      for (int i = 0; i < c.frames; ++i) tone[i] = 0.5f * std::sin(i * 0.05f);
+      ASSERT_EQ(container->audio_writer()->WriteBuffer(*FloatBuffer({tone})).code, 0);
+      ASSERT_EQ(container->Finalize().code, 0);
+    }
+    const RecordingFile file = ReadRecording(Path());
+    ASSERT_EQ(file.streams.size(), 1u);
+    // Every input frame reaches the file, at the output rate, within the
+    // last block's padding.
+    const double expected = double(c.frames) * c.output / c.input;
+    EXPECT_NEAR(double(SoundFrames(file)), expected, 2100.0);
+    EXPECT_GE(double(SoundFrames(file)), expected - 2.0);
+  }
+}
+
+TEST_F(WritersTest, ARefusedResamplerFailsInitWithItsErrorCode) {
+  EncodingParameters p;
+  p.fileName = Path();
+  p.audio.push_back(Sound(0, 44100, 2));
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+  const Result r = container->Init();
+  EXPECT_EQ(r.code, videoWriterError);
+  EXPECT_EQ(std::string(r.details), "Failed to allocate an audio resampler, error code 3");
+  container->Discard();
+  EXPECT_FALSE(std::ifstream(Path()).is_open());
+}
+
+TEST_F(WritersTest, VideoComesBeforeSoundAndAnExistingFileIsTruncated) {
+  { std::ofstream(Path()) << std::string(100000, 'x'); }
+  EncodingParameters p = VideoSession(Path(), 25, 10);
+  p.audio.push_back(Sound(44100, 44100, 1));
+  {
+    boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+    ASSERT_EQ(container->Init().code, 0);
+    ASSERT_EQ(container->Finalize().code, 0);
+  }
+  const RecordingFile file = ReadRecording(Path());
+  ASSERT_EQ(file.streams.size(), 2u);
+  EXPECT_TRUE(file.streams[0].info.IsVideo());
+  EXPECT_EQ(file.streams[0].info._StreamHeader.dwRate, 25u);
+  EXPECT_TRUE(file.streams[1].info.IsAudio());
+}
+
+TEST_F(WritersTest, AFileThatCannotBeOpenedIsReportedWithItsName) {
+  boost::shared_ptr<AVIWriter> container =
+      AVIWriter::create(VideoSession(dir_.File("missing/dir/x.avi"), 30, 150), &lock_);
+  const Result r = container->Init();
+  EXPECT_EQ(r.code, fileIoError);
+  EXPECT_EQ(std::string(r.details),
+            "Could not open file for writing: " + dir_.File("missing/dir/x.avi"));
+}
+
+TEST_F(WritersTest, AStoreThatRefusesTheBytesFailsTheFinalisation) {
+  // Every write to /dev/full fails as a full disk does.
+  EncodingParameters p = VideoSession("/dev/full", 30, 150);
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  for (int n = 0; n < 3; ++n)
+    ASSERT_EQ(container->video_writer()->WriteFrame(Frame(n * 40)).code, 0);
+  const Result r = container->Finalize();
+  EXPECT_EQ(r.code, fileIoError);
+  EXPECT_EQ(std::string(r.details).rfind("Could not complete the recording file /dev/full: ", 0),
+            0u)
+      << r.details;
+}
+
+}  // namespace
