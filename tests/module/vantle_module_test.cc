@@ -33,16 +33,16 @@ TEST_F(ModuleTest, FactoryMakesAModuleWhoseInstanceMountsOnInit) {
   init.Set("action", "init");
   init.Set("data", pp::VarDictionary());
   instance->HandleMessage(init);
-  pp::VarDictionary load;
-  load.Set("action", "load");
-  load.Set("data", pp::VarDictionary());
-  instance->HandleMessage(load);
+  pp::VarDictionary unknown;
+  unknown.Set("action", "fetchCoffee");
+  unknown.Set("data", pp::VarDictionary());
+  instance->HandleMessage(unknown);
   pp_stub::RunUntilIdle();
   EXPECT_EQ(Replies(),
             std::vector<std::string>{
                 "{\"errorCode\":\"none\",\"errorDetails\":\"\",\"event\":\"initComplete\"}"});
   ASSERT_EQ(Console().size(), 1u);
-  EXPECT_EQ(Console()[0].second, "No handler for message: load");
+  EXPECT_EQ(Console()[0].second, "No handler for message: fetchCoffee");
   instance.reset();
   EXPECT_EQ(BaseInstance::s_instance_, nullptr);
   pp_stub::SetPersistentRoot("");

@@ -1,0 +1,83 @@
+// Brings a frame buffer to any frame of a "jyv2" video stream with as little
+// decoding as possible: on from the frame it holds when it can, else from the
+// keyframe at or before the frame asked for.
+#ifndef PLAYER_JYV2_VIDEO_DECODER_H_
+#define PLAYER_JYV2_VIDEO_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AVI20/Read/MediaStreamReader.h"
+#include "Pelk/PelkH263.h"
+#include "module/bitmap_32.h"
+#include "ppapi/cpp/size.h"
+
+// A picture of the player's (B, G, R, A, rows of 4 * width bytes) and the
+// number of the frame it shows, -1 before the first decode. It starts opaque
+// black, so a stream whose first chunk codes nothing shows black rather than
+// whatever the memory held.
+class VideoBuffer : public Bitmap32 {
+ public:
+  explicit VideoBuffer(const pp::Size& size);
+
+  int32_t _FrameIndex = -1;
+  // Whether the pixels may have changed since the player last copied them
+  // out: a frame that only repeats the picture (the one-byte no-change
+  // chunk) leaves nothing new to copy.
+  bool pixelsChanged = true;
+};
+
+// Going back (or far ahead) restarts at a keyframe, and keyframes may be many
+// frames apart. So while it decodes, the decoder keeps copies of the picture
+// at every kSnapshotInterval-th frame, within kSnapshotBytes in all; a fetch
+// starts from the nearest copy at or before its target when that saves
+// decoding. A copy holds exactly the picture the decode from its keyframe
+// gives, so the pictures fetched are the same either way.
+class JYV2VideoDecoder {
+ public:
+  static constexpr int kSnapshotInterval = 16;
+  static constexpr size_t kSnapshotBytes = size_t{64} << 20;
+
+  // Sets the decompressor up for the stream's frame size as stored; the
+  // reader must outlive the decoder.
+  explicit JYV2VideoDecoder(AVI20::Read::MediaStreamReader& reader);
+  JYV2VideoDecoder(const JYV2VideoDecoder&) = delete;
+  JYV2VideoDecoder& operator=(const JYV2VideoDecoder&) = delete;
+
+  // Brings `buffer` to frame `target` (0 <= target < the stream's frame
+  // count). A chunk that cannot be read ends the fetch at the frame before
+  // it; a chunk that does not decode still counts as decoded (the picture
+  // then carries the codec's marker). Chunks are read into one buffer kept
+  // from fetch to fetch.
+  void Fetch(int target, VideoBuffer& buffer);
+  // The first frame Fetch decodes to go from `current` to `target`;
+  // target + 1 (none) when they are equal.
+  int DecodeStartFrame(int target, int current);
+
+  // The stored frame size, negative sides taken as 0.
+  pp::Size frame_size() const { return pp::Size(width, height); }
+
+ private:
+  struct Snapshot {
+    int frame;
+    size_t bytes;
+    std::unique_ptr<uint8_t[]> pixels;
+  };
+
+  // The kept picture of `bytes` bytes with the highest frame number in
+  // [from, target].
+  const Snapshot* NearestSnapshot(int from, int target, size_t bytes) const;
+  void KeepSnapshot(const VideoBuffer& buffer);
+
+  AVI20::Read::MediaStreamReader& reader;
+  jyv::PelkH263 decompressor;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t chunkCapacity = 0;
+  std::vector<Snapshot> snapshots;
+};
+
+#endif  // PLAYER_JYV2_VIDEO_DECODER_H_

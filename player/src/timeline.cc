@@ -1,0 +1,230 @@
+#include "player/timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "module/timerx.h"
+#include "ppapi/cpp/message_loop.h"
+#include "ppapi/cpp/module.h"
+
+namespace {
+
+// The clock the position runs on: the browser's time ticks, monotonic, so
+// that a change of the system time never moves playback, and the clock that
+// paces the sound output. Outside a module, the system's monotonic clock.
+double Now() {
+  pp::Module* module = pp::Module::Get();
+  return module ? module->core()->GetTimeTicks() : TimerX::monotonic_time();
+}
+
+// A sound position in bytes for `seconds`, truncated, saturated at the ends.
+uint64_t BytesAt(double seconds) {
+  const double bytes = seconds * static_cast<double>(Timeline::kBytesPerSecond);
+  if (!(bytes > 0)) return 0;
+  if (bytes >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<uint64_t>(bytes);
+}
+
+}  // namespace
+
+Timeline::Timeline(MediaStatusListenerInterface* status_listener, AudioDevice& device)
+    : audioDevice(device), listener(status_listener), factory(this) {
+  audioDevice.SetObserver(this);
+  playbackThread.Start();
+}
+
+Timeline::~Timeline() {
+  audioDevice.SetObserver(nullptr);
+  playbackThread.Stop();
+  factory.CancelAll();
+}
+
+void Timeline::Load(const std::string& name) { playbackThread.Load(name, this); }
+
+double Timeline::CurrentPositionLocked() const {
+  const double c = clockPosition + (playing ? Now() - anchor : 0.0);
+  if (c < clockPosition) return std::min(clockPosition, clockDuration);
+  return std::min(c, clockDuration);
+}
+
+int Timeline::FrameAtLocked(double position) const {
+  const double frame = position * mediaInfo.fps;
+  if (!(frame > 0)) return 0;
+  int n = frame >= 2147483647.0 ? INT32_MAX : static_cast<int>(frame);
+  // At the end the position is the duration, whose frame is one past the
+  // last: the last frame is shown instead.
+  if (mediaInfo.frameCount > 0) n = std::min(n, mediaInfo.frameCount - 1);
+  return n;
+}
+
+double Timeline::CurrentPosition() {
+  pp::AutoLock hold(clockLock);
+  return CurrentPositionLocked();
+}
+
+MediaInfo Timeline::media_info() {
+  pp::AutoLock hold(clockLock);
+  return mediaInfo;
+}
+
+void Timeline::Play() {
+  // The clock runs before the first request, so the first chunk is taken.
+  {
+    pp::AutoLock hold(clockLock);
+    if (playing) return;
+    playing = true;
+    anchor = Now();
+  }
+  UpdateAudioPosition();
+  FillAudioBuffer(true);
+}
+
+void Timeline::Pause() {
+  {
+    pp::AutoLock hold(clockLock);
+    clockPosition = CurrentPositionLocked();
+    playing = false;
+  }
+  std::lock_guard<std::mutex> hold(audioLock);
+  audioDevice.ring_buffer().Silence();
+  requestInFlight = false;
+}
+
+Result Timeline::Seek(double seconds) {
+  if (!(seconds >= 0)) return Result(parameterError, "Seek request with negative time parameter");
+  {
+    pp::AutoLock hold(clockLock);
+    clockPosition = seconds;
+    anchor = Now();
+  }
+  UpdateAudioPosition();
+  RequestCurrentFrame();
+  return Result();
+}
+
+void Timeline::UpdateFrame() {
+  bool isPlaying;
+  double position = 0;
+  double duration = 0;
+  {
+    pp::AutoLock hold(clockLock);
+    isPlaying = playing;
+    position = CurrentPositionLocked();
+    duration = mediaInfo.duration;
+  }
+  if (isPlaying) {
+    if (listener) listener->PositionUpdated(position);
+    if (duration <= position) {
+      Pause();
+      if (listener) listener->Ended();
+    }
+  }
+  RequestCurrentFrame();
+}
+
+void Timeline::RequestCurrentFrame() {
+  int frame;
+  {
+    pp::AutoLock hold(clockLock);
+    frame = FrameAtLocked(CurrentPositionLocked());
+  }
+  playbackThread.SeekTo(frame);
+}
+
+bool Timeline::Draw(Bitmap32& target) {
+  UpdateFrame();
+  return playbackThread.Draw(target);
+}
+
+void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback) {
+  UpdateFrame();
+  playbackThread.DrawAsync(width, height, callback);
+}
+
+void Timeline::UpdateAudioPosition() {
+  std::lock_guard<std::mutex> hold(audioLock);
+  audioDevice.ring_buffer().Silence();
+  audioBase = audioDevice.read_position();
+  double position;
+  {
+    pp::AutoLock clock(clockLock);
+    position = CurrentPositionLocked();
+  }
+  mediaBase = BytesAt(position) & ~uint64_t{15};
+  requestedBytes = 0;
+  requestInFlight = false;
+}
+
+void Timeline::FillAudioBuffer(bool force) {
+  if (!force) {
+    pp::AutoLock hold(clockLock);
+    if (!playing) return;
+  }
+  const uint64_t target = audioDevice.read_position() + kBytesPerSecond;
+  uint64_t position;
+  {
+    std::lock_guard<std::mutex> hold(audioLock);
+    // The chunk on its way asks for the next one when it arrives.
+    if (requestInFlight) return;
+    uint64_t next = audioBase + requestedBytes;
+    if (next + kRequestBytes > target) return;
+    const uint64_t readPosition = audioDevice.read_position();
+    if (next < readPosition) {
+      requestedBytes = readPosition - audioBase;  // skip what the device already passed
+      next = readPosition;
+    }
+    position = mediaBase + requestedBytes;
+    requestInFlight = true;
+    inFlightPosition = position;
+  }
+  playbackThread.RequestAudio(position, kRequestBytes, this);
+}
+
+void Timeline::ReceiveAudio(uint64_t position, uint32_t size, const uint8_t* data) {
+  {
+    std::lock_guard<std::mutex> hold(audioLock);
+    {
+      // Checked under the sound lock: a pause silences under it too, so
+      // nothing written here sounds after the pause.
+      pp::AutoLock clock(clockLock);
+      if (!playing) return;
+    }
+    if (!requestInFlight || position != inFlightPosition) return;
+    requestInFlight = false;
+    requestedBytes += size;
+    // Whatever the device has already passed is not written: it would sit
+    // in the ring a second ahead.
+    const uint64_t at = position - mediaBase + audioBase;
+    const uint64_t readPosition = audioDevice.read_position();
+    const uint32_t passed =
+        readPosition > at ? static_cast<uint32_t>(std::min<uint64_t>(readPosition - at, size)) : 0;
+    audioDevice.WriteAt(at + passed, data + passed, size - passed);
+  }
+  FillAudioBuffer(false);
+}
+
+void Timeline::OnAudioDeviceReadPosChanged() { RequestFillAudioBuffer(); }
+
+void Timeline::RequestFillAudioBuffer() {
+  pp::MessageLoop::GetForMainThread().PostWork(factory.NewCallback(&Timeline::DoFillAudioBuffer));
+}
+
+void Timeline::DoFillAudioBuffer(int32_t) { FillAudioBuffer(false); }
+
+void Timeline::MediaInfoLoaded(const MediaInfo& info) {
+  {
+    pp::AutoLock hold(clockLock);
+    mediaInfo = info;
+    clockDuration = info.duration;
+    clockPosition = 0;
+    anchor = Now();
+  }
+  UpdateAudioPosition();
+  RequestCurrentFrame();
+  if (listener) listener->MediaLoaded(info);
+}
+
+void Timeline::MediaLoadError(Result result) {
+  if (listener) listener->MediaLoadError(result);
+}
