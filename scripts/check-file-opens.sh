@@ -2,8 +2,9 @@
 # Fails when module code opens, creates or removes a file by a name that did
 # not go through the persistent-path mapping (nacl_io_stub::HostPath): every
 # file the module touches must stay inside the store the page's names are
-# relative to. An open site is a call of a file-stream constructor or open(),
-# fopen, POSIX open/openat/creat, remove, unlink, rename, truncate, mkdir,
+# relative to. An open site is a call of a file-stream constructor (also
+# through make_unique or make_shared) or open(), fopen, POSIX
+# open/openat/creat, remove, unlink, rename, truncate, mkdir,
 # std::filesystem's operations, or giflib's file openers; the statement that
 # holds it (up to its ';') must call HostPath.
 #   scripts/check-file-opens.sh [DIRECTORY...]   (default: module recording player)
@@ -19,6 +20,7 @@ mapfile -t files < <(find "${existing[@]}" -type f \( -name '*.cc' -o -name '*.c
 perl -e '
   my $openers = qr{
       \b(?:std::)?(?:i|o)?fstream\s*(?:\w+\s*)?[({](?!\s*[)}])   # a stream made with a name
+    | \bmake_(?:unique|shared)\s*<\s*(?:std::)?(?:i|o)?fstream\s*>\s*\(  # one made on the heap
     | (?:\.|->)open\s*\(                                       # stream.open(name)
     | \b(?:std::)?(?:fopen|freopen|fdopen|open|openat|creat|remove|unlink|rename|truncate|mkdir|rmdir)\s*\(
     | \bstd::filesystem::\w+\s*\(
