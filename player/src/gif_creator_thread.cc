@@ -114,6 +114,8 @@ void GifCreatorThread::Create(Params& params) {
 
 void GifCreatorThread::DoCreate(int32_t, Params params) {
   if (cancelled) return;
+  // Nothing of an earlier export shows in this one.
+  player.DropFrame();
   Result loaded;
   player.DoLoadEx(0, params.inputFilePath, nullptr, loaded);
   if (loaded.code != none) {
