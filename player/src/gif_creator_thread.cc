@@ -85,8 +85,10 @@ Result GifCreatorThread::Check(const Params& params) {
   if (!StoreParts(params.inputFilePath, &input)) {
     return Refusal("CreateGif inputFilePath leaves the persistent store: " + params.inputFilePath);
   }
-  const std::string outputName = params.outputFilePath.substr(sizeof kPersistentPrefix - 1);
-  if (!StoreParts(outputName, &output)) {
+  const std::string& outputPath = params.outputFilePath;
+  const size_t prefix =
+      outputPath.rfind(kPersistentPrefix, 0) == 0 ? sizeof kPersistentPrefix - 1 : 0;
+  if (!StoreParts(outputPath.substr(prefix), &output)) {
     return Refusal("CreateGif outputFilePath leaves the persistent store: " +
                    params.outputFilePath);
   }

@@ -47,7 +47,8 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
     int32_t sourceHeight = 0;
   };
 
-  // What the page may not ask for: a rate or size the GIF cannot have, a
+  // What the page may not ask for, in this order: an output name with a
+  // character file systems reserve, a rate or size the GIF cannot have, a
   // name that leaves the persistent store, or an output that would truncate
   // the recording being read. Success, or {parameterError, text}.
   static Result Check(const Params& params);
