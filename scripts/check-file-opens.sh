@@ -5,8 +5,9 @@
 # relative to. An open site is a call of a file-stream constructor (also
 # through make_unique or make_shared) or open(), fopen, POSIX
 # open/openat/creat, remove, unlink, rename, truncate, mkdir,
-# std::filesystem's operations, or giflib's file openers; the statement that
-# holds it (up to its ';') must call HostPath.
+# std::filesystem's operations, giflib's file openers, or the construction of
+# a GIF writer (which opens its file with giflib); the statement that holds it
+# (up to its ';') must call HostPath.
 #   scripts/check-file-opens.sh [DIRECTORY...]   (default: module recording player)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,7 @@ perl -e '
     | \b(?:std::)?(?:fopen|freopen|fdopen|open|openat|creat|remove|unlink|rename|truncate|mkdir|rmdir)\s*\(
     | \bstd::filesystem::\w+\s*\(
     | \b[DE]Gif(?:Open|Close)FileName\s*\(
+    | \bGIFMaker::Writer\s*(?:>\s*)?(?:\w+\s*)?[(\{]                 # a GIF writer made
   }x;
   my $bad = 0, $sites = 0;
   for my $file (@ARGV) {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: a page script played through the host
-# program against a fresh persistent directory.
+# Sets up, builds and runs the demo: the whole module as a person would use
+# it, played by the host program from demo/demo.jsonl on a fresh persistent
+# directory (see demo/run_demo.sh). It prints a line for each reply and file
+# it checked and where each file is, and exits non-zero when a step failed.
+#   scripts/demo.sh            (the files go to demo-output/, or to $DEMO_OUT)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
 out="${DEMO_OUT:-demo-output}"
-rm -rf "$out" && mkdir -p "$out/persistent"
-build/host/vantle_host --persistent-dir "$out/persistent" --view 640x480 --script demo/demo.jsonl \
-  | tee "$out/replies.jsonl"
-echo "demo: replies in $out/replies.jsonl, files in $out/persistent"
+rm -rf "$out"
+exec demo/run_demo.sh build/host/vantle_host "$out"

@@ -84,15 +84,19 @@ void JYV2VideoDecoder::KeepSnapshot(const VideoBuffer& buffer) {
   }
   const size_t bytes = static_cast<size_t>(buffer.stride()) * buffer.height();
   if (bytes == 0 || bytes > kSnapshotBytes) return;
-  // Within the budget the copies farthest from this frame make room.
+  // Within the budget the copies farthest from this frame make room. The
+  // memory of one of the same size is taken over: fresh memory would cost a
+  // page fault every few kilobytes, more than the copy itself.
+  std::unique_ptr<uint8_t[]> pixels;
   while ((snapshots.size() + 1) * bytes > kSnapshotBytes) {
     auto farthest = std::max_element(snapshots.begin(), snapshots.end(),
                                      [frame](const Snapshot& a, const Snapshot& b) {
                                        return std::abs(a.frame - frame) < std::abs(b.frame - frame);
                                      });
+    if (!pixels && farthest->bytes == bytes) pixels = std::move(farthest->pixels);
     snapshots.erase(farthest);
   }
-  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
+  if (!pixels) pixels.reset(new (std::nothrow) uint8_t[bytes]);
   if (!pixels) return;
   std::memcpy(pixels.get(), buffer.pixels(), bytes);
   snapshots.push_back(Snapshot{frame, bytes, std::move(pixels)});

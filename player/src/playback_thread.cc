@@ -191,6 +191,11 @@ bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
   return Draw(target);
 }
 
+void PlaybackThread::DropFrame() {
+  pp::AutoLock hold(currentFrame.lock);
+  currentFrame.bitmap.Clear();
+}
+
 void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback) {
   Bitmap32 frame(pp::Size(std::max(width, 0), std::max(height, 0)));
   // Before any frame was decoded the grab is opaque black, never what the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bitmap_fill.h"
+#include "gif_creator_thread.h"
 #include "module/image_utils.h"
 #include "module/messages.h"
 #include "module/util.h"
@@ -24,11 +25,17 @@ const char kErrorGrabFrameTooLarge[] = "grabFrame width and height must not exce
 const char kErrorGrabFrameMemory[] = "grabFrame could not allocate the frame";
 const char kErrorBindGraphics[] = "Failed to bind graphics context";
 const char kErrorVideoThread[] = "Failed to start video thread";
+const char kErrorGifThread[] = "Failed to start GIF thread";
+const char kErrorCreateGifMissingParam[] = "CreateGif missing param: ";
+const char kCreateGifMarker[] = "VantleInstance::CreateGif()";
 
 }  // namespace
 
 VantleInstance::VantleInstance(PP_Instance instance)
-    : BaseInstance(instance), factory(this), timeline(this, audioDevice) {
+    : BaseInstance(instance),
+      factory(this),
+      timeline(this, audioDevice),
+      gifCreator(std::make_unique<GifCreatorThread>()) {
   handlers.push_back(std::make_shared<EncodingMessageHandler>(mediaEncoder));
 }
 
@@ -46,6 +53,7 @@ Result VantleInstance::Init() {
   if (mounted.code != none) return mounted;
   // A second "init" ends here: the thread runs already.
   if (!mediaEncoder.StartThread()) return Result(ppapiError, kErrorVideoThread);
+  if (!gifCreator->Start()) return Result(ppapiError, kErrorGifThread);
   audioDevice.Init();  // without sound output there is simply no sound
   return Result();
 }
@@ -55,6 +63,8 @@ bool VantleInstance::HandleMessage(const std::string& action, const pp::VarDicti
     Seek(data);
   } else if (action == kMessageGrabFrame) {
     GrabFrame(data);
+  } else if (action == kMessageGifCreation) {
+    CreateGif(data);
   } else if (action == kMessageInit) {
     PostCommandComplete(action, Init(), nullptr);
   } else if (action == kMessageLoad) {
@@ -108,6 +118,40 @@ void VantleInstance::GrabFrame(const pp::VarDictionary& data) {
     return;
   }
   timeline.GrabFrame(width, height, this);
+}
+
+void VantleInstance::CreateGif(const pp::VarDictionary& data) {
+  PostMessage(pp::Var(kCreateGifMarker));
+  const auto refuse = [this](const Result& result) {
+    PostCommandComplete(kMessageGifCreation, result, nullptr);
+    PostMessage(pp::Var(result.details));
+  };
+  const std::string missing =
+      EnsureKeys(data, "width", "height", "fps", "inputFilePath", "outputFilePath");
+  if (!missing.empty()) {
+    refuse(Result(parameterError, kErrorCreateGifMissingParam + missing));
+    return;
+  }
+  GifCreatorThread::Params params;
+  params.width = data.Get("width").AsInt();
+  params.height = data.Get("height").AsInt();
+  params.fps = data.Get("fps").AsInt();
+  params.inputFilePath = data.Get("inputFilePath").AsString();
+  params.outputFilePath = "/persistent/" + data.Get("outputFilePath").AsString();
+  const Result checked = GifCreatorThread::Check(params);
+  if (checked.code != none) {
+    refuse(checked);
+    return;
+  }
+  // The stretch and the frame picking follow the recording in the player.
+  const MediaInfo playing = timeline.media_info();
+  params.startTime = data.HasKey("startMs") ? data.Get("startMs").AsInt() * 0.001 : 0.0;
+  params.endTime = data.HasKey("endMs") ? data.Get("endMs").AsInt() * 0.001 : playing.duration;
+  params.sourceFps = playing.fps;
+  params.sourceDuration = playing.duration;
+  params.sourceWidth = playing.width;
+  params.sourceHeight = playing.height;
+  gifCreator->Create(params);
 }
 
 void VantleInstance::ReceiveFrame(Bitmap32& frame) {

@@ -110,6 +110,9 @@ class PlaybackThread {
   // Decodes `frame` at once and draws it into `target` (the GIF export's
   // grab); returns what Draw returns.
   bool GrabResizedFrameSync(int frame, Bitmap32& target);
+  // Forgets the decoded frame: Draw draws nothing until a frame is decoded
+  // again. The GIF export starts each export so, since a load keeps it.
+  void DropFrame();
 
   // Thread-side halves; the leading int is the platform's completion result,
   // unused.

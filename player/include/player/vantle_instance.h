@@ -1,9 +1,9 @@
 // The module's instance and composition root: it owns the sound output, the
-// playback clock with its playback thread, the recording controller and the
-// further message handlers (the recording commands); runs the start-up when
-// the page sends "init"; dispatches the page's actions; paints the current
-// frame into the plug-in area; and turns the player's reports into replies to
-// the page.
+// playback clock with its playback thread, the GIF export's worker, the
+// recording controller and the further message handlers (the recording
+// commands); runs the start-up when the page sends "init"; dispatches the
+// page's actions; paints the current frame into the plug-in area; and turns
+// the player's reports into replies to the page.
 #ifndef PLAYER_VANTLE_INSTANCE_H_
 #define PLAYER_VANTLE_INSTANCE_H_
 
@@ -25,6 +25,8 @@
 #include "ppapi/utility/completion_callback_factory.h"
 #include "recording/media_encoder.h"
 
+class GifCreatorThread;
+
 class VantleInstance : public BaseInstance,
                        public MediaStatusListenerInterface,
                        public FrameCallbackInterface {
@@ -42,7 +44,8 @@ class VantleInstance : public BaseInstance,
   // The embedding's attributes are ignored; the start-up waits for "init".
   bool Init(uint32_t argc, const char* argn[], const char* argv[]) override;
   // The start-up: mount the persistent file system, start the recording
-  // controller's thread, start the sound output. The first failure ends it.
+  // controller's thread and the GIF thread, start the sound output. The
+  // first failure ends it.
   Result Init();
   void DidChangeView(const pp::View& view) override;
   using BaseInstance::HandleMessage;
@@ -60,6 +63,10 @@ class VantleInstance : public BaseInstance,
   void Load(const pp::VarDictionary& data);
   void Seek(const pp::VarDictionary& data);
   void GrabFrame(const pp::VarDictionary& data);
+  // Checks the request on the main thread and queues the export. Every
+  // request first posts a bare string straight to the page, and a refused
+  // one its error text the same way, after its completion was queued.
+  void CreateGif(const pp::VarDictionary& data);
 
   // Painting, on the main thread. At most one flush is outstanding; paints
   // that come meanwhile are served by one more paint when it completes.
@@ -75,6 +82,8 @@ class VantleInstance : public BaseInstance,
   bool repaintPending = false;
   AudioDevice audioDevice;
   Timeline timeline;
+  // Its thread starts with "init"; it goes before the timeline.
+  std::unique_ptr<GifCreatorThread> gifCreator;
   MediaEncoder mediaEncoder;
   // Further takers of actions, asked in order: the recording commands.
   std::vector<std::shared_ptr<MessageHandlerInterface>> handlers;

@@ -1,0 +1,268 @@
+// gif_export_bench: one "createGif" through the module's instance, in
+// process, timed from the request to its completion: the recording is loaded
+// into the player first (its frame rate picks the frames), then a stretch of
+// it is exported. Prints one JSON line:
+//   {"frames", "seconds", "fps", "bytes"}
+// where frames counts the progress events (one per GIF frame).
+//
+// After the timed run, and outside the time, it can write the pictures the
+// export fed to the GIF writer (--pictures, B, G, R, A, back to back), for
+// gif_bench to take the same pictures; and, given the frames the recording
+// was made of (--source, raw R, G, B, A at the recording's size), the source
+// frame of each GIF frame scaled the same way (--reference, R, G, B, A), to
+// measure the GIF against.
+//
+//   gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]
+//                    [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]
+//                    RECORDING.avi OUT.gif
+//
+// Both files lie in one folder, which plays the persistent file system.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "module/bitmap_32.h"
+#include "module/image_utils.h"
+#include "player/playback_thread.h"
+#include "player/vantle_instance.h"
+#include "pp_stub/browser.h"
+#include "ppapi/cpp/var_dictionary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int width = 0, height = 0, fps = 0;
+  int start_ms = 0, end_ms = -1;  // -1: the recording's end
+  std::string recording, gif, pictures, source, reference;
+};
+
+const char kUsage[] =
+    "usage: gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]\n"
+    "                        [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]\n"
+    "                        RECORDING.avi OUT.gif\n";
+
+bool Parse(int argc, char** argv, Options* options) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--width" && has_value) {
+      options->width = std::atoi(argv[++i]);
+    } else if (arg == "--height" && has_value) {
+      options->height = std::atoi(argv[++i]);
+    } else if (arg == "--fps" && has_value) {
+      options->fps = std::atoi(argv[++i]);
+    } else if (arg == "--start-ms" && has_value) {
+      options->start_ms = std::atoi(argv[++i]);
+    } else if (arg == "--end-ms" && has_value) {
+      options->end_ms = std::atoi(argv[++i]);
+    } else if (arg == "--pictures" && has_value) {
+      options->pictures = argv[++i];
+    } else if (arg == "--source" && has_value) {
+      options->source = argv[++i];
+    } else if (arg == "--reference" && has_value) {
+      options->reference = argv[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2 || options->width <= 0 || options->height <= 0 || options->fps <= 0 ||
+      options->source.empty() != options->reference.empty())
+    return false;
+  options->recording = files[0];
+  options->gif = files[1];
+  return true;
+}
+
+// What the page hears.
+class Page {
+ public:
+  Page() {
+    pp_stub::SetPageSink([this](const pp::Var& message) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (message.is_dictionary()) messages_.push_back(pp::VarDictionary(message));
+    });
+  }
+  ~Page() { pp_stub::SetPageSink(nullptr); }
+
+  // Pumps the main loop until the completion of `event` arrives; it, or an
+  // empty dictionary on time-out.
+  pp::VarDictionary WaitFor(const std::string& event) {
+    pp::VarDictionary found;
+    pp_stub::RunUntil(
+        [&] {
+          std::lock_guard<std::mutex> hold(lock_);
+          for (const pp::VarDictionary& message : messages_) {
+            if (message.Get("event").AsString() == event) {
+              found = message;
+              return true;
+            }
+          }
+          return false;
+        },
+        3600000);
+    return found;
+  }
+  int Count(const std::string& event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    int count = 0;
+    for (const pp::VarDictionary& message : messages_)
+      count += message.Get("event").AsString() == event;
+    return count;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<pp::VarDictionary> messages_;
+};
+
+pp::VarDictionary Action(Page& page, VantleInstance& instance, const std::string& action,
+                         const pp::VarDictionary& data) {
+  instance.HandleMessage(action, data);
+  return page.WaitFor(action + "Complete");
+}
+
+// The times of the export's frames: start, start + 1/fps, ..., accumulated,
+// while below the end; and the recording's frame at each.
+std::vector<int> PickedFrames(double start, double end, int fps, double source_fps) {
+  std::vector<int> frames;
+  for (double t = start; end > start;) {
+    frames.push_back(static_cast<int>(t * source_fps));
+    t += 1.0 / fps;
+    if (t >= end) break;
+  }
+  return frames;
+}
+
+bool WriteAll(FILE* file, const Bitmap32& picture) {
+  const size_t bytes = size_t(4) * picture.width() * picture.height();
+  return std::fwrite(picture.pixels(), 1, bytes, file) == bytes;
+}
+
+// The pictures the export grabbed, through a player of its own as the export
+// has.
+bool WritePictures(const Options& options, const std::string& name,
+                   const std::vector<int>& frames) {
+  PlaybackThread player;
+  Result loaded;
+  player.DoLoadEx(0, name, nullptr, loaded);
+  FILE* out = std::fopen(options.pictures.c_str(), "wb");
+  if (loaded.code != none || !out) {
+    if (out) std::fclose(out);
+    return false;
+  }
+  Bitmap32 picture(pp::Size(options.width, options.height));
+  bool good = true;
+  for (int k : frames) {
+    player.GrabResizedFrameSync(k, picture);
+    good = good && WriteAll(out, picture);
+  }
+  return std::fclose(out) == 0 && good;
+}
+
+// Source frame k of each GIF frame, scaled as the player scales.
+bool WriteReference(const Options& options, const MediaInfo& info, const std::vector<int>& frames) {
+  const int fd = open(options.source.c_str(), O_RDONLY);
+  FILE* out = std::fopen(options.reference.c_str(), "wb");
+  bool good = fd >= 0 && out;
+  Bitmap32 source(pp::Size(info.width, info.height));
+  Bitmap32 scaled(pp::Size(options.width, options.height));
+  const size_t frame_bytes = size_t(4) * info.width * info.height;
+  for (size_t n = 0; good && n < frames.size(); ++n) {
+    good = pread(fd, source.pixels(), frame_bytes, off_t(frames[n]) * off_t(frame_bytes)) ==
+           ssize_t(frame_bytes);
+    ImageUtils::BilinearResize(source, scaled);
+    good = good && WriteAll(out, scaled);
+  }
+  if (fd >= 0) close(fd);
+  return (!out || std::fclose(out) == 0) && good;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::filesystem::path recording = std::filesystem::absolute(options.recording);
+  const std::filesystem::path gif = std::filesystem::absolute(options.gif);
+  if (recording.parent_path() != gif.parent_path()) {
+    std::fprintf(stderr, "gif_export_bench: the recording and the GIF must share a folder\n");
+    return 2;
+  }
+
+  pp_stub::MainThreadScope main_thread;
+  pp_stub::SetPersistentRoot(recording.parent_path().string());
+  pp_stub::GetSwitches().no_audio = true;  // nothing plays
+  Page page;
+  int status = 0;
+  {
+    VantleInstance instance(1);
+    pp::VarDictionary load;
+    load.Set("fileName", recording.filename().string());
+    if (Action(page, instance, "init", pp::VarDictionary()).Get("errorCode").AsString() != "none" ||
+        Action(page, instance, "load", load).Get("errorCode").AsString() != "none") {
+      std::fprintf(stderr, "gif_export_bench: cannot start or load %s\n", recording.c_str());
+      return 1;
+    }
+    const pp::VarDictionary loaded(page.WaitFor("loadComplete").Get("data"));
+    MediaInfo info;
+    info.duration = loaded.Get("duration").AsDouble();
+    info.width = loaded.Get("width").AsInt();
+    info.height = loaded.Get("height").AsInt();
+    info.fps = loaded.Get("fps").AsDouble();
+
+    pp::VarDictionary request;
+    request.Set("inputFilePath", recording.filename().string());
+    request.Set("outputFilePath", gif.filename().string());
+    request.Set("width", options.width);
+    request.Set("height", options.height);
+    request.Set("fps", options.fps);
+    request.Set("startMs", options.start_ms);
+    if (options.end_ms >= 0) request.Set("endMs", options.end_ms);
+    const Clock::time_point start = Clock::now();
+    const pp::VarDictionary reply = Action(page, instance, "createGif", request);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (reply.Get("errorCode").AsString() != "none") {
+      std::fprintf(stderr, "gif_export_bench: createGif failed: %s\n",
+                   reply.Get("errorDetails").AsString().c_str());
+      return 1;
+    }
+    const int frames = page.Count("createGifProgress");
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(gif, error);
+    std::printf("{\"frames\": %d, \"seconds\": %.3f, \"fps\": %.2f, \"bytes\": %llu}\n", frames,
+                seconds, seconds > 0 ? frames / seconds : 0.0,
+                static_cast<unsigned long long>(error ? 0 : bytes));
+    std::fflush(stdout);
+
+    const double end = options.end_ms >= 0 ? options.end_ms * 0.001 : info.duration;
+    const std::vector<int> picked =
+        PickedFrames(options.start_ms * 0.001, end, options.fps, info.fps);
+    if (!options.pictures.empty() &&
+        !WritePictures(options, recording.filename().string(), picked)) {
+      std::fprintf(stderr, "gif_export_bench: cannot write %s\n", options.pictures.c_str());
+      status = 1;
+    }
+    if (!options.reference.empty() && !WriteReference(options, info, picked)) {
+      std::fprintf(stderr, "gif_export_bench: cannot write %s from %s\n", options.reference.c_str(),
+                   options.source.c_str());
+      status = 1;
+    }
+  }
+  pp_stub::SetPersistentRoot("");
+  return status;
+}
