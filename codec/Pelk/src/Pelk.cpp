@@ -46,6 +46,7 @@ PelkH263::PelkH263(int qHi, int qLo, bool requiresUpcomingFrame)
     , m_quantizationHi(qHi)
     , m_quantizationLo(qLo)
     , m_requiresUpcomingFrame(requiresUpcomingFrame)
+    , m_threads(new (std::nothrow) PieceThreads)
 {
 }
 
@@ -129,7 +130,7 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
         other = nullptr;
 
     EncodeJob job{this, &rects, src, other};
-    PieceThreads().run(encodePiece, &job);
+    runPieces(encodePiece, &job);
 
     ITimingBreakdown* timing = timingBreakdownEncode();
     if (timing)
@@ -165,7 +166,7 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
         *m_rowSet, &job.levelHi, &job.levelLo);
     if (result != kFrameDecoded)
         return result;
-    PieceThreads().run(decodePiece, &job);
+    runPieces(decodePiece, &job);
     for (bool failed : job.failed) {
         if (failed)
             return kFrameCorrupt;
@@ -179,6 +180,17 @@ void PelkH263::decodePiece(void* context, int piece)
     PelkDecompressorSession& session = *job.engine->m_decompressors[piece];
     job.failed[piece]
         = !session.setQuantizationLevels(job.levelHi, job.levelLo) || !session.decodeFrame(job.dst);
+}
+
+void PelkH263::runPieces(void (*work)(void* job, int piece), void* job)
+{
+    if (m_threads) {
+        m_threads->run(work, job);
+        return;
+    }
+    // Without the memory for the threads' hand-over the pieces run here.
+    for (int i = 0; i < kPieces; ++i)
+        work(job, i);
 }
 
 void PelkH263::decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
