@@ -2,12 +2,14 @@
 
 namespace jyv {
 
-uint64_t BitStreamReader::tailWindow(size_t byte) const
+void BitStreamReader::refillTail()
 {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8 && byte + i < size; ++i)
-        v |= static_cast<uint64_t>(start[byte + i]) << (8 * i);
-    return v;
+    while (count <= 56) {
+        const uint64_t byte = loaded < size ? start[loaded] : 0;
+        bits |= byte << count;
+        count += 8;
+        ++loaded;
+    }
 }
 
 } // namespace jyv

@@ -9,12 +9,19 @@ namespace jyv {
 
 namespace {
 
-void writeRawPlane(const Plane16x8& plane, BitStreamWriter& out)
+// The writers below work on a copy of the caller's writer, which the compiler
+// keeps in registers, and hand it back at the end. The plane coder has made
+// room for the longest plane attempt, and its codes come from tables checked
+// when they were built, so they append without further checks.
+
+void writeRawPlane(const Plane16x8& plane, BitStreamWriter& stream)
 {
-    out.appendBits(1, 2); // the bits 1, 0
+    BitStreamWriter out = stream;
+    out.appendUnchecked(1, 2); // the bits 1, 0
     const uint8_t* bytes = plane.px[0];
     for (int i = 0; i < 32; ++i)
-        out.appendBits(loadLE32(bytes + 4 * i), 32);
+        out.appendUnchecked(loadLE32(bytes + 4 * i), 32);
+    stream = out;
 }
 
 void writeFlatPlane(const Plane16x8& plane, BitStreamWriter& out)
@@ -23,8 +30,7 @@ void writeFlatPlane(const Plane16x8& plane, BitStreamWriter& out)
     for (const auto& row : plane.px)
         for (uint8_t v : row)
             sum += v;
-    out.appendBits(3, 2); // the bits 1, 1
-    out.appendBits((sum + 64) >> 7, 8);
+    out.appendUnchecked(3 | ((sum + 64) >> 7) << 2, 10); // the bits 1, 1, then the mean
 }
 
 int8_t toSigned8(int v)
@@ -46,46 +52,60 @@ constexpr int countSetBits(unsigned mask)
 static_assert(
     countSetBits(0) == 0 && countSetBits(0x7FFF) == 15 && countSetBits(0x4A31) == 6, "countSetBits");
 
-// Writes the transform code of the plane's coefficients, abandoning it (false)
-// as soon as it passes `limit`. Checked after each sub-block's DC and count
-// and after each pair, the attempt never passes the limit by more than 22 bits
-// (kMaxPlaneAttemptBits). `flat` tells whether every sub-block repeated the
-// first one's DC without any AC coefficient.
-bool writeTransformCode(
-    const PlaneCoefficients& coefficients, int level, size_t limit, BitStreamWriter& out, bool& flat)
+// Whether the plane takes the flat mode: every sub-block has the first one's
+// DC (modulo 256, as the differences are coded) and no AC coefficient.
+bool isFlat(const PlaneCoefficients& coefficients)
 {
-    const NumCoefsCodec& counts = *numCoefsCodec(level);
-    const ACPairCodec& pairs = *acPairCodec(level);
-    out.appendBits(0, 1);
-    flat = true;
-    int previousDC = 0;
+    unsigned any = 0;
+    for (int k = 0; k < 8; ++k)
+        any |= coefficients.nonzero[k] | ((coefficients.zz[k][0] ^ coefficients.zz[0][0]) & 0xFF);
+    return any == 0;
+}
+
+// Writes the transform code of the plane's coefficients, abandoning it (false)
+// once it passes `limit`. Checked after each sub-block, the attempt passes the
+// limit by at most one sub-block's code (kMaxPlaneAttemptBits).
+bool writeTransformCode(
+    const PlaneCoefficients& coefficients, int level, size_t limit, BitStreamWriter& stream)
+{
+    const uint32_t* dcCodes = g_deltaDCQ2.codeWords;
+    const uint32_t* countCodes = numCoefsCodec(level)->codeWords;
+    const uint32_t* pairCodes = acPairCodec(level)->codeWords;
+    BitStreamWriter out = stream;
+    uint32_t previousDC = 0;
+    bool withinLimit = true;
     for (int k = 0; k < 8; ++k) {
         const int16_t* zz = coefficients.zz[k];
-        const int dc = zz[0] & 0xFF;
-        if (k == 0) {
-            out.appendBits(static_cast<uint32_t>(dc), 8);
-        } else {
-            const int difference = (dc - previousDC) & 0xFF;
-            g_deltaDCQ2.encode(out, static_cast<uint32_t>(difference));
-            flat = flat && difference == 0;
+        const uint32_t dc = static_cast<uint32_t>(zz[0]) & 0xFF;
+        unsigned mask = coefficients.nonzero[k];
+        // The DC (after the mode bit 0 for the first sub-block, else as the
+        // code of its difference) and the count go in one append of at most
+        // 22 bits.
+        uint32_t head = dc << 1;
+        uint32_t headLength = 9;
+        if (k != 0) {
+            const uint32_t word = dcCodes[(dc - previousDC) & 0xFF];
+            head = codeOfWord(word);
+            headLength = lengthOfWord(word);
         }
         previousDC = dc;
-        unsigned mask = coefficients.nonzero[k];
-        counts.encode(out, static_cast<uint32_t>(countSetBits(mask)));
-        flat = flat && mask == 0;
-        if (out.bitPosition() > limit)
-            return false;
+        const uint32_t count = countCodes[countSetBits(mask)];
+        out.appendUnchecked(head | codeOfWord(count) << headLength, headLength + lengthOfWord(count));
         int previous = -1;
         while (mask != 0) {
             const int p = __builtin_ctz(mask);
             mask &= mask - 1;
-            pairs.encode(out, acPairSymbol(p - previous - 1, zz[1 + p]));
+            const uint32_t word = pairCodes[acPairSymbol(p - previous - 1, zz[1 + p])];
+            out.appendUnchecked(codeOfWord(word), lengthOfWord(word));
             previous = p;
-            if (out.bitPosition() > limit)
-                return false;
+        }
+        if (out.bitPosition() > limit) {
+            withinLimit = false;
+            break;
         }
     }
-    return true;
+    stream = out;
+    return withinLimit;
 }
 
 } // namespace
@@ -94,72 +114,81 @@ void encodePlaneCode(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward)
 {
     CODEC_ASSERT(isCodedQuantization(settings.quantization));
+    CODEC_ASSERT(out.hasRoomFor(kMaxPlaneAttemptBits));
     PlaneCoefficients coefficients;
     forward(plane, settings, coefficients);
-    // The transform code is tried first and replaced where another mode
-    // applies: flat planes never come near the raw threshold.
-    const size_t start = out.bitPosition();
-    bool flat = false;
-    if (!writeTransformCode(coefficients, settings.quantization, start + kMaxTransformPlaneBits, out, flat)) {
-        out.rewind(start);
-        writeRawPlane(plane, out);
-    } else if (flat) {
-        out.rewind(start);
+    if (isFlat(coefficients)) {
         writeFlatPlane(plane, out);
+        return;
+    }
+    // The transform code is tried and replaced by the raw mode when it comes
+    // out too long.
+    const BitStreamWriter start = out;
+    if (!writeTransformCode(
+            coefficients, settings.quantization, start.bitPosition() + kMaxTransformPlaneBits, out)) {
+        out = start;
+        writeRawPlane(plane, out);
     }
 }
 
 bool decodePlaneCode(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, ZigInverseFn inverse)
+    BitStreamReader& stream, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse)
 {
     if (!isCodedQuantization(settings.quantization))
         return false;
     const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
     const ACPairCodec& pairs = *acPairCodec(settings.quantization);
+    // A copy in registers, handed back at the end.
+    BitStreamReader in = stream;
 
-    if (in.readBits(1) != 0) {
-        if (in.readBits(1) != 0) {
+    in.need(2);
+    const uint32_t mode = static_cast<uint32_t>(in.window()) & 3;
+    if (mode & 1) {
+        in.consume(2);
+        if (mode & 2) {
             std::memset(plane.px, static_cast<int>(in.readBits(8)), sizeof plane.px);
         } else {
             uint8_t* bytes = plane.px[0];
             for (int i = 0; i < 32; ++i)
                 storeLE32(bytes + 4 * i, in.readBits32());
         }
+        stream = in;
         return !in.overrun();
     }
+    in.consume(1);
 
-    int dc = 0;
-    for (int half = 0; half < 2; ++half) {
-        ZigRecords zig{};
-        for (int j = 0; j < 4; ++j) {
-            if (half == 0 && j == 0) {
-                dc = static_cast<int>(in.readBits(8));
-            } else {
-                const int difference = g_deltaDCQ2.decode(in);
-                if (difference < 0)
-                    return false;
-                dc = (dc + difference) & 0xFF;
-            }
-            int8_t* rec = zig.rec[j];
-            rec[0] = static_cast<int8_t>(dc - 128);
-            const int n = counts.decode(in);
-            if (n < 0 || n > 15)
-                return false;
-            int p = 0;
-            for (int i = 0; i < n; ++i) {
-                const int symbol = pairs.decode(in);
-                if (symbol < 0)
-                    return false;
-                p += symbol & 15;
-                if (p > 14)
-                    return false; // the run passes the last coefficient
-                rec[1 + p] = toSigned8(symbol >> 4);
-                ++p;
-            }
+    ZigRecords zig[2] = {};
+    uint32_t dc = 0;
+    for (int k = 0; k < 8; ++k) {
+        // The longest DC code and count take 22 bits, a pair 20.
+        in.need(22);
+        if (k == 0) {
+            dc = static_cast<uint32_t>(in.window()) & 0xFF;
+            in.consume(8);
+        } else {
+            dc = (dc + g_deltaDCQ2.decodeReady(in)) & 0xFF;
         }
-        inverse(plane.px[4 * half], zig, settings);
+        int8_t* rec = zig[k / 4].rec[k % 4];
+        rec[0] = static_cast<int8_t>(static_cast<int>(dc) - 128);
+        const uint32_t n = counts.decodeReady(in);
+        uint32_t p = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            in.need(20);
+            const uint32_t symbol = pairs.decodeReady(in);
+            p += symbol & 15;
+            if (p > 14) {
+                stream = in;
+                return false; // the run passes the last coefficient
+            }
+            rec[1 + p] = toSigned8(static_cast<int>(symbol >> 4));
+            ++p;
+        }
     }
-    return !in.overrun();
+    stream = in;
+    if (in.overrun())
+        return false;
+    inverse(plane, zig, settings);
+    return true;
 }
 
 namespace {
@@ -182,6 +211,12 @@ void forwardPlane_C(
     }
 }
 
+void inversePlane_C(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
+{
+    idct_4x_16s_8s_zig_C(plane.px[0], zig[0], settings);
+    idct_4x_16s_8s_zig_C(plane.px[4], zig[1], settings);
+}
+
 } // namespace
 
 void h261_compress_16x8_block_C(
@@ -192,7 +227,7 @@ void h261_compress_16x8_block_C(
 
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
 {
-    return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_C);
+    return decodePlaneCode(in, settings, plane, inversePlane_C);
 }
 
 PlaneCoder planeCoderFor(SimdLevel level)

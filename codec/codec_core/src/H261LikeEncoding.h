@@ -26,20 +26,23 @@ constexpr int kMaxTransformPlaneBits = 1025;
 constexpr int kMaxPlaneBits = kRawPlaneBits;
 constexpr int kMaxBlockBits = 3 * kMaxPlaneBits;
 
-// The transform attempt is written before the mode is known and abandoned as
-// soon as it passes kMaxTransformPlaneBits; the longest codes between two of
-// its checks (an escaped DC difference and a count) take 22 bits.
-constexpr int kMaxPlaneAttemptBits = kMaxTransformPlaneBits + 22;
+// The transform attempt is written before the mode is known and abandoned
+// once it passes kMaxTransformPlaneBits, checked after each sub-block, whose
+// code takes at most 322 bits: an escaped DC difference, a count and fifteen
+// escaped pairs.
+constexpr int kMaxSubBlockBits = 13 + 9 + 15 * 20;
+constexpr int kMaxPlaneAttemptBits = kMaxTransformPlaneBits + kMaxSubBlockBits;
 
 // Bytes that coding a row of `blocks` blocks may touch from the row's start:
-// the final codes of every plane but the last, the last plane's longest
-// attempt, rounded up to the whole 32-bit words the writer stores.
+// the final codes of every plane but the last and the last plane's longest
+// attempt, with the 8-byte store of the writer's accumulator at the word that
+// holds the last bit (see BitStreamWriter::hasRoomFor).
 constexpr size_t maxBlockRowTouchedBytes(int blocks)
 {
     if (blocks <= 0)
         return 0;
     const size_t bits = static_cast<size_t>(blocks) * kMaxBlockBits - kMaxPlaneBits + kMaxPlaneAttemptBits;
-    return (bits + 31) / 32 * 4;
+    return bits / 32 * 4 + 8;
 }
 
 // Appends the code of `plane` at the level of `settings` (2..14).

@@ -41,6 +41,12 @@ void forwardPlane_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings
     }
 }
 
+void inversePlane_SSE2(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
+{
+    idct_4x_16s_8s_zig_SSE2(plane.px[0], zig[0], settings);
+    idct_4x_16s_8s_zig_SSE2(plane.px[4], zig[1], settings);
+}
+
 } // namespace
 
 void h261_compress_16x8_block_SSE2(
@@ -51,7 +57,7 @@ void h261_compress_16x8_block_SSE2(
 
 bool h261_decompress_16x8_block_SSE2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
 {
-    return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_SSE2);
+    return decodePlaneCode(in, settings, plane, inversePlane_SSE2);
 }
 
 } // namespace jyv

@@ -55,6 +55,12 @@ void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& setting
     }
 }
 
+void inversePlane_SSSE3(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
+{
+    idct_4x_16s_8s_zig_SSSE3(plane.px[0], zig[0], settings);
+    idct_4x_16s_8s_zig_SSSE3(plane.px[4], zig[1], settings);
+}
+
 } // namespace
 
 void h261_compress_16x8_block_SSSE3(
@@ -66,7 +72,7 @@ void h261_compress_16x8_block_SSSE3(
 bool h261_decompress_16x8_block_SSSE3(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
 {
-    return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_SSSE3);
+    return decodePlaneCode(in, settings, plane, inversePlane_SSSE3);
 }
 
 } // namespace jyv

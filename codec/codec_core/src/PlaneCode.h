@@ -26,12 +26,12 @@ using PlaneForwardFn
 void encodePlaneCode(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward);
 
-// Rebuilds four sub-blocks side by side from their zigzag records into the
-// 16x4 area at dst, clamped to 16..239.
-using ZigInverseFn = void (*)(uint8_t* dst, const ZigRecords& zig, const JyvDCT4x4Settings& settings);
+// Rebuilds a plane from the zigzag records of its upper four sub-blocks
+// (zig[0]) and its lower four (zig[1]), every sample clamped to 16..239.
+using PlaneInverseFn = void (*)(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings);
 
-// Reads a plane code, rebuilding transform-coded halves through `inverse`.
+// Reads a plane code, rebuilding a transform-coded plane through `inverse`.
 bool decodePlaneCode(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, ZigInverseFn inverse);
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse);
 
 } // namespace jyv
