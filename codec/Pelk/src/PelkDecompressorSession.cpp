@@ -33,6 +33,10 @@ int PelkDecompressorSession::decodeBlockRow(
         if (types[x] == 0)
             continue;
         uint8_t* pixels = dstRow + static_cast<size_t>(kBlockWidth) * x * bytesPerPixel;
+        // The block's pixel rows are fetched for writing while its planes
+        // decode: written cold, every row would wait for its line.
+        for (int y = 0; y < h; ++y)
+            __builtin_prefetch(pixels + static_cast<size_t>(y) * m_stride, 1);
         if (!decodeBlock(reader, pixels, m_grid.blockWidth(x), h, settingsOfType(types[x])))
             return -1;
     }

@@ -169,18 +169,17 @@ public:
 private:
     void refill()
     {
-        if (loaded + 8 <= size) {
-            // The bytes past the ones counted are stream bits too, so the next
-            // load ORs the same values over them.
-            bits |= loadLE64(start + loaded) << count;
-            loaded += (63 - count) >> 3;
-            count |= 56;
-        } else {
-            refillTail();
-        }
+        // Bytes past those counted in are stream bits too, so the next refill
+        // ORs the same values over them.
+        const uint64_t next = loaded + 8 <= size ? loadLE64(start + loaded) : tailBytes(start, size, loaded);
+        bits |= next << count;
+        loaded += (63 - count) >> 3;
+        count |= 56;
     }
 
-    void refillTail();
+    // The 8 bytes from `from` on, zeros past `size`. A function of values
+    // only, so that a reader copied into registers stays there.
+    static uint64_t tailBytes(const uint8_t* start, size_t size, size_t from);
 
     const uint8_t* start;
     size_t size;
