@@ -60,6 +60,7 @@ const char* isaName(SimdLevel level)
     case SimdLevel::Portable: return "c";
     case SimdLevel::SSE2: return "sse2";
     case SimdLevel::SSSE3: return "ssse3";
+    case SimdLevel::AVX2: return "avx2";
     }
     return "?";
 }
@@ -70,7 +71,8 @@ bool selectIsa(const std::string& isa)
         return true;
     const SimdLevel level = isa == "c" ? SimdLevel::Portable
         : isa == "sse2"                ? SimdLevel::SSE2
-                                       : SimdLevel::SSSE3;
+        : isa == "ssse3"               ? SimdLevel::SSSE3
+                                       : SimdLevel::AVX2;
     if (!simdLevelAvailable(level)) {
         std::fprintf(stderr, "jyv2_bench: this build or processor has no %s routines\n", isa.c_str());
         return false;

@@ -233,6 +233,8 @@ bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& 
 PlaneCoder planeCoderFor(SimdLevel level)
 {
 #if JYV_X86_VARIANTS
+    if (level == SimdLevel::AVX2)
+        return {h261_compress_16x8_block_AVX2, h261_decompress_16x8_block_AVX2};
     if (level == SimdLevel::SSSE3)
         return {h261_compress_16x8_block_SSSE3, h261_decompress_16x8_block_SSSE3};
     if (level == SimdLevel::SSE2)

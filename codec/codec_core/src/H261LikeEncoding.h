@@ -60,7 +60,7 @@ void h261_compress_16x8_block_C(
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 
 #if JYV_X86_VARIANTS
-// The same streams and samples, with the transforms in SSE2 or SSSE3.
+// The same streams and samples, with the transforms in SSE2, SSSE3 or AVX2.
 void h261_compress_16x8_block_SSE2(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_SSE2(
@@ -68,6 +68,11 @@ bool h261_decompress_16x8_block_SSE2(
 void h261_compress_16x8_block_SSSE3(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_SSSE3(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+// Both bands of a plane transformed at once.
+void h261_compress_16x8_block_AVX2(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_block_AVX2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 #endif
 
