@@ -34,9 +34,14 @@ int PelkDecompressorSession::decodeBlockRow(
             continue;
         uint8_t* pixels = dstRow + static_cast<size_t>(kBlockWidth) * x * bytesPerPixel;
         // The block's pixel rows are fetched for writing while its planes
-        // decode: written cold, every row would wait for its line.
-        for (int y = 0; y < h; ++y)
-            __builtin_prefetch(pixels + static_cast<size_t>(y) * m_stride, 1);
+        // decode: written cold, every row would wait for its lines (a row
+        // that does not start on a line boundary has two).
+        const size_t rowEnd = static_cast<size_t>(kBlockWidth) * bytesPerPixel - 1;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = pixels + static_cast<size_t>(y) * m_stride;
+            __builtin_prefetch(row, 1);
+            __builtin_prefetch(row + rowEnd, 1);
+        }
         if (!decodeBlock(reader, pixels, m_grid.blockWidth(x), h, settingsOfType(types[x])))
             return -1;
     }
@@ -47,10 +52,8 @@ bool PelkDecompressorSession::decodeBlock(
     BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const
 {
     YUVBlock16x8 block;
-    // A plane decoder also fails when it consumes bits past the row's end.
-    if (!m_functions.m_decompressBlock(reader, settings, block.y)
-        || !m_functions.m_decompressBlock(reader, settings, block.u)
-        || !m_functions.m_decompressBlock(reader, settings, block.v))
+    // The decoder also fails when it consumes bits past the row's end.
+    if (!m_functions.m_decompressYUV(reader, settings, block))
         return false;
     Partial_Decode_YUV(m_functions.m_fromYUV, pixels, m_stride, block, w, h, m_functions.m_bytesPerPixel);
     return true;

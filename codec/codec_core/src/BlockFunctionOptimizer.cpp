@@ -50,6 +50,8 @@ bool BlockFunctionOptimizer::Initialize(PixelFormat format)
     const PlaneCoder coder = planeCoderFor(level);
     m_compressBlock = coder.compress;
     m_decompressBlock = coder.decompress;
+    m_compressYUV = coder.compressBlock;
+    m_decompressYUV = coder.decompressBlock;
     return true;
 }
 

@@ -88,5 +88,15 @@ inline void widenRow(const uint8_t* row, V16& left, V16& right)
     right.v = _mm_unpackhi_epi8(bytes, zero);
 }
 
+// The sum of a plane's 128 samples (rows 16 bytes apart).
+inline uint32_t planeSum_SSE2(const uint8_t (&plane)[8][16])
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (int r = 0; r < 8; ++r)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(load128(plane[r]), zero));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
 } // namespace
 } // namespace jyv

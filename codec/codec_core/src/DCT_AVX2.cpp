@@ -2,6 +2,7 @@
 
 #include "DCTKernels_SSE2.h"
 #include "V16Pair.h"
+#include "Unroll.h"
 
 // Internal linkage only apart from the two routines: this file alone is built
 // for AVX2 (see YUVBlock16x8_AVX2.cpp).
@@ -24,6 +25,7 @@ void dct_plane_16s_AVX2(const uint8_t* plane, __m256i out[8], const JyvDCT4x4Set
     // Row r of the upper band beside row r of the lower band, columns 0-7
     // (left) and 8-15 (right), widened to 16 bits.
     V16Pair left[4], right[4];
+    JYV_UNROLL
     for (int r = 0; r < 4; ++r) {
         const __m128i upper = load128(plane + 16 * r);
         const __m128i lower = load128(plane + 16 * (4 + r));
@@ -37,9 +39,11 @@ void dct_plane_16s_AVX2(const uint8_t* plane, __m256i out[8], const JyvDCT4x4Set
     V16Pair sums[2][4];
     forwardSums(left, sums[0]);
     forwardSums(right, sums[1]);
+    JYV_UNROLL
     for (int pair = 0; pair < 2; ++pair)
-        for (int h = 0; h < 4; ++h)
-            out[4 * pair + h] = _mm256_mulhrs_epi16(sums[pair][h].v, (h & 1) ? baseOdd : baseEven);
+        JYV_UNROLL
+    for (int h = 0; h < 4; ++h)
+        out[4 * pair + h] = _mm256_mulhrs_epi16(sums[pair][h].v, (h & 1) ? baseOdd : baseEven);
 }
 
 void idct_plane_8s_zig_AVX2(uint8_t* plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
@@ -53,6 +57,7 @@ void idct_plane_8s_zig_AVX2(uint8_t* plane, const ZigRecords zig[2], const JyvDC
     // Record k of the upper band beside record k of the lower band, as 16-bit
     // coefficients in natural order: h = 0, 1 (low) and h = 2, 3 (high).
     __m256i low[4], high[4];
+    JYV_UNROLL
     for (int k = 0; k < 4; ++k) {
         const __m256i natural = _mm256_shuffle_epi8(rowPair(zig[0].rec[k], zig[1].rec[k]), fromZigzag);
         const __m256i sign = _mm256_cmpgt_epi8(zero, natural);
@@ -64,11 +69,13 @@ void idct_plane_8s_zig_AVX2(uint8_t* plane, const ZigRecords zig[2], const JyvDC
     const __m256i mulEven = bothHalves(settings.invMulDE);
     const __m256i mulOdd = bothHalves(settings.invMulEF);
     __m256i samples[2][4];
+    JYV_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
         const int a = 2 * pair, b = 2 * pair + 1;
         const __m256i coef[4] = {_mm256_unpacklo_epi64(low[a], low[b]), _mm256_unpackhi_epi64(low[a], low[b]),
             _mm256_unpacklo_epi64(high[a], high[b]), _mm256_unpackhi_epi64(high[a], high[b])};
         V16Pair dq[4];
+        JYV_UNROLL
         for (int h = 0; h < 4; ++h) {
             // ((c * 128) * m + 65536) >> 17
             const __m256i product
@@ -77,6 +84,7 @@ void idct_plane_8s_zig_AVX2(uint8_t* plane, const ZigRecords zig[2], const JyvDC
         }
         V16Pair rows[4];
         inverseSums(dq, rows);
+        JYV_UNROLL
         for (int r = 0; r < 4; ++r)
             samples[pair][r] = _mm256_srai_epi16(_mm256_add_epi16(rows[r].v, rounding), 6);
     }
@@ -86,9 +94,11 @@ void idct_plane_8s_zig_AVX2(uint8_t* plane, const ZigRecords zig[2], const JyvDC
     const __m256i lowest = _mm256_set1_epi8(16);
     const __m256i highest = _mm256_set1_epi8(static_cast<char>(239));
     __m256i bytes[4];
+    JYV_UNROLL
     for (int r = 0; r < 4; ++r)
         bytes[r] = _mm256_min_epu8(
             _mm256_max_epu8(_mm256_packus_epi16(samples[0][r], samples[1][r]), lowest), highest);
+    JYV_UNROLL
     for (int r = 0; r < 4; r += 2) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 16 * r),
             _mm256_permute2x128_si256(bytes[r], bytes[r + 1], 0x20));

@@ -2,6 +2,7 @@
 
 #include "HuffmanCodec.h"
 #include "PlaneCode.h"
+#include "Unroll.h"
 
 #include <cstring>
 
@@ -24,13 +25,10 @@ void writeRawPlane(const Plane16x8& plane, BitStreamWriter& stream)
     stream = out;
 }
 
-void writeFlatPlane(const Plane16x8& plane, BitStreamWriter& out)
+void writeFlatPlane(const PlaneCoefficients& coefficients, BitStreamWriter& out)
 {
-    unsigned sum = 0;
-    for (const auto& row : plane.px)
-        for (uint8_t v : row)
-            sum += v;
-    out.appendUnchecked(3 | ((sum + 64) >> 7) << 2, 10); // the bits 1, 1, then the mean
+    // The bits 1, 1, then the rounded mean of the samples.
+    out.appendUnchecked(3 | ((coefficients.sampleSum + 64) >> 7) << 2, 10);
 }
 
 int8_t toSigned8(int v)
@@ -56,9 +54,11 @@ static_assert(
 // DC (modulo 256, as the differences are coded) and no AC coefficient.
 bool isFlat(const PlaneCoefficients& coefficients)
 {
+    const unsigned dc = static_cast<unsigned>(coefficients.zz[0][0]);
     unsigned any = 0;
+    JYV_UNROLL
     for (int k = 0; k < 8; ++k)
-        any |= coefficients.nonzero[k] | ((coefficients.zz[k][0] ^ coefficients.zz[0][0]) & 0xFF);
+        any |= coefficients.nonzero[k] | ((static_cast<unsigned>(coefficients.zz[k][0]) ^ dc) & 0xFF);
     return any == 0;
 }
 
@@ -110,85 +110,140 @@ bool writeTransformCode(
 
 } // namespace
 
-void encodePlaneCode(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward)
+namespace {
+
+// Appends the codes of `count` planes. The writer is copied into registers
+// for them and handed back at the end.
+void encodePlanes(const Plane16x8* const planes[], int count, const JyvDCT4x4Settings& settings,
+    BitStreamWriter& stream, PlaneForwardFn forward)
 {
     CODEC_ASSERT(isCodedQuantization(settings.quantization));
-    CODEC_ASSERT(out.hasRoomFor(kMaxPlaneAttemptBits));
-    PlaneCoefficients coefficients;
-    forward(plane, settings, coefficients);
-    if (isFlat(coefficients)) {
-        writeFlatPlane(plane, out);
-        return;
+    BitStreamWriter out = stream;
+    for (int i = 0; i < count; ++i) {
+        const Plane16x8& plane = *planes[i];
+        CODEC_ASSERT(out.hasRoomFor(kMaxPlaneAttemptBits));
+        PlaneCoefficients coefficients;
+        forward(plane, settings, coefficients);
+        if (isFlat(coefficients)) {
+            writeFlatPlane(coefficients, out);
+            continue;
+        }
+        // The transform code is tried and replaced by the raw mode when it
+        // comes out too long.
+        const BitStreamWriter start = out;
+        if (!writeTransformCode(
+                coefficients, settings.quantization, start.bitPosition() + kMaxTransformPlaneBits, out)) {
+            out = start;
+            writeRawPlane(plane, out);
+        }
     }
-    // The transform code is tried and replaced by the raw mode when it comes
-    // out too long.
-    const BitStreamWriter start = out;
-    if (!writeTransformCode(
-            coefficients, settings.quantization, start.bitPosition() + kMaxTransformPlaneBits, out)) {
-        out = start;
-        writeRawPlane(plane, out);
+    stream = out;
+}
+
+// Sets a plane to one value without a call to the C library.
+inline void fillPlane(Plane16x8& plane, uint32_t value)
+{
+    const uint64_t bytes = value * 0x0101010101010101ull;
+    for (int row = 0; row < 8; ++row) {
+        std::memcpy(plane.px[row], &bytes, 8);
+        std::memcpy(plane.px[row] + 8, &bytes, 8);
     }
 }
 
-bool decodePlaneCode(
-    BitStreamReader& stream, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse)
+// Reads the codes of `count` planes, the reader copied into registers for
+// them. False for a level outside 2..14, a run past the last coefficient or
+// bits consumed past the end of the data; the plane that failed is not
+// rebuilt (its coefficients may be anything).
+bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Plane16x8* const planes[],
+    int count, PlaneInverseFn inverse)
 {
     if (!isCodedQuantization(settings.quantization))
         return false;
     const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
     const ACPairCodec& pairs = *acPairCodec(settings.quantization);
-    // A copy in registers, handed back at the end.
     BitStreamReader in = stream;
-
-    in.need(2);
-    const uint32_t mode = static_cast<uint32_t>(in.window()) & 3;
-    if (mode & 1) {
-        in.consume(2);
-        if (mode & 2) {
-            std::memset(plane.px, static_cast<int>(in.readBits(8)), sizeof plane.px);
-        } else {
-            uint8_t* bytes = plane.px[0];
-            for (int i = 0; i < 32; ++i)
-                storeLE32(bytes + 4 * i, in.readBits32());
-        }
-        stream = in;
-        return !in.overrun();
-    }
-    in.consume(1);
-
-    ZigRecords zig[2] = {};
-    uint32_t dc = 0;
-    for (int k = 0; k < 8; ++k) {
-        // The longest DC code and count take 22 bits, a pair 20.
-        in.need(22);
-        if (k == 0) {
-            dc = static_cast<uint32_t>(in.window()) & 0xFF;
-            in.consume(8);
-        } else {
-            dc = (dc + g_deltaDCQ2.decodeReady(in)) & 0xFF;
-        }
-        int8_t* rec = zig[k / 4].rec[k % 4];
-        rec[0] = static_cast<int8_t>(static_cast<int>(dc) - 128);
-        const uint32_t n = counts.decodeReady(in);
-        uint32_t p = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            in.need(20);
-            const uint32_t symbol = pairs.decodeReady(in);
-            p += symbol & 15;
-            if (p > 14) {
-                stream = in;
-                return false; // the run passes the last coefficient
+    bool decoded = true;
+    for (int i = 0; i < count && decoded; ++i) {
+        Plane16x8& plane = *planes[i];
+        in.need(2);
+        const uint32_t mode = static_cast<uint32_t>(in.window()) & 3;
+        if (mode & 1) {
+            in.consume(2);
+            if (mode & 2) {
+                fillPlane(plane, in.readBits(8));
+            } else {
+                uint8_t* bytes = plane.px[0];
+                for (int w = 0; w < 32; ++w)
+                    storeLE32(bytes + 4 * w, in.readBits32());
             }
-            rec[1 + p] = toSigned8(static_cast<int>(symbol >> 4));
-            ++p;
+            continue;
         }
+        in.consume(1);
+
+        ZigRecords zig[2];
+        uint32_t dc = 0;
+        for (int k = 0; k < 8 && decoded; ++k) {
+            // The longest DC code and count take 22 bits, a pair 20.
+            in.need(22);
+            if (k == 0) {
+                dc = static_cast<uint32_t>(in.window()) & 0xFF;
+                in.consume(8);
+            } else {
+                dc = (dc + g_deltaDCQ2.decodeReady(in)) & 0xFF;
+            }
+            int8_t* rec = zig[k / 4].rec[k % 4];
+            std::memset(rec, 0, sizeof zig[0].rec[0]);
+            rec[0] = static_cast<int8_t>(static_cast<int>(dc) - 128);
+            const uint32_t n = counts.decodeReady(in);
+            uint32_t p = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                in.need(20);
+                const uint32_t symbol = pairs.decodeReady(in);
+                p += symbol & 15;
+                if (p > 14) {
+                    decoded = false; // the run passes the last coefficient
+                    break;
+                }
+                rec[1 + p] = toSigned8(static_cast<int>(symbol >> 4));
+                ++p;
+            }
+        }
+        decoded = decoded && !in.overrun();
+        if (decoded)
+            inverse(plane, zig, settings);
     }
     stream = in;
-    if (in.overrun())
-        return false;
-    inverse(plane, zig, settings);
-    return true;
+    return decoded && !in.overrun();
+}
+
+} // namespace
+
+void encodePlaneCode(
+    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward)
+{
+    const Plane16x8* const planes[] = {&plane};
+    encodePlanes(planes, 1, settings, out, forward);
+}
+
+void encodeBlockCode(const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+    PlaneForwardFn forward)
+{
+    const Plane16x8* const planes[] = {&block.y, &block.u, &block.v};
+    encodePlanes(planes, 3, settings, out, forward);
+}
+
+bool decodePlaneCode(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse)
+{
+    Plane16x8* const planes[] = {&plane};
+    return decodePlanes(in, settings, planes, 1, inverse);
+}
+
+bool decodeBlockCode(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block, PlaneInverseFn inverse)
+{
+    Plane16x8* const planes[] = {&block.y, &block.u, &block.v};
+    return decodePlanes(in, settings, planes, 3, inverse);
 }
 
 namespace {
@@ -209,6 +264,11 @@ void forwardPlane_C(
         }
         coefficients.nonzero[k] = static_cast<uint16_t>(mask);
     }
+    unsigned sum = 0;
+    for (const auto& row : plane.px)
+        for (uint8_t v : row)
+            sum += v;
+    coefficients.sampleSum = sum;
 }
 
 void inversePlane_C(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
@@ -230,19 +290,34 @@ bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& 
     return decodePlaneCode(in, settings, plane, inversePlane_C);
 }
 
+void h261_compress_16x8_yuv_C(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+{
+    encodeBlockCode(block, settings, out, forwardPlane_C);
+}
+
+bool h261_decompress_16x8_yuv_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
+{
+    return decodeBlockCode(in, settings, block, inversePlane_C);
+}
+
 PlaneCoder planeCoderFor(SimdLevel level)
 {
 #if JYV_X86_VARIANTS
     if (level == SimdLevel::AVX2)
-        return {h261_compress_16x8_block_AVX2, h261_decompress_16x8_block_AVX2};
+        return {h261_compress_16x8_block_AVX2, h261_decompress_16x8_block_AVX2, h261_compress_16x8_yuv_AVX2,
+            h261_decompress_16x8_yuv_AVX2};
     if (level == SimdLevel::SSSE3)
-        return {h261_compress_16x8_block_SSSE3, h261_decompress_16x8_block_SSSE3};
+        return {h261_compress_16x8_block_SSSE3, h261_decompress_16x8_block_SSSE3,
+            h261_compress_16x8_yuv_SSSE3, h261_decompress_16x8_yuv_SSSE3};
     if (level == SimdLevel::SSE2)
-        return {h261_compress_16x8_block_SSE2, h261_decompress_16x8_block_SSE2};
+        return {h261_compress_16x8_block_SSE2, h261_decompress_16x8_block_SSE2, h261_compress_16x8_yuv_SSE2,
+            h261_decompress_16x8_yuv_SSE2};
 #else
     (void)level;
 #endif
-    return {h261_compress_16x8_block_C, h261_decompress_16x8_block_C};
+    return {h261_compress_16x8_block_C, h261_decompress_16x8_block_C, h261_compress_16x8_yuv_C,
+        h261_decompress_16x8_yuv_C};
 }
 
 } // namespace jyv

@@ -55,9 +55,19 @@ using PlaneCompressFn
 // is then left partly written.
 using PlaneDecompressFn = bool (*)(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 
+// The same for the Y, U and V planes of a block, one after another: one call
+// per block keeps the stream in registers across its planes.
+using BlockCompressFn
+    = void (*)(const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+using BlockDecompressFn
+    = bool (*)(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
+
 void h261_compress_16x8_block_C(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_yuv_C(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_yuv_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 
 #if JYV_X86_VARIANTS
 // The same streams and samples, with the transforms in SSE2, SSSE3 or AVX2.
@@ -65,23 +75,37 @@ void h261_compress_16x8_block_SSE2(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_SSE2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_yuv_SSE2(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_yuv_SSE2(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 void h261_compress_16x8_block_SSSE3(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_SSSE3(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_yuv_SSSE3(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_yuv_SSSE3(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 // Both bands of a plane transformed at once.
 void h261_compress_16x8_block_AVX2(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_AVX2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
+void h261_compress_16x8_yuv_AVX2(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+bool h261_decompress_16x8_yuv_AVX2(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 #endif
 
 struct PlaneCoder {
     PlaneCompressFn compress;
     PlaneDecompressFn decompress;
+    BlockCompressFn compressBlock;
+    BlockDecompressFn decompressBlock;
 };
 
-// The coder pair of a level; levels above the build's get the build's best.
+// The coders of a level; levels above the build's get the build's best.
 PlaneCoder planeCoderFor(SimdLevel level);
 
 } // namespace jyv

@@ -2,6 +2,7 @@
 
 #include "DCT_AVX2.h"
 #include "PlaneCode.h"
+#include "Unroll.h"
 
 // Internal linkage only apart from the two routines: this file alone is built
 // for AVX2 (see YUVBlock16x8_AVX2.cpp).
@@ -27,6 +28,19 @@ __m256i mask(const uint8_t (&m)[16])
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
+// The sum of a plane's 128 samples, two rows per load.
+uint32_t planeSum_AVX2(const Plane16x8& plane)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    JYV_UNROLL
+    for (int r = 0; r < 8; r += 2)
+        sums = _mm256_add_epi64(
+            sums, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane.px[r])), zero));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half)));
+}
+
 void forwardPlane_AVX2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
     const __m256i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
@@ -34,6 +48,7 @@ void forwardPlane_AVX2(const Plane16x8& plane, const JyvDCT4x4Settings& settings
     const __m256i zero = _mm256_setzero_si256();
     __m256i coef[8];
     dct_plane_16s_AVX2(plane.px[0], coef, settings);
+    JYV_UNROLL
     for (int j = 0; j < 4; ++j) {
         // Sub-block j of the upper band in the low halves, j + 4 in the high.
         const __m256i* c = coef + 4 * (j / 2);
@@ -55,6 +70,7 @@ void forwardPlane_AVX2(const Plane16x8& plane, const JyvDCT4x4Settings& settings
         out.nonzero[j] = static_cast<uint16_t>((nonzero & 0xFFFFu) >> 1);
         out.nonzero[j + 4] = static_cast<uint16_t>(nonzero >> 17);
     }
+    out.sampleSum = planeSum_AVX2(plane);
 }
 
 void inversePlane_AVX2(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
@@ -68,6 +84,18 @@ void h261_compress_16x8_block_AVX2(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
     encodePlaneCode(plane, settings, out, forwardPlane_AVX2);
+}
+
+void h261_compress_16x8_yuv_AVX2(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+{
+    encodeBlockCode(block, settings, out, forwardPlane_AVX2);
+}
+
+bool h261_decompress_16x8_yuv_AVX2(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
+{
+    return decodeBlockCode(in, settings, block, inversePlane_AVX2);
 }
 
 bool h261_decompress_16x8_block_AVX2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)

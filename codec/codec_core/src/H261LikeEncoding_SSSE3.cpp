@@ -3,6 +3,7 @@
 #include "DCTKernels_SSE2.h"
 #include "DCT_SSSE3.h"
 #include "PlaneCode.h"
+#include "Unroll.h"
 
 #include <tmmintrin.h>
 
@@ -29,12 +30,15 @@ void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& setting
     const __m128i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
     const __m128i secondFromLow = mask(kZigzagSecondFromLow), secondFromHigh = mask(kZigzagSecondFromHigh);
     const __m128i zero = _mm_setzero_si128();
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         V16 band[8];
+        JYV_UNROLL
         for (int r = 0; r < 4; ++r)
             widenRow(plane.px[4 * half + r], band[r], band[4 + r]);
         __m128i coef[8];
         dct_4x_16s_16s_SSSE3(band, coef, settings);
+        JYV_UNROLL
         for (int j = 0; j < 4; ++j) {
             const __m128i* c = coef + 4 * (j / 2);
             const bool right = j % 2 != 0;
@@ -53,6 +57,7 @@ void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& setting
             out.nonzero[k] = static_cast<uint16_t>(nonzero >> 1); // bit 0 was the DC
         }
     }
+    out.sampleSum = planeSum_SSE2(plane.px);
 }
 
 void inversePlane_SSSE3(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
@@ -67,6 +72,18 @@ void h261_compress_16x8_block_SSSE3(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
 {
     encodePlaneCode(plane, settings, out, forwardPlane_SSSE3);
+}
+
+void h261_compress_16x8_yuv_SSSE3(
+    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
+{
+    encodeBlockCode(block, settings, out, forwardPlane_SSSE3);
+}
+
+bool h261_decompress_16x8_yuv_SSSE3(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
+{
+    return decodeBlockCode(in, settings, block, inversePlane_SSSE3);
 }
 
 bool h261_decompress_16x8_block_SSSE3(

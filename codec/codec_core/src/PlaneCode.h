@@ -12,10 +12,12 @@ namespace jyv {
 
 // A plane after the forward transform: per sub-block k, zz[k][0] the DC and
 // zz[k][1 + p] the AC coefficient at zigzag position p; bit p of nonzero[k]
-// is set when that coefficient is not 0.
+// is set when that coefficient is not 0. sampleSum is the sum of the plane's
+// 128 samples, which the flat mode's mean needs.
 struct alignas(16) PlaneCoefficients {
     int16_t zz[8][16];
     uint16_t nonzero[8];
+    uint32_t sampleSum;
 };
 
 // Transforms the eight sub-blocks of a plane.
@@ -26,6 +28,10 @@ using PlaneForwardFn
 void encodePlaneCode(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out, PlaneForwardFn forward);
 
+// The codes of a block's Y, U and V planes, one after another.
+void encodeBlockCode(const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out,
+    PlaneForwardFn forward);
+
 // Rebuilds a plane from the zigzag records of its upper four sub-blocks
 // (zig[0]) and its lower four (zig[1]), every sample clamped to 16..239.
 using PlaneInverseFn = void (*)(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings);
@@ -33,5 +39,9 @@ using PlaneInverseFn = void (*)(Plane16x8& plane, const ZigRecords zig[2], const
 // Reads a plane code, rebuilding a transform-coded plane through `inverse`.
 bool decodePlaneCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse);
+
+// Reads a block's Y, U and V plane codes.
+bool decodeBlockCode(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block, PlaneInverseFn inverse);
 
 } // namespace jyv

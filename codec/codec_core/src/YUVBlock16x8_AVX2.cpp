@@ -1,4 +1,5 @@
 #include "YUVBlock16x8_AVX2.h"
+#include "Unroll.h"
 
 #include <immintrin.h>
 
@@ -39,6 +40,7 @@ void pixels32ToYUVRows(const __m256i px[4], YUVBlock16x8& block, int row)
 {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)); // c - 128 as a signed byte
     __m256i low[2], high[2];
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m256i a = _mm256_xor_si256(px[2 * half], flip);
         const __m256i b = _mm256_xor_si256(px[2 * half + 1], flip);
@@ -50,6 +52,7 @@ void pixels32ToYUVRows(const __m256i px[4], YUVBlock16x8& block, int row)
     }
     const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     __m256i y[2], u[2], v[2];
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m256i byte0 = _mm256_slli_epi16(low[half], 8);
         const __m256i byte2 = _mm256_slli_epi16(high[half], 8);
@@ -91,6 +94,7 @@ void yuvRowsToRGB(const YUVBlock16x8& block, int row, __m256i& r, __m256i& g, __
     const __m256i minus128 = _mm256_set1_epi16(-128);
     const __m256i four = _mm256_set1_epi16(4);
     __m256i out[3][2];
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         auto widen
             = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
