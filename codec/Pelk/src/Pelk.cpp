@@ -35,6 +35,7 @@ struct PelkH263::EncodeJob {
 
 struct PelkH263::DecodeJob {
     PelkH263* engine;
+    const uint8_t* frame;
     uint8_t* dst;
     int levelHi;
     int levelLo;
@@ -161,7 +162,7 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
     if (dstSize < pictureBytes())
         return kFrameCorrupt;
 
-    DecodeJob job{this, dst, 0, 0, {}};
+    DecodeJob job{this, src, dst, 0, 0, {}};
     const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
         *m_rowSet, &job.levelHi, &job.levelLo);
     if (result != kFrameDecoded)
@@ -178,8 +179,8 @@ void PelkH263::decodePiece(void* context, int piece)
 {
     DecodeJob& job = *static_cast<DecodeJob*>(context);
     PelkDecompressorSession& session = *job.engine->m_decompressors[piece];
-    job.failed[piece]
-        = !session.setQuantizationLevels(job.levelHi, job.levelLo) || !session.decodeFrame(job.dst);
+    job.failed[piece] = !session.setQuantizationLevels(job.levelHi, job.levelLo)
+        || !session.decodeFrame(job.frame, job.dst);
 }
 
 void PelkH263::runPieces(void (*work)(void* job, int piece), void* job)

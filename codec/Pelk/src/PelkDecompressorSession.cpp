@@ -10,12 +10,12 @@ PelkDecompressorSession::PelkDecompressorSession(int width, int height, int stri
 {
 }
 
-bool PelkDecompressorSession::decodeFrame(uint8_t* dst)
+bool PelkDecompressorSession::decodeFrame(const uint8_t* frame, uint8_t* dst)
 {
     for (int k = 0; k < m_rowInfo->numRows(); ++k) {
         const int r = m_rowInfo->firstRow() + k * m_rowInfo->rowStep();
-        // Each row is read from where the engine placed it, within its own bytes.
-        const uint8_t* in = m_rowInfo->data() + m_rowInfo->rowOffset(k);
+        // Each row is read where it lies in the frame, within its own bytes.
+        const uint8_t* in = frame + m_rowInfo->rowOffset(k);
         if (decodeBlockRow(in, m_rowInfo->rowSize(k), rowStart(dst, r), m_rowInfo->BlockTypes(k), r) < 0)
             return false;
     }

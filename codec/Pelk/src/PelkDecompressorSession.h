@@ -1,5 +1,6 @@
-// Decodes the block rows of one piece of a frame from the piece's row buffers
-// into the picture; blocks of type 0 keep the pixels the picture holds.
+// Decodes the block rows of one piece of a frame, where its row buffers say
+// they lie in the frame, into the picture; blocks of type 0 keep the pixels
+// the picture holds.
 #pragma once
 
 #include "PelkSessionBase.h"
@@ -13,10 +14,10 @@ public:
     PelkDecompressorSession(int width, int height, int stride, PixelFormat format, InterlacedRowInfo* rowInfo,
         ThreadTimingBreakdown* timing);
 
-    // Decodes the piece's rows of the frame the engine placed in the row
-    // buffers into dst; false when a row is damaged (rows decoded before it
-    // keep their new pixels).
-    bool decodeFrame(uint8_t* dst);
+    // Decodes the piece's rows of `frame`, which the engine recorded in the
+    // row buffers, into dst; false when a row is damaged (rows decoded before
+    // it keep their new pixels).
+    bool decodeFrame(const uint8_t* frame, uint8_t* dst);
 
     // Decodes block row r from its `size` bytes at in into the picture rows
     // starting at dstRow; the bytes read, or -1 when a plane fails to decode
