@@ -2,6 +2,7 @@
 
 #include "HuffmanCodec.h"
 #include "PlaneCode.h"
+#include "PlaneDecodeTables.h"
 #include "Unroll.h"
 
 #include <cstring>
@@ -29,12 +30,6 @@ void writeFlatPlane(const PlaneCoefficients& coefficients, BitStreamWriter& out)
 {
     // The bits 1, 1, then the rounded mean of the samples.
     out.appendUnchecked(3 | ((coefficients.sampleSum + 64) >> 7) << 2, 10);
-}
-
-int8_t toSigned8(int v)
-{
-    const int b = v & 0xFF;
-    return static_cast<int8_t>(b >= 128 ? b - 256 : b);
 }
 
 // The set bits of a sub-block's 15-bit coefficient mask. The compiler's
@@ -160,7 +155,8 @@ bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Pl
     if (!isCodedQuantization(settings.quantization))
         return false;
     const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
-    const ACPairCodec& pairs = *acPairCodec(settings.quantization);
+    const PlaneDecodeTables& tables = *planeDecodeTables(settings.quantization);
+    constexpr uint32_t kWindow = PlaneDecodeTables::kEntries - 1;
     BitStreamReader in = stream;
     bool decoded = true;
     for (int i = 0; i < count && decoded; ++i) {
@@ -181,31 +177,48 @@ bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Pl
         in.consume(1);
 
         ZigRecords zig[2];
+        int8_t* rec = zig[0].rec[0];
         uint32_t dc = 0;
-        for (int k = 0; k < 8 && decoded; ++k) {
+        for (int k = 0; k < 8 && decoded; ++k, rec += sizeof zig[0].rec[0]) {
             // The longest DC code and count take 22 bits, a pair 20.
             in.need(22);
+            uint32_t n;
+            const uint32_t head = tables.heads[in.window() & kWindow];
             if (k == 0) {
                 dc = static_cast<uint32_t>(in.window()) & 0xFF;
                 in.consume(8);
+                n = counts.decodeReady(in);
+            } else if (head != 0) {
+                // Both codes at once, where they fit the table's window.
+                dc = (dc + (head & 0xFF)) & 0xFF;
+                n = (head >> 8) & 15;
+                in.consume(head >> 12);
             } else {
                 dc = (dc + g_deltaDCQ2.decodeReady(in)) & 0xFF;
+                n = counts.decodeReady(in);
             }
-            int8_t* rec = zig[k / 4].rec[k % 4];
             std::memset(rec, 0, sizeof zig[0].rec[0]);
             rec[0] = static_cast<int8_t>(static_cast<int>(dc) - 128);
-            const uint32_t n = counts.decodeReady(in);
-            uint32_t p = 0;
+            // q: the record byte of the last coefficient, 0 before the first.
+            uint32_t q = 0;
             for (uint32_t j = 0; j < n; ++j) {
                 in.need(20);
-                const uint32_t symbol = pairs.decodeReady(in);
-                p += symbol & 15;
-                if (p > 14) {
+                const uint32_t pair = tables.pairs[in.window() & kWindow];
+                uint32_t runPlus1 = (pair >> 8) & 0xFF;
+                uint32_t level = pair >> 16;
+                in.consume(pair & 0xFF);
+                if (pair & kPairEscape) {
+                    const uint32_t symbol = static_cast<uint32_t>(in.window()) & (ACPairCodec::ESCAPE - 1);
+                    in.consume(12);
+                    runPlus1 = (symbol & 15) + 1;
+                    level = symbol >> 4;
+                }
+                q += runPlus1;
+                if (q > 15) {
                     decoded = false; // the run passes the last coefficient
                     break;
                 }
-                rec[1 + p] = toSigned8(static_cast<int>(symbol >> 4));
-                ++p;
+                rec[q] = static_cast<int8_t>(level & 0xFF);
             }
         }
         decoded = decoded && !in.overrun();
