@@ -2,6 +2,8 @@
 
 #include "YUVBlock16x8.h"
 
+#include <cstring>
+
 namespace jyv {
 
 PelkDecompressorSession::PelkDecompressorSession(int width, int height, int stride, PixelFormat format,
@@ -49,14 +51,33 @@ int PelkDecompressorSession::decodeBlockRow(
 }
 
 bool PelkDecompressorSession::decodeBlock(
-    BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const
+    BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings)
 {
     YUVBlock16x8 block;
     // The decoder also fails when it consumes bits past the row's end.
-    if (!m_functions.m_decompressYUV(reader, settings, block))
-        return false;
+    switch (m_functions.m_decompressYUV(reader, settings, block)) {
+    case BlockDecode::kDamaged: return false;
+    case BlockDecode::kFlat: writeFlatBlock(block, pixels, w, h); return true;
+    case BlockDecode::kDecoded: break;
+    }
     Partial_Decode_YUV(m_functions.m_fromYUV, pixels, m_stride, block, w, h, m_functions.m_bytesPerPixel);
     return true;
+}
+
+void PelkDecompressorSession::writeFlatBlock(const YUVBlock16x8& block, uint8_t* pixels, int w, int h)
+{
+    const int bytesPerPixel = m_functions.m_bytesPerPixel;
+    const uint32_t yuv = block.y.px[0][0] | block.u.px[0][0] << 8 | block.v.px[0][0] << 16;
+    if (!m_flatKnown || yuv != m_flatYUV) {
+        alignas(16) uint8_t tile[16 * 4 * 8];
+        m_functions.m_fromYUV(tile, 16 * bytesPerPixel, block);
+        std::memcpy(m_flatRow, tile, static_cast<size_t>(16 * bytesPerPixel));
+        m_flatYUV = yuv;
+        m_flatKnown = true;
+    }
+    const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels + static_cast<size_t>(y) * m_stride, m_flatRow, rowBytes);
 }
 
 } // namespace jyv

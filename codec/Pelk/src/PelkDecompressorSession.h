@@ -6,6 +6,7 @@
 #include "PelkSessionBase.h"
 
 #include "BitStream.h"
+#include "YUVBlock16x8.h"
 
 namespace jyv {
 
@@ -26,7 +27,16 @@ public:
 
 private:
     bool decodeBlock(
-        BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings) const;
+        BitStreamReader& reader, uint8_t* pixels, int w, int h, const JyvDCT4x4Settings& settings);
+    // Writes a block whose planes are each one value: every pixel is the
+    // colour the format's converter makes of that Y, U, V.
+    void writeFlatBlock(const YUVBlock16x8& block, uint8_t* pixels, int w, int h);
+
+    // The last one-colour block's Y, U, V and a tile row of its pixels, from
+    // the converter: runs of background blocks convert their colour once.
+    uint32_t m_flatYUV = 0;
+    bool m_flatKnown = false;
+    uint8_t m_flatRow[16 * 4] = {};
 };
 
 } // namespace jyv

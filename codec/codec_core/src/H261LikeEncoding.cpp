@@ -146,14 +146,16 @@ inline void fillPlane(Plane16x8& plane, uint32_t value)
 }
 
 // Reads the codes of `count` planes, the reader copied into registers for
-// them. False for a level outside 2..14, a run past the last coefficient or
-// bits consumed past the end of the data; the plane that failed is not
-// rebuilt (its coefficients may be anything).
-bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Plane16x8* const planes[],
-    int count, PlaneInverseFn inverse)
+// them: kDamaged for a level outside 2..14, a run past the last coefficient or
+// bits consumed past the end of the data (the plane that failed is not
+// rebuilt: its coefficients may be anything), kFlat when every plane took the
+// flat mode.
+BlockDecode decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings,
+    Plane16x8* const planes[], int count, PlaneInverseFn inverse)
 {
     if (!isCodedQuantization(settings.quantization))
-        return false;
+        return BlockDecode::kDamaged;
+    int flat = 0;
     const NumCoefsCodec& counts = *numCoefsCodec(settings.quantization);
     const PlaneDecodeTables& tables = *planeDecodeTables(settings.quantization);
     constexpr uint32_t kWindow = PlaneDecodeTables::kEntries - 1;
@@ -167,6 +169,7 @@ bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Pl
             in.consume(2);
             if (mode & 2) {
                 fillPlane(plane, in.readBits(8));
+                ++flat;
             } else {
                 uint8_t* bytes = plane.px[0];
                 for (int w = 0; w < 32; ++w)
@@ -226,7 +229,9 @@ bool decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& settings, Pl
             inverse(plane, zig, settings);
     }
     stream = in;
-    return decoded && !in.overrun();
+    if (!decoded || in.overrun())
+        return BlockDecode::kDamaged;
+    return flat == count ? BlockDecode::kFlat : BlockDecode::kDecoded;
 }
 
 } // namespace
@@ -249,10 +254,10 @@ bool decodePlaneCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse)
 {
     Plane16x8* const planes[] = {&plane};
-    return decodePlanes(in, settings, planes, 1, inverse);
+    return decodePlanes(in, settings, planes, 1, inverse) != BlockDecode::kDamaged;
 }
 
-bool decodeBlockCode(
+BlockDecode decodeBlockCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block, PlaneInverseFn inverse)
 {
     Plane16x8* const planes[] = {&block.y, &block.u, &block.v};
@@ -309,7 +314,8 @@ void h261_compress_16x8_yuv_C(
     encodeBlockCode(block, settings, out, forwardPlane_C);
 }
 
-bool h261_decompress_16x8_yuv_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
+BlockDecode h261_decompress_16x8_yuv_C(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
 {
     return decodeBlockCode(in, settings, block, inversePlane_C);
 }

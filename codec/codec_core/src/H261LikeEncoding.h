@@ -59,15 +59,20 @@ using PlaneDecompressFn = bool (*)(BitStreamReader& in, const JyvDCT4x4Settings&
 // per block keeps the stream in registers across its planes.
 using BlockCompressFn
     = void (*)(const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
+// What reading a block's three plane codes gave: damage (as for a plane), the
+// planes, or planes that each took the flat mode, which a decoder can write
+// as one colour.
+enum class BlockDecode { kDamaged, kDecoded, kFlat };
 using BlockDecompressFn
-    = bool (*)(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
+    = BlockDecode (*)(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 
 void h261_compress_16x8_block_C(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
 bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 void h261_compress_16x8_yuv_C(
     const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_yuv_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
+BlockDecode h261_decompress_16x8_yuv_C(
+    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 
 #if JYV_X86_VARIANTS
 // The same streams and samples, with the transforms in SSE2, SSSE3 or AVX2.
@@ -77,7 +82,7 @@ bool h261_decompress_16x8_block_SSE2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 void h261_compress_16x8_yuv_SSE2(
     const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_yuv_SSE2(
+BlockDecode h261_decompress_16x8_yuv_SSE2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 void h261_compress_16x8_block_SSSE3(
     const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
@@ -85,7 +90,7 @@ bool h261_decompress_16x8_block_SSSE3(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 void h261_compress_16x8_yuv_SSSE3(
     const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_yuv_SSSE3(
+BlockDecode h261_decompress_16x8_yuv_SSSE3(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 // Both bands of a plane transformed at once.
 void h261_compress_16x8_block_AVX2(
@@ -94,7 +99,7 @@ bool h261_decompress_16x8_block_AVX2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane);
 void h261_compress_16x8_yuv_AVX2(
     const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out);
-bool h261_decompress_16x8_yuv_AVX2(
+BlockDecode h261_decompress_16x8_yuv_AVX2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block);
 #endif
 

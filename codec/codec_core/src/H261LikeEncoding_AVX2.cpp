@@ -92,7 +92,7 @@ void h261_compress_16x8_yuv_AVX2(
     encodeBlockCode(block, settings, out, forwardPlane_AVX2);
 }
 
-bool h261_decompress_16x8_yuv_AVX2(
+BlockDecode h261_decompress_16x8_yuv_AVX2(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
 {
     return decodeBlockCode(in, settings, block, inversePlane_AVX2);

@@ -80,7 +80,7 @@ void h261_compress_16x8_yuv_SSSE3(
     encodeBlockCode(block, settings, out, forwardPlane_SSSE3);
 }
 
-bool h261_decompress_16x8_yuv_SSSE3(
+BlockDecode h261_decompress_16x8_yuv_SSSE3(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
 {
     return decodeBlockCode(in, settings, block, inversePlane_SSSE3);

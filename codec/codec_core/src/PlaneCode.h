@@ -6,6 +6,7 @@
 
 #include "BitStream.h"
 #include "DCT.h"
+#include "H261LikeEncoding.h"
 #include "YUVBlock16x8.h"
 
 namespace jyv {
@@ -41,7 +42,7 @@ bool decodePlaneCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane, PlaneInverseFn inverse);
 
 // Reads a block's Y, U and V plane codes.
-bool decodeBlockCode(
+BlockDecode decodeBlockCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block, PlaneInverseFn inverse);
 
 } // namespace jyv
