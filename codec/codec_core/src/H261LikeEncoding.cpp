@@ -297,28 +297,7 @@ void inversePlane_C(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Se
 
 } // namespace
 
-void h261_compress_16x8_block_C(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodePlaneCode(plane, settings, out, forwardPlane_C);
-}
-
-bool h261_decompress_16x8_block_C(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
-{
-    return decodePlaneCode(in, settings, plane, inversePlane_C);
-}
-
-void h261_compress_16x8_yuv_C(
-    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodeBlockCode(block, settings, out, forwardPlane_C);
-}
-
-BlockDecode h261_decompress_16x8_yuv_C(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
-{
-    return decodeBlockCode(in, settings, block, inversePlane_C);
-}
+JYV_DEFINE_PLANE_CODER(C)
 
 PlaneCoder planeCoderFor(SimdLevel level)
 {

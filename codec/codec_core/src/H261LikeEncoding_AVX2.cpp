@@ -80,27 +80,6 @@ void inversePlane_AVX2(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x
 
 } // namespace
 
-void h261_compress_16x8_block_AVX2(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodePlaneCode(plane, settings, out, forwardPlane_AVX2);
-}
-
-void h261_compress_16x8_yuv_AVX2(
-    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodeBlockCode(block, settings, out, forwardPlane_AVX2);
-}
-
-BlockDecode h261_decompress_16x8_yuv_AVX2(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
-{
-    return decodeBlockCode(in, settings, block, inversePlane_AVX2);
-}
-
-bool h261_decompress_16x8_block_AVX2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
-{
-    return decodePlaneCode(in, settings, plane, inversePlane_AVX2);
-}
+JYV_DEFINE_PLANE_CODER(AVX2)
 
 } // namespace jyv

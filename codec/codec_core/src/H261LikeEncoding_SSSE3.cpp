@@ -68,28 +68,6 @@ void inversePlane_SSSE3(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4
 
 } // namespace
 
-void h261_compress_16x8_block_SSSE3(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodePlaneCode(plane, settings, out, forwardPlane_SSSE3);
-}
-
-void h261_compress_16x8_yuv_SSSE3(
-    const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodeBlockCode(block, settings, out, forwardPlane_SSSE3);
-}
-
-BlockDecode h261_decompress_16x8_yuv_SSSE3(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)
-{
-    return decodeBlockCode(in, settings, block, inversePlane_SSSE3);
-}
-
-bool h261_decompress_16x8_block_SSSE3(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
-{
-    return decodePlaneCode(in, settings, plane, inversePlane_SSSE3);
-}
+JYV_DEFINE_PLANE_CODER(SSSE3)
 
 } // namespace jyv

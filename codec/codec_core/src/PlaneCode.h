@@ -45,4 +45,28 @@ bool decodePlaneCode(
 BlockDecode decodeBlockCode(
     BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block, PlaneInverseFn inverse);
 
+// Defines an instruction set's coder entry points (H261LikeEncoding.h) over
+// its forwardPlane_<suffix> and inversePlane_<suffix>.
+#define JYV_DEFINE_PLANE_CODER(suffix)                                                                       \
+    void h261_compress_16x8_block_##suffix(                                                                  \
+        const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)                     \
+    {                                                                                                        \
+        encodePlaneCode(plane, settings, out, forwardPlane_##suffix);                                        \
+    }                                                                                                        \
+    bool h261_decompress_16x8_block_##suffix(                                                                \
+        BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)                            \
+    {                                                                                                        \
+        return decodePlaneCode(in, settings, plane, inversePlane_##suffix);                                  \
+    }                                                                                                        \
+    void h261_compress_16x8_yuv_##suffix(                                                                    \
+        const YUVBlock16x8& block, const JyvDCT4x4Settings& settings, BitStreamWriter& out)                  \
+    {                                                                                                        \
+        encodeBlockCode(block, settings, out, forwardPlane_##suffix);                                        \
+    }                                                                                                        \
+    BlockDecode h261_decompress_16x8_yuv_##suffix(                                                           \
+        BitStreamReader& in, const JyvDCT4x4Settings& settings, YUVBlock16x8& block)                         \
+    {                                                                                                        \
+        return decodeBlockCode(in, settings, block, inversePlane_##suffix);                                  \
+    }
+
 } // namespace jyv

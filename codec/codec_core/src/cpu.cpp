@@ -28,23 +28,6 @@ const char* simdLevelName(SimdLevel level)
     return "?";
 }
 
-void query_cpuid(int regs[4], int leaf)
-{
-    regs[0] = regs[1] = regs[2] = regs[3] = 0;
-#if JYV_X86_VARIANTS
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    // __get_cpuid checks the highest supported leaf first.
-    if (__get_cpuid(static_cast<unsigned>(leaf), &a, &b, &c, &d)) {
-        regs[0] = static_cast<int>(a);
-        regs[1] = static_cast<int>(b);
-        regs[2] = static_cast<int>(c);
-        regs[3] = static_cast<int>(d);
-    }
-#else
-    (void)leaf;
-#endif
-}
-
 void query_cpuid_count(int regs[4], int leaf, int subleaf)
 {
     regs[0] = regs[1] = regs[2] = regs[3] = 0;
@@ -61,6 +44,9 @@ void query_cpuid_count(int regs[4], int leaf, int subleaf)
     (void)subleaf;
 #endif
 }
+
+// Leaves without sub-leaves ignore ECX, so sub-leaf 0 serves them.
+void query_cpuid(int regs[4], int leaf) { query_cpuid_count(regs, leaf, 0); }
 
 int test_cpuid_flag(int reg, int bit)
 {
