@@ -289,11 +289,7 @@ void forwardPlane_C(
     coefficients.sampleSum = sum;
 }
 
-void inversePlane_C(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
-{
-    idct_4x_16s_8s_zig_C(plane.px[0], zig[0], settings);
-    idct_4x_16s_8s_zig_C(plane.px[4], zig[1], settings);
-}
+constexpr PlaneInverseFn inversePlane_C = inverseByHalves<idct_4x_16s_8s_zig_C>;
 
 } // namespace
 

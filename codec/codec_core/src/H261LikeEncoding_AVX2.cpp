@@ -2,6 +2,7 @@
 
 #include "DCT_AVX2.h"
 #include "PlaneCode.h"
+#include "ZigzagShuffles.h"
 #include "Unroll.h"
 
 // Internal linkage only apart from the two routines: this file alone is built
@@ -11,17 +12,7 @@ namespace jyv {
 
 namespace {
 
-// Byte shuffles from the two natural-order halves of a sub-block's
-// coefficients (h * 4 + v: 0..7 and 8..15) to the DC followed by the AC
-// coefficients in zigzag order; 0x80 yields zero. The same for both bands.
-alignas(16) constexpr uint8_t kZigzagFirstFromLow[16]
-    = {0, 1, 8, 9, 2, 3, 4, 5, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagFirstFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 8, 9, 2, 3};
-alignas(16) constexpr uint8_t kZigzagSecondFromLow[16]
-    = {12, 13, 6, 7, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15};
+using namespace zigzag_shuffles;
 
 __m256i mask(const uint8_t (&m)[16])
 {
@@ -43,8 +34,8 @@ uint32_t planeSum_AVX2(const Plane16x8& plane)
 
 void forwardPlane_AVX2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
-    const __m256i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
-    const __m256i secondFromLow = mask(kZigzagSecondFromLow), secondFromHigh = mask(kZigzagSecondFromHigh);
+    const __m256i firstFromLow = mask(kFirstFromLow), firstFromHigh = mask(kFirstFromHigh);
+    const __m256i secondFromLow = mask(kSecondFromLow), secondFromHigh = mask(kSecondFromHigh);
     const __m256i zero = _mm256_setzero_si256();
     __m256i coef[8];
     dct_plane_16s_AVX2(plane.px[0], coef, settings);

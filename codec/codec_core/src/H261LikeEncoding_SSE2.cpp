@@ -47,11 +47,7 @@ void forwardPlane_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings
     out.sampleSum = planeSum_SSE2(plane.px);
 }
 
-void inversePlane_SSE2(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
-{
-    idct_4x_16s_8s_zig_SSE2(plane.px[0], zig[0], settings);
-    idct_4x_16s_8s_zig_SSE2(plane.px[4], zig[1], settings);
-}
+constexpr PlaneInverseFn inversePlane_SSE2 = inverseByHalves<idct_4x_16s_8s_zig_SSE2>;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "DCTKernels_SSE2.h"
 #include "DCT_SSSE3.h"
 #include "PlaneCode.h"
+#include "ZigzagShuffles.h"
 #include "Unroll.h"
 
 #include <tmmintrin.h>
@@ -11,24 +12,14 @@ namespace jyv {
 
 namespace {
 
-// Byte shuffles from the two natural-order halves of a sub-block's
-// coefficients (h * 4 + v: 0..7 and 8..15) to the DC followed by the AC
-// coefficients in zigzag order; 0x80 yields zero.
-alignas(16) constexpr uint8_t kZigzagFirstFromLow[16]
-    = {0, 1, 8, 9, 2, 3, 4, 5, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagFirstFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 8, 9, 2, 3};
-alignas(16) constexpr uint8_t kZigzagSecondFromLow[16]
-    = {12, 13, 6, 7, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15};
+using namespace zigzag_shuffles;
 
 __m128i mask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
 void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
-    const __m128i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
-    const __m128i secondFromLow = mask(kZigzagSecondFromLow), secondFromHigh = mask(kZigzagSecondFromHigh);
+    const __m128i firstFromLow = mask(kFirstFromLow), firstFromHigh = mask(kFirstFromHigh);
+    const __m128i secondFromLow = mask(kSecondFromLow), secondFromHigh = mask(kSecondFromHigh);
     const __m128i zero = _mm_setzero_si128();
     JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
@@ -60,11 +51,7 @@ void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& setting
     out.sampleSum = planeSum_SSE2(plane.px);
 }
 
-void inversePlane_SSSE3(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
-{
-    idct_4x_16s_8s_zig_SSSE3(plane.px[0], zig[0], settings);
-    idct_4x_16s_8s_zig_SSSE3(plane.px[4], zig[1], settings);
-}
+constexpr PlaneInverseFn inversePlane_SSSE3 = inverseByHalves<idct_4x_16s_8s_zig_SSSE3>;
 
 } // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The parts of the plane coder that every instruction-set variant shares: the
-// variants differ only in how they transform. Declarations only, so that the
-// SSSE3 files can include it without compiling shared inline code for SSSE3.
+// variants differ only in how they transform. Declarations only, and a
+// template each variant instantiates with its own routine, so that the files
+// built for higher instruction sets compile no inline code they share.
 
 #include "BitStream.h"
 #include "DCT.h"
@@ -36,6 +37,16 @@ void encodeBlockCode(const YUVBlock16x8& block, const JyvDCT4x4Settings& setting
 // Rebuilds a plane from the zigzag records of its upper four sub-blocks
 // (zig[0]) and its lower four (zig[1]), every sample clamped to 16..239.
 using PlaneInverseFn = void (*)(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings);
+
+// A PlaneInverseFn that rebuilds the plane half by half through `half`, a
+// routine of four sub-blocks. Each instantiation belongs to the one
+// instruction set of its routine.
+template <void (*half)(uint8_t* dst, const ZigRecords& zig, const JyvDCT4x4Settings& settings)>
+void inverseByHalves(Plane16x8& plane, const ZigRecords zig[2], const JyvDCT4x4Settings& settings)
+{
+    half(plane.px[0], zig[0], settings);
+    half(plane.px[4], zig[1], settings);
+}
 
 // Reads a plane code, rebuilding a transform-coded plane through `inverse`.
 bool decodePlaneCode(
