@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace jyv {
 namespace {
@@ -75,6 +76,10 @@ TEST(PieceThreads, EachPieceRunsOnItsOwnThreadFrameAfterFrame)
 
 TEST(PieceThreads, ThreadsStartWithTheFirstFrameAndAreJoinedWhenTheirOwnerGoes)
 {
+    // A thread started and joined first, for runtimes that start a helper
+    // thread of their own with the first thread of the process (the thread
+    // sanitizer's).
+    std::thread([] {}).join();
     const int before = threadsOfProcess();
     ASSERT_GT(before, 0);
     {
