@@ -1,17 +1,15 @@
 // jyv2_bench: compresses raw RGBA frames with the screen codec as the
 // recorder does (look-ahead mode, RGBA, one level, a keyframe every K frames),
-// decompresses them into BGRA as the player does (timed in a pass of its own),
-// and prints one JSON line of speed, size, luma PSNR and the processors kept
-// busy while encoding (processor time over wall time). With --decode-dir it
-// decodes the coded frames of a folder in name order and prints each frame's
-// decode result.
+// decompresses them into BGRA as the player does, and prints one JSON line of
+// speed, size, luma PSNR and the processors kept busy while encoding (processor
+// time over wall time). With --decode-dir it decodes the coded frames of
+// a folder in name order and prints each frame's decode result.
 #include "BenchOptions.h"
 #include "FrameFiles.h"
 
 #include "Pelk/PelkH263.h"
 #include "cpu.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -152,28 +150,17 @@ int runBench(const BenchOptions& o)
             return 1;
     }
 
-    // Decoding is timed on its own, frame after frame as the encoding is; the
-    // pictures are checked in a second pass over the chunks.
-    PhaseTime decoding;
-    std::vector<uint8_t> picture(frameBytes, 0);
-    {
-        PelkH263 decoder(0, 0, false);
-        if (decoder.init(o.width, o.height, o.width * 4, PIXEL_FORMAT_BGRA) != 0)
-            return 1;
-        for (size_t i = 0; i < frameCount; ++i) {
-            decoding.time([&] {
-                decoder.decompressFrame(chunks[i].data(), chunks[i].size(), picture.data(), picture.size());
-            });
-        }
-    }
     PelkH263 decoder(0, 0, false);
     if (decoder.init(o.width, o.height, o.width * 4, PIXEL_FORMAT_BGRA) != 0)
         return 1;
-    std::fill(picture.begin(), picture.end(), 0);
+    std::vector<uint8_t> picture(frameBytes, 0);
     std::vector<uint8_t> decoded;
+    double decodeSeconds = 0;
     double squaredError = 0;
     for (size_t i = 0; i < frameCount; ++i) {
+        const Clock::time_point start = Clock::now();
         decoder.decompressFrame(chunks[i].data(), chunks[i].size(), picture.data(), picture.size());
+        decodeSeconds += secondsSince(start);
         squaredError += lumaSquaredError(frames.data() + i * frameBytes, picture.data(), frameBytes / 4);
         if (!o.decodeTo.empty()) {
             for (size_t p = 0; p < frameBytes; p += 4)
@@ -191,7 +178,7 @@ int runBench(const BenchOptions& o)
         "\"encode_fps\": %.1f, \"decode_fps\": %.1f, \"bytes_total\": %zu, \"bytes_per_frame\": %.1f, "
         "\"keyframes\": %d, \"psnr_y\": %.2f, \"threads_busy\": %.2f}\n",
         frameCount, o.width, o.height, o.level, isaName(selectedSimdLevel()), frameCount / encoding.wall,
-        frameCount / decoding.wall, bytesTotal, static_cast<double>(bytesTotal) / frameCount, keyframes, psnr,
+        frameCount / decodeSeconds, bytesTotal, static_cast<double>(bytesTotal) / frameCount, keyframes, psnr,
         encoding.busy());
     return 0;
 }
