@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace jyv {
@@ -39,16 +42,30 @@ int refuseEverySecondThread(
 
 int refuseEveryThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
-// Threads of this process, from the kernel's list.
-int threadsOfProcess()
+// The kernel's ids of the threads that ran each piece.
+struct ThreadIds {
+    long tid[PieceThreads::kPieces] = {};
+};
+
+void recordThreadId(void* context, int piece)
 {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
+    static_cast<ThreadIds*>(context)->tid[piece] = syscall(SYS_gettid);
+}
+
+// Whether the kernel lists a thread of this process.
+bool listed(long tid) { return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
+
+// A joined thread leaves the kernel's list a moment after its join returns:
+// whether it has left within five seconds.
+bool leavesTheList(long tid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (listed(tid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return count;
+    return true;
 }
 
 TEST(PieceThreads, EachPieceRunsOnItsOwnThreadFrameAfterFrame)
@@ -76,25 +93,23 @@ TEST(PieceThreads, EachPieceRunsOnItsOwnThreadFrameAfterFrame)
 
 TEST(PieceThreads, ThreadsStartWithTheFirstFrameAndAreJoinedWhenTheirOwnerGoes)
 {
-    // A thread started and joined first, for runtimes that start a helper
-    // thread of their own with the first thread of the process (the thread
-    // sanitizer's).
-    std::thread([] {}).join();
-    const int before = threadsOfProcess();
-    ASSERT_GT(before, 0);
+    {
+        PieceThreads unused; // no frame, no thread
+        EXPECT_EQ(0, unused.threadsRunning());
+    }
+    ThreadIds ids;
     {
         PieceThreads threads;
         EXPECT_EQ(0, threads.threadsRunning());
-        EXPECT_EQ(before, threadsOfProcess());
-        Record record;
-        threads.run(recordPiece, &record);
-        EXPECT_EQ(before + PieceThreads::kPieces, threadsOfProcess());
+        threads.run(recordThreadId, &ids);
+        EXPECT_EQ(PieceThreads::kPieces, threads.threadsRunning());
+        for (long tid : ids.tid) {
+            EXPECT_NE(syscall(SYS_gettid), tid);
+            EXPECT_TRUE(listed(tid)) << tid;
+        }
     }
-    EXPECT_EQ(before, threadsOfProcess());
-    {
-        PieceThreads unused; // no frame, no thread
-    }
-    EXPECT_EQ(before, threadsOfProcess());
+    for (long tid : ids.tid)
+        EXPECT_TRUE(leavesTheList(tid)) << tid;
 }
 
 TEST(PieceThreads, APieceWhoseThreadCannotStartRunsOnTheCallingThread)
