@@ -76,6 +76,12 @@ void PelkDecompressorSession::writeFlatBlock(const YUVBlock16x8& block, uint8_t*
         m_flatKnown = true;
     }
     const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+    if (rowBytes == sizeof m_flatRow) {
+        // A whole row of 4-byte pixels: a copy of known size, done inline.
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels + static_cast<size_t>(y) * m_stride, m_flatRow, sizeof m_flatRow);
+        return;
+    }
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels + static_cast<size_t>(y) * m_stride, m_flatRow, rowBytes);
 }
