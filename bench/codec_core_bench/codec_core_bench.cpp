@@ -180,14 +180,14 @@ void BM_PlaneDecompress(benchmark::State& state)
 
 void levels(benchmark::internal::Benchmark* b)
 {
-    for (int level = 0; level <= 2; ++level)
+    for (int level = 0; level < kSimdLevels; ++level)
         b->Arg(level);
 }
 
 void levelsAndQuantization(benchmark::internal::Benchmark* b)
 {
     for (int q : {2, 7})
-        for (int level = 0; level <= 2; ++level)
+        for (int level = 0; level < kSimdLevels; ++level)
             b->Args({level, q});
 }
 

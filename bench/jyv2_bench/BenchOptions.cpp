@@ -21,7 +21,7 @@ bool parseInt(const char* text, int low, int high, int& value)
 const char* benchUsage()
 {
     return "usage: jyv2_bench --width W --height H [--level L] [--keyframe-interval K]\n"
-           "                  [--isa auto|c|sse2|ssse3] [--dump-dir DIR] [--decode-to FILE] FRAMES.rgba\n"
+           "                  [--isa auto|c|sse2|ssse3|avx2] [--dump-dir DIR] [--decode-to FILE] FRAMES.rgba\n"
            "       jyv2_bench --decode-dir DIR --width W --height H\n";
 }
 
@@ -54,7 +54,7 @@ bool parseBenchOptions(int argc, char** argv, BenchOptions& options)
             ok = parseInt(value, 1, 1 << 30, options.keyframeInterval);
         else if (!std::strcmp(arg, "--isa"))
             ok = (options.isa = value) == "auto" || options.isa == "c" || options.isa == "sse2"
-                || options.isa == "ssse3";
+                || options.isa == "ssse3" || options.isa == "avx2";
         else if (!std::strcmp(arg, "--dump-dir"))
             options.dumpDir = value;
         else if (!std::strcmp(arg, "--decode-to"))

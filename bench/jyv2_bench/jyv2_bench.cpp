@@ -1,7 +1,8 @@
 // jyv2_bench: compresses raw RGBA frames with the screen codec as the
 // recorder does (look-ahead mode, RGBA, one level, a keyframe every K frames),
 // decompresses them into BGRA as the player does, and prints one JSON line of
-// speed, size and luma PSNR. With --decode-dir it decodes the coded frames of
+// speed, size, luma PSNR and the processors kept busy while encoding (processor
+// time over wall time). With --decode-dir it decodes the coded frames of
 // a folder in name order and prints each frame's decode result.
 #include "BenchOptions.h"
 #include "FrameFiles.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,39 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time of every thread of the process, in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Wall and processor time of the timed stretches of a phase.
+struct PhaseTime {
+    double wall = 0;
+    double cpu = 0;
+
+    template <typename Work>
+    void time(Work work)
+    {
+        const double cpuStart = processCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        work();
+        wall += secondsSince(start);
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    // Processors kept busy on average.
+    double busy() const { return wall > 0 ? cpu / wall : 0; }
+};
+
 const char* isaName(SimdLevel level)
 {
     switch (level) {
     case SimdLevel::Portable: return "c";
     case SimdLevel::SSE2: return "sse2";
     case SimdLevel::SSSE3: return "ssse3";
+    case SimdLevel::AVX2: return "avx2";
     }
     return "?";
 }
@@ -42,7 +71,8 @@ bool selectIsa(const std::string& isa)
         return true;
     const SimdLevel level = isa == "c" ? SimdLevel::Portable
         : isa == "sse2"                ? SimdLevel::SSE2
-                                       : SimdLevel::SSSE3;
+        : isa == "ssse3"               ? SimdLevel::SSSE3
+                                       : SimdLevel::AVX2;
     if (!simdLevelAvailable(level)) {
         std::fprintf(stderr, "jyv2_bench: this build or processor has no %s routines\n", isa.c_str());
         return false;
@@ -66,7 +96,7 @@ double lumaSquaredError(const uint8_t* rgba, const uint8_t* bgra, size_t pixels)
 
 // Compresses every frame in order as the recorder does; chunk i is frame i.
 bool encodeAll(const BenchOptions& o, const std::vector<uint8_t>& frames, size_t frameCount,
-    std::vector<std::vector<uint8_t>>& chunks, double& seconds)
+    std::vector<std::vector<uint8_t>>& chunks, PhaseTime& encoding)
 {
     const size_t frameBytes = static_cast<size_t>(o.width) * o.height * 4;
     PelkH263 encoder(o.level, o.level, true);
@@ -77,16 +107,16 @@ bool encodeAll(const BenchOptions& o, const std::vector<uint8_t>& frames, size_t
     std::vector<uint8_t> out(static_cast<size_t>(PelkH263::requiredEncodeBufferSize(o.width, o.height)));
     const auto frame = [&](size_t i) { return i < frameCount ? frames.data() + i * frameBytes : nullptr; };
 
-    seconds = 0;
-    Clock::time_point start = Clock::now();
-    encoder.compressFrame(frame(0), frameBytes, nullptr, out.data(), out.size()); // nothing to code yet
-    seconds += secondsSince(start);
+    encoding.time([&] {
+        encoder.compressFrame(frame(0), frameBytes, nullptr, out.data(), out.size()); // nothing to code yet
+    });
     for (size_t i = 0; i < frameCount; ++i) {
-        start = Clock::now();
-        if (i % static_cast<size_t>(o.keyframeInterval) == 0)
-            encoder.forceNextFrameToBeAKeyframe();
-        const size_t size = encoder.compressFrame(frame(i + 1), frameBytes, frame(i), out.data(), out.size());
-        seconds += secondsSince(start);
+        size_t size = 0;
+        encoding.time([&] {
+            if (i % static_cast<size_t>(o.keyframeInterval) == 0)
+                encoder.forceNextFrameToBeAKeyframe();
+            size = encoder.compressFrame(frame(i + 1), frameBytes, frame(i), out.data(), out.size());
+        });
         chunks.emplace_back(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
     }
     return true;
@@ -106,8 +136,8 @@ int runBench(const BenchOptions& o)
     }
 
     std::vector<std::vector<uint8_t>> chunks;
-    double encodeSeconds = 0;
-    if (!encodeAll(o, frames, frameCount, chunks, encodeSeconds))
+    PhaseTime encoding;
+    if (!encodeAll(o, frames, frameCount, chunks, encoding))
         return 1;
 
     size_t bytesTotal = 0;
@@ -146,10 +176,10 @@ int runBench(const BenchOptions& o)
     std::printf(
         "{\"frames\": %zu, \"width\": %d, \"height\": %d, \"level\": %d, \"isa\": \"%s\", "
         "\"encode_fps\": %.1f, \"decode_fps\": %.1f, \"bytes_total\": %zu, \"bytes_per_frame\": %.1f, "
-        "\"keyframes\": %d, \"psnr_y\": %.2f}\n",
-        frameCount, o.width, o.height, o.level, isaName(selectedSimdLevel()), frameCount / encodeSeconds,
-        frameCount / decodeSeconds, bytesTotal, static_cast<double>(bytesTotal) / frameCount, keyframes,
-        psnr);
+        "\"keyframes\": %d, \"psnr_y\": %.2f, \"threads_busy\": %.2f}\n",
+        frameCount, o.width, o.height, o.level, isaName(selectedSimdLevel()), frameCount / encoding.wall,
+        frameCount / decodeSeconds, bytesTotal, static_cast<double>(bytesTotal) / frameCount, keyframes, psnr,
+        encoding.busy());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "InterlacedRowBuffers.h"
 #include "dct_settings.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace jyv {
@@ -44,7 +45,8 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         return kFrameCorrupt;
     if (version != kFrameVersion)
         return kFrameBadVersion;
-    if (size < kMapOffset + 4)
+    // Rows are recorded by 32-bit offsets; the encoder's frames are far smaller.
+    if (size < kMapOffset + 4 || size > UINT32_MAX)
         return kFrameCorrupt;
     *levelHi = src[1];
     *levelLo = src[2];
@@ -58,7 +60,7 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
     if (!levelsUsable(typeMap, blocks, *levelHi, *levelLo))
         return kFrameCorrupt;
 
-    uint32_t pieceEnd[InterlacedRowSet::kCount] = {};
+    uint64_t pieceBytes[InterlacedRowSet::kCount] = {};
     size_t pos = kMapOffset + static_cast<size_t>(mapBytes);
     for (int r = 0; r < grid.blocksH; ++r) {
         InterlacedRowInfo& info = rows.info(r % InterlacedRowSet::kCount);
@@ -66,13 +68,13 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         const uint8_t* types = typeMap + static_cast<size_t>(r) * grid.blocksW;
         std::memcpy(info.BlockTypes(k), types, static_cast<size_t>(grid.blocksW));
 
-        uint32_t& offset = pieceEnd[r % InterlacedRowSet::kCount];
+        uint64_t& piece = pieceBytes[r % InterlacedRowSet::kCount];
         if (pos >= size)
             return kFrameCorrupt;
         if (src[pos] & 1) {
             if (anyCoded(types, grid.blocksW))
                 return kFrameCorrupt;
-            info.Copy(nullptr, offset, 0, k);
+            info.SetFrameRow(k, static_cast<uint32_t>(pos), 0);
             pos += 1;
             continue;
         }
@@ -85,9 +87,10 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         const uint32_t length = static_cast<uint32_t>(word / 2);
         if (length > size - pos)
             return kFrameCorrupt;
-        if (!info.Copy(src + pos, offset, length, k))
+        piece += length;
+        if (piece > info.dataCapacity())
             return kFrameCorrupt;
-        offset += length;
+        info.SetFrameRow(k, static_cast<uint32_t>(pos), length);
         pos += length;
     }
     return kFrameDecoded;

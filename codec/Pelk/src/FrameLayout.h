@@ -25,12 +25,13 @@ constexpr size_t kMapOffset = 4;
 enum FrameResult { kFrameDecoded = 0, kFrameCorrupt = 1, kFrameBadVersion = 2 };
 
 // Checks a frame of more than one byte and hands it to the pieces: the block
-// types go to typeMap and to each piece's row infos, each row's bytes into its
-// piece, rows of a piece one after another from offset 0. The version is
-// tested first; then the header, the map, the levels that coded blocks use
-// (2..14), and each row against the frame's end and its piece's capacity. A
-// row marked empty must hold no coded block. Returns kFrameDecoded with the
-// two levels, or the failure's result; nothing is read outside src[0, size).
+// types go to typeMap and to each piece's row infos, and each row is recorded
+// in its piece where its bytes lie in the frame. The version is tested first;
+// then the header, the map, the levels that coded blocks use (2..14), and each
+// row against the frame's end and the room its piece would have for it (a
+// piece's rows may add up to its capacity, as the encoder's do). A row marked
+// empty must hold no coded block. Returns kFrameDecoded with the two levels,
+// or the failure's result; nothing is read outside src[0, size).
 FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, uint8_t* typeMap,
     InterlacedRowSet& rows, int* levelHi, int* levelLo);
 

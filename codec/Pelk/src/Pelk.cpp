@@ -35,6 +35,7 @@ struct PelkH263::EncodeJob {
 
 struct PelkH263::DecodeJob {
     PelkH263* engine;
+    const uint8_t* frame;
     uint8_t* dst;
     int levelHi;
     int levelLo;
@@ -46,6 +47,7 @@ PelkH263::PelkH263(int qHi, int qLo, bool requiresUpcomingFrame)
     , m_quantizationHi(qHi)
     , m_quantizationLo(qLo)
     , m_requiresUpcomingFrame(requiresUpcomingFrame)
+    , m_threads(new (std::nothrow) PieceThreads)
 {
 }
 
@@ -129,7 +131,7 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
         other = nullptr;
 
     EncodeJob job{this, &rects, src, other};
-    PieceThreads().run(encodePiece, &job);
+    runPieces(encodePiece, &job);
 
     ITimingBreakdown* timing = timingBreakdownEncode();
     if (timing)
@@ -160,12 +162,12 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
     if (dstSize < pictureBytes())
         return kFrameCorrupt;
 
-    DecodeJob job{this, dst, 0, 0, {}};
+    DecodeJob job{this, src, dst, 0, 0, {}};
     const FrameResult result = unpackFrame(src, srcSize, BlockGrid(m_width, m_height), m_blockTypeMap.get(),
         *m_rowSet, &job.levelHi, &job.levelLo);
     if (result != kFrameDecoded)
         return result;
-    PieceThreads().run(decodePiece, &job);
+    runPieces(decodePiece, &job);
     for (bool failed : job.failed) {
         if (failed)
             return kFrameCorrupt;
@@ -177,8 +179,19 @@ void PelkH263::decodePiece(void* context, int piece)
 {
     DecodeJob& job = *static_cast<DecodeJob*>(context);
     PelkDecompressorSession& session = *job.engine->m_decompressors[piece];
-    job.failed[piece]
-        = !session.setQuantizationLevels(job.levelHi, job.levelLo) || !session.decodeFrame(job.dst);
+    job.failed[piece] = !session.setQuantizationLevels(job.levelHi, job.levelLo)
+        || !session.decodeFrame(job.frame, job.dst);
+}
+
+void PelkH263::runPieces(void (*work)(void* job, int piece), void* job)
+{
+    if (m_threads) {
+        m_threads->run(work, job);
+        return;
+    }
+    // Without the memory for the threads' hand-over the pieces run here.
+    for (int i = 0; i < kPieces; ++i)
+        work(job, i);
 }
 
 void PelkH263::decompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)

@@ -75,9 +75,7 @@ void PelkCompressorSession::encodeBlock(
 {
     YUVBlock16x8 block;
     Partial_Encode_YUV(m_functions.m_toYUV, pixels, m_stride, block, w, h, m_functions.m_bytesPerPixel);
-    m_functions.m_compressBlock(block.y, settings, writer);
-    m_functions.m_compressBlock(block.u, settings, writer);
-    m_functions.m_compressBlock(block.v, settings, writer);
+    m_functions.m_compressYUV(block, settings, writer);
 }
 
 } // namespace jyv

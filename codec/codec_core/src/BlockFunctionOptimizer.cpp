@@ -4,12 +4,14 @@ namespace jyv {
 
 namespace {
 
-// The comparer of a format's pixel size; one variant serves every level above
-// the portable one.
+// The comparer of a format's pixel size: the SSE2 variants serve the levels
+// above the portable one, the AVX2 level has its own for 4-byte pixels.
 BlockEqualFunction blockComparer(PixelFormat format, SimdLevel level)
 {
     const int bytesPerPixel = pixelFormatBytesPerPixel(format);
 #if JYV_X86_VARIANTS
+    if (level == SimdLevel::AVX2 && bytesPerPixel == 4)
+        return jyv_block_equal_16x8_32bpp_partial_AVX2;
     if (level != SimdLevel::Portable) {
         return bytesPerPixel == 4 ? jyv_block_equal_16x8_32bpp_partial_SSE2
             : bytesPerPixel == 3  ? jyv_block_equal_16x8_24bpp_partial_SSE2
@@ -48,6 +50,8 @@ bool BlockFunctionOptimizer::Initialize(PixelFormat format)
     const PlaneCoder coder = planeCoderFor(level);
     m_compressBlock = coder.compress;
     m_decompressBlock = coder.decompress;
+    m_compressYUV = coder.compressBlock;
+    m_decompressYUV = coder.decompressBlock;
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     FromYUVFn m_fromYUV = nullptr;
     PlaneCompressFn m_compressBlock = nullptr;
     PlaneDecompressFn m_decompressBlock = nullptr;
+    // The same coders over a whole block's planes, which the sessions use.
+    BlockCompressFn m_compressYUV = nullptr;
+    BlockDecompressFn m_decompressYUV = nullptr;
 };
 
 } // namespace jyv

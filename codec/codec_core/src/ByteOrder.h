@@ -35,4 +35,12 @@ inline void storeLE32(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
+inline void storeLE64(uint8_t* p, uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
 } // namespace jyv

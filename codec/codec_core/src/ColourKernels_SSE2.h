@@ -4,6 +4,7 @@
 // files; internal linkage (see V16.h). A row is 16 pixels.
 
 #include "YUVBlock16x8.h"
+#include "Unroll.h"
 
 #include <emmintrin.h>
 
@@ -50,6 +51,7 @@ inline ComponentLanes pixels32ToLanes(const __m128i px[4], bool bgr)
 {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80)); // c - 128 as a signed byte
     __m128i low[2], high[2];
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m128i a = _mm_xor_si128(px[2 * half], flip);
         const __m128i b = _mm_xor_si128(px[2 * half + 1], flip);
@@ -60,6 +62,7 @@ inline ComponentLanes pixels32ToLanes(const __m128i px[4], bool bgr)
     }
     const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
     ComponentLanes c;
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m128i byte0 = _mm_slli_epi16(low[half], 8);
         const __m128i byte2 = _mm_slli_epi16(high[half], 8);
@@ -81,6 +84,7 @@ inline void yuvRowToRGB(const YUVBlock16x8& block, int row, __m128i& r, __m128i&
     const __m128i minus128 = _mm_set1_epi16(-128);
     const __m128i four = _mm_set1_epi16(4);
     __m128i out[3][2];
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         auto widen
             = [&](__m128i x) { return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero); };

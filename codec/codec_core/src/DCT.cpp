@@ -11,40 +11,49 @@ const uint8_t kZigzag[15] = {4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
 
 namespace {
 
-int32_t forwardMultiplier(const JyvDCT4x4Settings& s, int h, int v)
-{
-    const int odd = (h & 1) + (v & 1);
-    return odd == 0 ? s.qEven : odd == 1 ? s.qMixed : s.qOdd;
-}
-
-int32_t inverseMultiplier(const JyvDCT4x4Settings& s, int h, int v)
-{
-    const int odd = (h & 1) + (v & 1);
-    return odd == 0 ? s.dqEven : odd == 1 ? s.dqMixed : s.dqOdd;
-}
-
 uint8_t limitToByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// y[k] = sum over j of Bk[j] * x[j], B the forward basis rows, as butterflies.
+inline void forwardBasis(const int32_t x[4], int32_t y[4])
+{
+    const int32_t s03 = x[0] + x[3], d03 = x[0] - x[3];
+    const int32_t s12 = x[1] + x[2], d12 = x[1] - x[2];
+    y[0] = s03 + s12;
+    y[1] = 5 * d03 + 2 * d12;
+    y[2] = s03 - s12;
+    y[3] = 2 * d03 - 5 * d12;
+}
+
+// y[j] = sum over k of Ik[j] * x[k], I the inverse basis rows, as butterflies.
+inline void inverseBasis(const int32_t x[4], int32_t y[4])
+{
+    const int32_t e0 = 5 * (x[0] + x[2]), e1 = 5 * (x[0] - x[2]);
+    const int32_t o0 = 5 * x[1] + 2 * x[3], o1 = 2 * x[1] - 5 * x[3];
+    y[0] = e0 + o0;
+    y[1] = e1 + o1;
+    y[2] = e1 - o1;
+    y[3] = e0 - o0;
+}
 
 } // namespace
 
 void dct_8s_32s_C(const uint8_t* src, int32_t (*coef)[4], const JyvDCT4x4Settings& settings)
 {
-    // Through the vertical basis first (t[v][c]), then across the columns.
+    // Through the vertical basis first (t[c][v]), then across the columns.
     int32_t t[4][4];
-    for (int v = 0; v < 4; ++v)
-        for (int c = 0; c < 4; ++c) {
-            int32_t sum = 0;
-            for (int r = 0; r < 4; ++r)
-                sum += kForwardBasis[v][r] * src[16 * r + c];
-            t[v][c] = sum;
-        }
-    for (int h = 0; h < 4; ++h)
-        for (int v = 0; v < 4; ++v) {
-            int32_t s = 0;
-            for (int c = 0; c < 4; ++c)
-                s += kForwardBasis[h][c] * t[v][c];
-            coef[h][v] = sar(s * forwardMultiplier(settings, h, v) + 65536, 17);
-        }
+    for (int c = 0; c < 4; ++c) {
+        const int32_t column[4] = {src[c], src[16 + c], src[32 + c], src[48 + c]};
+        forwardBasis(column, t[c]);
+    }
+    // The class multipliers: even h and v, mixed, odd h and v.
+    const int32_t byParity[2][2] = {{settings.qEven, settings.qMixed}, {settings.qMixed, settings.qOdd}};
+    for (int v = 0; v < 4; ++v) {
+        const int32_t row[4] = {t[0][v], t[1][v], t[2][v], t[3][v]};
+        int32_t s[4];
+        forwardBasis(row, s);
+        for (int h = 0; h < 4; ++h)
+            coef[h][v] = sar(s[h] * byParity[h & 1][v & 1] + 65536, 17);
+    }
 }
 
 namespace {
@@ -52,11 +61,13 @@ namespace {
 // One sub-block into dst, rows 16 bytes apart.
 void inverseSubBlock(uint8_t* dst, const int32_t (*coef)[4], const JyvDCT4x4Settings& settings)
 {
+    // The class multipliers: even h and v, mixed, odd h and v.
+    const int32_t byParity[2][2] = {{settings.dqEven, settings.dqMixed}, {settings.dqMixed, settings.dqOdd}};
     int32_t dq[4][4];
     bool acZero = true;
     for (int h = 0; h < 4; ++h)
         for (int v = 0; v < 4; ++v) {
-            dq[h][v] = sar(coef[h][v] * 128 * inverseMultiplier(settings, h, v) + 65536, 17);
+            dq[h][v] = sar(coef[h][v] * 128 * byParity[h & 1][v & 1] + 65536, 17);
             if ((h | v) != 0 && coef[h][v] != 0)
                 acZero = false;
         }
@@ -70,19 +81,14 @@ void inverseSubBlock(uint8_t* dst, const int32_t (*coef)[4], const JyvDCT4x4Sett
     // Through the vertical basis first (u[h][r]), then across the columns.
     int32_t u[4][4];
     for (int h = 0; h < 4; ++h)
-        for (int r = 0; r < 4; ++r) {
-            int32_t sum = 0;
-            for (int v = 0; v < 4; ++v)
-                sum += kInverseBasis[v][r] * dq[h][v];
-            u[h][r] = sum;
-        }
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            int32_t t = 0;
-            for (int h = 0; h < 4; ++h)
-                t += kInverseBasis[h][c] * u[h][r];
-            dst[16 * r + c] = limitToByte(sar(t + 32, 6));
-        }
+        inverseBasis(dq[h], u[h]);
+    for (int r = 0; r < 4; ++r) {
+        const int32_t column[4] = {u[0][r], u[1][r], u[2][r], u[3][r]};
+        int32_t t[4];
+        inverseBasis(column, t);
+        for (int c = 0; c < 4; ++c)
+            dst[16 * r + c] = limitToByte(sar(t[c] + 32, 6));
+    }
 }
 
 } // namespace

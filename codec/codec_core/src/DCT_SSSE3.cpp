@@ -1,6 +1,7 @@
 #include "DCT_SSSE3.h"
 
 #include "DCTKernels_SSE2.h"
+#include "Unroll.h"
 
 #include <tmmintrin.h>
 
@@ -12,9 +13,11 @@ void dct_4x_16s_16s_SSSE3(const V16 in[8], __m128i out[8], const JyvDCT4x4Settin
     // {a, b} repeated for even h, {b, c} for odd h.
     const __m128i baseEven = _mm_srai_epi16(load128(settings.fwdMulAB), 2);
     const __m128i baseOdd = _mm_srai_epi16(load128(settings.fwdMulBC), 2);
+    JYV_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
         V16 sums[4];
         forwardSums(in + 4 * pair, sums);
+        JYV_UNROLL
         for (int h = 0; h < 4; ++h)
             out[4 * pair + h] = _mm_mulhrs_epi16(sums[h].v, (h & 1) ? baseOdd : baseEven);
     }
@@ -29,6 +32,7 @@ void idct_4x_16s_8s_zig_SSSE3(uint8_t* dst, const ZigRecords& zig, const JyvDCT4
     const __m128i dcOffset = _mm_setr_epi16(128, 0, 0, 0, 0, 0, 0, 0);
     const __m128i zero = _mm_setzero_si128();
     __m128i low[4], high[4];
+    JYV_UNROLL
     for (int k = 0; k < 4; ++k) {
         const __m128i natural = _mm_shuffle_epi8(load128(zig.rec[k]), fromZigzag);
         const __m128i sign = _mm_cmpgt_epi8(zero, natural);
@@ -36,6 +40,7 @@ void idct_4x_16s_8s_zig_SSSE3(uint8_t* dst, const ZigRecords& zig, const JyvDCT4
         high[k] = _mm_unpackhi_epi8(natural, sign);
     }
     __m128i coef[8];
+    JYV_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
         const int a = 2 * pair, b = 2 * pair + 1;
         coef[4 * pair + 0] = _mm_unpacklo_epi64(low[a], low[b]);

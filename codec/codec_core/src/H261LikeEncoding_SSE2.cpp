@@ -3,6 +3,7 @@
 #include "DCTKernels_SSE2.h"
 #include "DCT_SSE2.h"
 #include "PlaneCode.h"
+#include "Unroll.h"
 
 namespace jyv {
 
@@ -19,18 +20,22 @@ void storeNatural(const __m128i coef[4], int side, int16_t natural[16])
 
 void forwardPlane_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         V16 band[8];
+        JYV_UNROLL
         for (int r = 0; r < 4; ++r)
             widenRow(plane.px[4 * half + r], band[r], band[4 + r]);
         __m128i coef[8];
         dct_4x_16s_16s_SSE2(band, coef, settings);
+        JYV_UNROLL
         for (int j = 0; j < 4; ++j) {
             alignas(16) int16_t natural[16];
             storeNatural(coef + 4 * (j / 2), j % 2, natural);
             int16_t* zz = out.zz[4 * half + j];
             zz[0] = natural[0];
             unsigned mask = 0;
+            JYV_UNROLL
             for (int p = 0; p < 15; ++p) {
                 const int16_t v = natural[kZigzag[p]];
                 zz[1 + p] = v;
@@ -39,19 +44,13 @@ void forwardPlane_SSE2(const Plane16x8& plane, const JyvDCT4x4Settings& settings
             out.nonzero[4 * half + j] = static_cast<uint16_t>(mask);
         }
     }
+    out.sampleSum = planeSum_SSE2(plane.px);
 }
+
+constexpr PlaneInverseFn inversePlane_SSE2 = inverseByHalves<idct_4x_16s_8s_zig_SSE2>;
 
 } // namespace
 
-void h261_compress_16x8_block_SSE2(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodePlaneCode(plane, settings, out, forwardPlane_SSE2);
-}
-
-bool h261_decompress_16x8_block_SSE2(BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
-{
-    return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_SSE2);
-}
+JYV_DEFINE_PLANE_CODER(SSE2)
 
 } // namespace jyv

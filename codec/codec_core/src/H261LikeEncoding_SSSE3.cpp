@@ -3,6 +3,8 @@
 #include "DCTKernels_SSE2.h"
 #include "DCT_SSSE3.h"
 #include "PlaneCode.h"
+#include "ZigzagShuffles.h"
+#include "Unroll.h"
 
 #include <tmmintrin.h>
 
@@ -10,31 +12,24 @@ namespace jyv {
 
 namespace {
 
-// Byte shuffles from the two natural-order halves of a sub-block's
-// coefficients (h * 4 + v: 0..7 and 8..15) to the DC followed by the AC
-// coefficients in zigzag order; 0x80 yields zero.
-alignas(16) constexpr uint8_t kZigzagFirstFromLow[16]
-    = {0, 1, 8, 9, 2, 3, 4, 5, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagFirstFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 8, 9, 2, 3};
-alignas(16) constexpr uint8_t kZigzagSecondFromLow[16]
-    = {12, 13, 6, 7, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr uint8_t kZigzagSecondFromHigh[16]
-    = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15};
+using namespace zigzag_shuffles;
 
 __m128i mask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 
 void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& settings, PlaneCoefficients& out)
 {
-    const __m128i firstFromLow = mask(kZigzagFirstFromLow), firstFromHigh = mask(kZigzagFirstFromHigh);
-    const __m128i secondFromLow = mask(kZigzagSecondFromLow), secondFromHigh = mask(kZigzagSecondFromHigh);
+    const __m128i firstFromLow = mask(kFirstFromLow), firstFromHigh = mask(kFirstFromHigh);
+    const __m128i secondFromLow = mask(kSecondFromLow), secondFromHigh = mask(kSecondFromHigh);
     const __m128i zero = _mm_setzero_si128();
+    JYV_UNROLL
     for (int half = 0; half < 2; ++half) {
         V16 band[8];
+        JYV_UNROLL
         for (int r = 0; r < 4; ++r)
             widenRow(plane.px[4 * half + r], band[r], band[4 + r]);
         __m128i coef[8];
         dct_4x_16s_16s_SSSE3(band, coef, settings);
+        JYV_UNROLL
         for (int j = 0; j < 4; ++j) {
             const __m128i* c = coef + 4 * (j / 2);
             const bool right = j % 2 != 0;
@@ -53,20 +48,13 @@ void forwardPlane_SSSE3(const Plane16x8& plane, const JyvDCT4x4Settings& setting
             out.nonzero[k] = static_cast<uint16_t>(nonzero >> 1); // bit 0 was the DC
         }
     }
+    out.sampleSum = planeSum_SSE2(plane.px);
 }
+
+constexpr PlaneInverseFn inversePlane_SSSE3 = inverseByHalves<idct_4x_16s_8s_zig_SSSE3>;
 
 } // namespace
 
-void h261_compress_16x8_block_SSSE3(
-    const Plane16x8& plane, const JyvDCT4x4Settings& settings, BitStreamWriter& out)
-{
-    encodePlaneCode(plane, settings, out, forwardPlane_SSSE3);
-}
-
-bool h261_decompress_16x8_block_SSSE3(
-    BitStreamReader& in, const JyvDCT4x4Settings& settings, Plane16x8& plane)
-{
-    return decodePlaneCode(in, settings, plane, idct_4x_16s_8s_zig_SSSE3);
-}
+JYV_DEFINE_PLANE_CODER(SSSE3)
 
 } // namespace jyv

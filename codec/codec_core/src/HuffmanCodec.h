@@ -54,6 +54,20 @@ constexpr uint32_t value(const char* bits)
 // code starts it. Building fails the compilation unless the codes are
 // prefix-free, complete (no window without a symbol) and at most TABLE_BITS
 // long, and no symbol has two codes.
+//
+// The coders' inner loops read one word per symbol: `codeWords` holds each
+// symbol's code with its length (codeWord), `lookupWords` each window's symbol
+// with the length of its code (lookupWord).
+// A code's bits (low first; at most 24 of them) and length in one word.
+constexpr uint32_t codeWord(uint32_t code, uint32_t length) { return code | length << 24; }
+constexpr uint32_t codeOfWord(uint32_t word) { return word & 0xFFFFFFu; }
+constexpr uint32_t lengthOfWord(uint32_t word) { return word >> 24; }
+
+// A decoded symbol and the length of its code in one word.
+constexpr uint32_t lookupWord(uint32_t symbol, uint32_t length) { return symbol | length << 16; }
+constexpr uint32_t symbolOfWord(uint32_t word) { return word & 0xFFFFu; }
+constexpr uint32_t lookupLengthOfWord(uint32_t word) { return word >> 16; }
+
 template <int ENTRY_BITS, int TABLE_BITS>
 class HuffmanCodec {
 public:
@@ -107,6 +121,11 @@ public:
         for (int entry : lookup)
             if (entry == -1)
                 invalidCodeTable("code is not complete");
+        static_assert(ENTRY_BITS + TABLE_BITS <= 24, "an escaped code must fit a code word");
+        for (int s = 0; s < NUM_CODES; ++s)
+            codeWords[s] = codeWord(codes[s], codelens[s]);
+        for (int w = 0; w < LOOKUP_SIZE; ++w)
+            lookupWords[w] = lookupWord(static_cast<uint32_t>(lookup[w]), codelens[lookup[w]]);
     }
 
     void encode(BitStreamWriter& out, uint32_t symbol) const
@@ -114,20 +133,31 @@ public:
         out.appendBits(codes[symbol], codelens[symbol]);
     }
 
-    // The next symbol, or -1 where the stream matches no code (which a
-    // complete code never gives).
+    // The next symbol (every window of a complete code starts one).
     int decode(BitStreamReader& in) const
     {
-        const int s = lookup[in.peekBits(TABLE_BITS)];
-        if (s < 0)
-            return -1;
-        in.skipBits(codelens[s]);
-        return s == ESCAPE ? static_cast<int>(in.readBits(ENTRY_BITS)) : s;
+        in.need(TABLE_BITS + ENTRY_BITS);
+        return static_cast<int>(decodeReady(in));
+    }
+
+    // decode, for a decoder that made TABLE_BITS + ENTRY_BITS bits ready.
+    uint32_t decodeReady(BitStreamReader& in) const
+    {
+        const uint32_t word = lookupWords[in.window() & (LOOKUP_SIZE - 1)];
+        in.consume(lookupLengthOfWord(word));
+        uint32_t s = symbolOfWord(word);
+        if (s == ESCAPE) {
+            s = static_cast<uint32_t>(in.window()) & (ESCAPE - 1);
+            in.consume(ENTRY_BITS);
+        }
+        return s;
     }
 
     uint32_t codes[NUM_CODES] = {};
     uint8_t codelens[NUM_CODES] = {};
     int lookup[LOOKUP_SIZE] = {};
+    uint32_t codeWords[NUM_CODES] = {};
+    uint32_t lookupWords[LOOKUP_SIZE] = {};
 };
 
 // Differences of two DC values, modulo 256.

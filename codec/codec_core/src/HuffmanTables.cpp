@@ -1,5 +1,7 @@
 #include "HuffmanCodec.h"
 
+#include "PlaneDecodeTables.h"
+
 #include "ACPairCodes.h"
 #include "CodecAssert.h"
 #include "dct_settings.h"
@@ -126,6 +128,51 @@ constexpr std::array<ACPairCodec, kLevels> g_ACPair_intra = buildACPairs(std::ma
 
 constexpr DeltaDCCodec g_deltaDCQ2{
     CodeTable{kDeltaDCEscape, kDeltaDC, static_cast<int>(std::size(kDeltaDC))}};
+
+namespace {
+
+constexpr PlaneDecodeTables planeDecodeTablesOf(const NumCoefsCodec& counts, const ACPairCodec& pairs)
+{
+    PlaneDecodeTables tables{};
+    constexpr uint32_t kWindowMask = PlaneDecodeTables::kEntries - 1;
+    for (uint32_t w = 0; w < PlaneDecodeTables::kEntries; ++w) {
+        // The window's bits past its 12 are unknown: a code is taken only
+        // when it ends within them, where the bits after it cannot matter.
+        const uint32_t dc = g_deltaDCQ2.lookupWords[w & (DeltaDCCodec::LOOKUP_SIZE - 1)];
+        const uint32_t dcLength = lookupLengthOfWord(dc);
+        const uint32_t count = counts.lookupWords[(w >> dcLength) & (NumCoefsCodec::LOOKUP_SIZE - 1)];
+        const uint32_t length = dcLength + lookupLengthOfWord(count);
+        if (symbolOfWord(dc) != DeltaDCCodec::ESCAPE && length <= PlaneDecodeTables::kWindowBits)
+            tables.heads[w] = headWord(symbolOfWord(dc), symbolOfWord(count), length);
+
+        const uint32_t pair = pairs.lookupWords[w & kWindowMask];
+        const uint32_t symbol = symbolOfWord(pair);
+        tables.pairs[w] = symbol == ACPairCodec::ESCAPE
+            ? lookupLengthOfWord(pair) | kPairEscape
+            : pairWord(lookupLengthOfWord(pair), symbol & 15, symbol >> 4);
+    }
+    return tables;
+}
+
+template <size_t... I>
+constexpr std::array<PlaneDecodeTables, sizeof...(I)> buildPlaneDecodeTables(std::index_sequence<I...>)
+{
+    return {{planeDecodeTablesOf(g_numCoefs_intra[I], g_ACPair_intra[I])...}};
+}
+
+static_assert(DeltaDCCodec::LOOKUP_SIZE <= PlaneDecodeTables::kEntries
+        && ACPairCodec::LOOKUP_SIZE == PlaneDecodeTables::kEntries,
+    "a pair's code is looked up through the whole window");
+
+constexpr std::array<PlaneDecodeTables, kLevels> g_planeDecodeTables
+    = buildPlaneDecodeTables(std::make_index_sequence<kLevels>());
+
+} // namespace
+
+const PlaneDecodeTables* planeDecodeTables(int level)
+{
+    return isCodedQuantization(level) ? &g_planeDecodeTables[level - kMinQuantization] : nullptr;
+}
 
 const NumCoefsCodec* numCoefsCodec(int level)
 {

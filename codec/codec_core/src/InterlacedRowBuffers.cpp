@@ -87,16 +87,11 @@ void InterlacedRowInfo::SetEncodedRowData(int row, uint32_t offset, uint32_t siz
     m_rowSizes[row] = size;
 }
 
-bool InterlacedRowInfo::Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row)
+void InterlacedRowInfo::SetFrameRow(int row, uint32_t offset, uint32_t length)
 {
     CODEC_ASSERT(row < m_numRows);
-    if (uint64_t{offset} + length > dataCapacity())
-        return false;
     m_rowOffsets[row] = offset;
     m_rowSizes[row] = length;
-    if (length > 0)
-        std::memcpy(m_data.get() + offset, bytes, length);
-    return true;
 }
 
 int InterlacedRowInfo::CopyRowTo(uint8_t* dst, int row) const

@@ -1,6 +1,8 @@
 // Row buffers of the four pieces of a picture. Piece i holds the block rows
-// r with r mod 4 = i: their block types, look-ahead pending flags and coded
-// bytes, which carry a frame between the engine and the piece's session.
+// r with r mod 4 = i: their block types, look-ahead pending flags and where
+// their coded bytes lie, which carry a frame between the engine and the
+// piece's session. A compressor session codes its rows into the piece's own
+// buffer; a decompressor session reads them where they lie in the frame.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +53,9 @@ public:
 
     // Records where a freshly coded row lies in data().
     void SetEncodedRowData(int row, uint32_t offset, uint32_t size);
-    // Records the row and copies its `length` bytes to data() + offset. False,
-    // copying nothing, when the bytes would not fit within dataCapacity().
-    bool Copy(const uint8_t* bytes, uint32_t offset, uint32_t length, int row);
+    // Records where a row of a frame being decoded lies in that frame: its
+    // `length` bytes at `offset`. The decoder reads them there, uncopied.
+    void SetFrameRow(int row, uint32_t offset, uint32_t length);
     // Copies the row's bytes to dst and returns their count.
     int CopyRowTo(uint8_t* dst, int row) const;
 

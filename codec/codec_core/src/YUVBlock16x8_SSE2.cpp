@@ -1,6 +1,7 @@
 #include "YUVBlock16x8_SSE2.h"
 
 #include "ColourKernels_SSE2.h"
+#include "Unroll.h"
 
 #include <cstring>
 
@@ -54,6 +55,7 @@ void pixels16ToYUV_SSE2(const uint8_t* src, int stride, YUVBlock16x8& block)
     for (int row = 0; row < 8; ++row) {
         const uint8_t* p = src + row * stride;
         ComponentLanes c;
+        JYV_UNROLL
         for (int half = 0; half < 2; ++half) {
             const __m128i w = loadRow(p + 16 * half);
             if (RGB565) {
@@ -89,6 +91,7 @@ void yuvToPixels32_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
         else
             interleave4(alpha, r, g, b, px);
         uint8_t* p = dst + row * stride;
+        JYV_UNROLL
         for (int i = 0; i < 4; ++i)
             storeRow(p + 16 * i, px[i]);
     }
@@ -101,12 +104,14 @@ void yuvToPixels24_SSE2(uint8_t* dst, int stride, const YUVBlock16x8& block)
         __m128i px[4];
         decodeRowToPixels32(block, row, BGR, px);
         alignas(16) uint32_t words[16];
+        JYV_UNROLL
         for (int i = 0; i < 4; ++i)
             _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * i), px[i]);
         // Each 4-byte store's spare byte is overwritten by the next pixel;
         // the last word holds byte 2 of pixel 14 and all of pixel 15, so no
         // byte past the row's 48 is written.
         uint8_t* p = dst + row * stride;
+        JYV_UNROLL
         for (int i = 0; i < 15; ++i)
             std::memcpy(p + 3 * i, &words[i], 4);
         const uint32_t last = (words[14] >> 16) | (words[15] << 8);

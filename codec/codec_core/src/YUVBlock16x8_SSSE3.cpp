@@ -1,6 +1,7 @@
 #include "YUVBlock16x8_SSSE3.h"
 
 #include "ColourKernels_SSE2.h"
+#include "Unroll.h"
 
 #include <tmmintrin.h>
 
@@ -42,6 +43,7 @@ void pixels24ToYUV_SSSE3(const uint8_t* src, int stride, YUVBlock16x8& block)
         const __m128i thirds[3] = {_mm_xor_si128(loadRow(p), flip), _mm_xor_si128(loadRow(p + 16), flip),
             _mm_xor_si128(loadRow(p + 32), flip)};
         __m128i lanes[3][2];
+        JYV_UNROLL
         for (int j = 0; j < 3; ++j) {
             const __m128i bytes
                 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(thirds[0], shuffleMask(kGather[j][0])),
@@ -53,6 +55,7 @@ void pixels24ToYUV_SSSE3(const uint8_t* src, int stride, YUVBlock16x8& block)
         }
         ComponentLanes c;
         const int red = BGR ? 2 : 0, blue = BGR ? 0 : 2;
+        JYV_UNROLL
         for (int half = 0; half < 2; ++half) {
             c.r[half] = lanes[red][half];
             c.g[half] = lanes[1][half];
@@ -69,6 +72,7 @@ void yuvToPixels24_SSSE3(uint8_t* dst, int stride, const YUVBlock16x8& block)
         __m128i px[4];
         decodeRowToPixels32(block, row, BGR, px);
         uint8_t* p = dst + row * stride;
+        JYV_UNROLL
         for (int third = 0; third < 3; ++third) {
             // Third t takes bytes of pixel vectors t and t + 1.
             const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(px[third], shuffleMask(kCompact[third][0])),

@@ -31,6 +31,10 @@ int jyv_block_equal_16x8_24bpp_partial_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 int jyv_block_equal_16x8_16bpp_partial_SSE2(
     const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
+// AVX2 comparer of full-width 32-bit blocks, 32 bytes per load; the other
+// pixel sizes keep their SSE2 comparers at this level.
+int jyv_block_equal_16x8_32bpp_partial_AVX2(
+    const uint8_t* a, int strideA, const uint8_t* b, int strideB, int w, int h);
 #endif
 
 } // namespace jyv

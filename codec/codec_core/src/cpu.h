@@ -5,7 +5,10 @@
 namespace jyv {
 
 // Instruction-set level of the codec's per-block routines, lowest first.
-enum class SimdLevel : int { Portable = 0, SSE2 = 1, SSSE3 = 2 };
+// Each level's routines fall back to the level below where they have no
+// member of their own.
+enum class SimdLevel : int { Portable = 0, SSE2 = 1, SSSE3 = 2, AVX2 = 3 };
+constexpr int kSimdLevels = 4;
 
 const char* simdLevelName(SimdLevel level);
 
@@ -13,6 +16,8 @@ const char* simdLevelName(SimdLevel level);
 // them report 0 in a build without the x86 variants.
 // regs receives EAX, EBX, ECX, EDX; all zero when the leaf is not supported.
 void query_cpuid(int regs[4], int leaf);
+// The same for a leaf with sub-leaves (leaf 7 holds AVX2 in sub-leaf 0).
+void query_cpuid_count(int regs[4], int leaf, int subleaf);
 // Bit `bit` of register `reg` of leaf 1, registers counted EAX = 0, EBX = 1,
 // ECX = 2, EDX = 3.
 int test_cpuid_flag(int reg, int bit);
@@ -21,9 +26,13 @@ int has_sse2();
 int has_ssse3();
 int has_sse41();
 int has_sse42();
+// AVX2 (CPUID leaf 7, EBX bit 5) with the operating system saving the
+// 256-bit registers (OSXSAVE, and XCR0 holding the SSE and AVX states).
+int has_avx2();
 
-// The level of this processor: SSSE3 when it has SSSE3, else SSE2 when it
-// has SSE2, else Portable (always Portable without the x86 variants).
+// The level of this processor: AVX2 when it has AVX2 and SSSE3, else SSSE3
+// when it has SSSE3, else SSE2 when it has SSE2, else Portable (always
+// Portable without the x86 variants). Asked once.
 SimdLevel detectedSimdLevel();
 
 // Whether this build and processor can run the routines of `level`.

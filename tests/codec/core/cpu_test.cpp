@@ -23,15 +23,19 @@ TEST(Cpu, FeaturesAndLevelAgreeWithTheCompilersDetection)
         {"ssse3", has_ssse3, __builtin_cpu_supports("ssse3") != 0},
         {"sse4.1", has_sse41, __builtin_cpu_supports("sse4.1") != 0},
         {"sse4.2", has_sse42, __builtin_cpu_supports("sse4.2") != 0},
+        {"avx2", has_avx2, __builtin_cpu_supports("avx2") != 0},
     };
-    // The best level this processor runs: SSSE3 whatever else it has, then SSE2.
-    const SimdLevel best = __builtin_cpu_supports("ssse3") ? SimdLevel::SSSE3
-        : __builtin_cpu_supports("sse2")                   ? SimdLevel::SSE2
-                                                           : SimdLevel::Portable;
+    // The best level this processor runs: AVX2 with SSSE3, then SSSE3 whatever
+    // else it has, then SSE2.
+    const SimdLevel best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") ? SimdLevel::AVX2
+        : __builtin_cpu_supports("ssse3") ? SimdLevel::SSSE3
+        : __builtin_cpu_supports("sse2")  ? SimdLevel::SSE2
+                                          : SimdLevel::Portable;
 #else
     // Without the x86 variants nothing is asked and every feature is absent.
-    const Feature features[] = {{"mmx", has_mmx, false}, {"sse2", has_sse2, false},
-        {"ssse3", has_ssse3, false}, {"sse4.1", has_sse41, false}, {"sse4.2", has_sse42, false}};
+    const Feature features[]
+        = {{"mmx", has_mmx, false}, {"sse2", has_sse2, false}, {"ssse3", has_ssse3, false},
+            {"sse4.1", has_sse41, false}, {"sse4.2", has_sse42, false}, {"avx2", has_avx2, false}};
     const SimdLevel best = SimdLevel::Portable;
 #endif
     for (const Feature& f : features)

@@ -152,7 +152,9 @@ TEST(DCT, ZigzagInverseClampsTo16Through239)
 } // namespace jyv
 
 #if JYV_X86_VARIANTS
+#include "DCT_AVX2.h"
 #include "DCT_SSSE3.h"
+#include "cpu.h"
 
 #include <random>
 
@@ -214,27 +216,66 @@ TEST(DCTVariants, ForwardTransformsMatchThePortableOne)
     }
 }
 
+// The whole-plane transforms of the AVX2 level take two bands at once: the
+// upper one in the low 128-bit half of each vector, the lower one in the high.
+TEST(DCTVariants, ForwardPlaneTransformMatchesThePortableOne)
+{
+    if (!simdLevelAvailable(SimdLevel::AVX2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(29);
+    for (int i = 0; i < 10000; ++i) {
+        const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(kMinQuantization + i % 13);
+        const Band bands[2] = {randomBand(rng, i), randomBand(rng, i + 1)};
+        alignas(16) uint8_t plane[8][16];
+        std::memcpy(plane[0], bands[0].px, 64);
+        std::memcpy(plane[4], bands[1].px, 64);
+        __m256i out[8];
+        dct_plane_16s_AVX2(plane[0], out, s);
+        int16_t lanes[8][16];
+        std::memcpy(lanes, out, sizeof lanes);
+        for (int band = 0; band < 2; ++band)
+            for (int k = 0; k < 4; ++k) {
+                int32_t coef[4][4];
+                dct_8s_32s_C(&bands[band].px[0][4 * k], coef, s);
+                for (int h = 0; h < 4; ++h)
+                    for (int v = 0; v < 4; ++v)
+                        ASSERT_EQ(lanes[4 * (k / 2) + h][8 * band + 4 * (k % 2) + v], coef[h][v]) << i;
+            }
+    }
+}
+
+// The records the plane coder would carry for the sub-blocks of a band.
+ZigRecords recordsOf(const Band& band, const JyvDCT4x4Settings& s)
+{
+    ZigRecords zig{};
+    for (int k = 0; k < 4; ++k) {
+        int32_t coef[4][4];
+        dct_8s_32s_C(&band.px[0][4 * k], coef, s);
+        zig.rec[k][0] = static_cast<int8_t>(coef[0][0] - 128);
+        for (int p = 0; p < 15; ++p)
+            zig.rec[k][1 + p] = static_cast<int8_t>(coef[kZigzag[p] >> 2][kZigzag[p] & 3]);
+    }
+    return zig;
+}
+
 TEST(DCTVariants, ZigzagInversesMatchThePortableOneOnCodedCoefficients)
 {
+    const bool avx2 = simdLevelAvailable(SimdLevel::AVX2);
     std::mt19937 rng(37);
     for (int i = 0; i < 20000; ++i) {
         const JyvDCT4x4Settings s = makeJyvDCT4x4Settings(kMinQuantization + i % 13);
-        const Band band = randomBand(rng, i);
-        // The records the plane coder would carry for these sub-blocks.
-        ZigRecords zig{};
-        for (int k = 0; k < 4; ++k) {
-            int32_t coef[4][4];
-            dct_8s_32s_C(&band.px[0][4 * k], coef, s);
-            zig.rec[k][0] = static_cast<int8_t>(coef[0][0] - 128);
-            for (int p = 0; p < 15; ++p)
-                zig.rec[k][1 + p] = static_cast<int8_t>(coef[kZigzag[p] >> 2][kZigzag[p] & 3]);
-        }
-        alignas(16) uint8_t portable[64], sse2[64], ssse3[64];
-        idct_4x_16s_8s_zig_C(portable, zig, s);
-        idct_4x_16s_8s_zig_SSE2(sse2, zig, s);
-        idct_4x_16s_8s_zig_SSSE3(ssse3, zig, s);
+        const ZigRecords zig[2] = {recordsOf(randomBand(rng, i), s), recordsOf(randomBand(rng, i + 1), s)};
+        alignas(16) uint8_t portable[128], sse2[64], ssse3[64], plane[128];
+        idct_4x_16s_8s_zig_C(portable, zig[0], s);
+        idct_4x_16s_8s_zig_C(portable + 64, zig[1], s);
+        idct_4x_16s_8s_zig_SSE2(sse2, zig[0], s);
+        idct_4x_16s_8s_zig_SSSE3(ssse3, zig[0], s);
         ASSERT_EQ(std::memcmp(sse2, portable, 64), 0) << i;
         ASSERT_EQ(std::memcmp(ssse3, portable, 64), 0) << i;
+        if (avx2) {
+            idct_plane_8s_zig_AVX2(plane, zig, s);
+            ASSERT_EQ(std::memcmp(plane, portable, 128), 0) << i;
+        }
     }
 }
 
@@ -253,6 +294,13 @@ TEST(DCTVariantsDamage, InversesOfArbitraryRecordsStayInRange)
         for (auto inverse : {idct_4x_16s_8s_zig_C, idct_4x_16s_8s_zig_SSE2, idct_4x_16s_8s_zig_SSSE3}) {
             inverse(out, zig, s);
             for (uint8_t v : out)
+                ASSERT_TRUE(v >= 16 && v <= 239);
+        }
+        if (simdLevelAvailable(SimdLevel::AVX2)) {
+            const ZigRecords both[2] = {zig, zig};
+            alignas(16) uint8_t plane[128];
+            idct_plane_8s_zig_AVX2(plane, both, s);
+            for (uint8_t v : plane)
                 ASSERT_TRUE(v >= 16 && v <= 239);
         }
     }

@@ -1,4 +1,5 @@
 #include "HuffmanCodec.h"
+#include "PlaneDecodeTables.h"
 #include "dct_settings.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,47 @@ TEST(HuffmanCodec, CodesAreFrozen)
         mixCodec(*acPairCodec(level));
     }
     EXPECT_EQ(hash, 15531579806019481696ull);
+}
+
+// The plane decoder's one-step tables say, for every 12-bit window, what the
+// codes read one at a time give.
+TEST(PlaneDecodeTables, AgreeWithTheCodesReadOneAtATime)
+{
+    for (int level = kMinQuantization; level <= kMaxQuantization; ++level) {
+        const PlaneDecodeTables& tables = *planeDecodeTables(level);
+        int heads = 0;
+        for (uint32_t w = 0; w < PlaneDecodeTables::kEntries; ++w) {
+            // The window followed by ones: bits a code may not depend on.
+            const uint8_t bytes[8] = {static_cast<uint8_t>(w), static_cast<uint8_t>(0xF0 | w >> 8), 0xFF,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            BitStreamReader dc(bytes, sizeof bytes);
+            const int difference = g_deltaDCQ2.decode(dc);
+            const int count = numCoefsCodec(level)->decode(dc);
+            const uint32_t head = tables.heads[w];
+            if (head != 0) {
+                ++heads;
+                ASSERT_EQ(headWord(static_cast<uint32_t>(difference), static_cast<uint32_t>(count),
+                              static_cast<uint32_t>(dc.bitPosition())),
+                    head)
+                    << level << " " << w;
+            } else {
+                // Longer together than the window (an escaped difference alone is).
+                ASSERT_GT(dc.bitPosition(), 12u) << level << " " << w;
+            }
+
+            BitStreamReader pair(bytes, sizeof bytes);
+            const uint32_t symbol = static_cast<uint32_t>(acPairCodec(level)->decode(pair));
+            const uint32_t word = tables.pairs[w];
+            if (word & kPairEscape) {
+                // The escape's code, then the 12-bit symbol.
+                ASSERT_EQ(word & ~kPairEscape, pair.bitPosition() - 12) << level << " " << w;
+            } else {
+                ASSERT_EQ(pairWord(static_cast<uint32_t>(pair.bitPosition()), symbol & 15, symbol >> 4), word)
+                    << level << " " << w;
+            }
+        }
+        EXPECT_GT(heads, PlaneDecodeTables::kEntries / 2) << level;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "block.h"
+#include "cpu.h"
 
 namespace jyv {
 namespace {
@@ -23,6 +24,17 @@ const Comparer kComparers[] = {
     {"16bpp_SSE2", jyv_block_equal_16x8_16bpp_partial_SSE2, 2},
 #endif
 };
+
+// The comparers this processor runs: the AVX2 one only where it has AVX2.
+std::vector<Comparer> comparers()
+{
+    std::vector<Comparer> all(std::begin(kComparers), std::end(kComparers));
+#if JYV_X86_VARIANTS
+    if (simdLevelAvailable(SimdLevel::AVX2))
+        all.push_back({"32bpp_AVX2", jyv_block_equal_16x8_32bpp_partial_AVX2, 4});
+#endif
+    return all;
+}
 
 class BlockCompare : public ::testing::TestWithParam<Comparer> { };
 
@@ -91,7 +103,7 @@ TEST_P(BlockCompare, SizesOutsideTheBlockCompareEqual)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllComparers, BlockCompare, ::testing::ValuesIn(kComparers),
+INSTANTIATE_TEST_SUITE_P(AllComparers, BlockCompare, ::testing::ValuesIn(comparers()),
     [](const ::testing::TestParamInfo<Comparer>& info) { return info.param.name; });
 
 } // namespace

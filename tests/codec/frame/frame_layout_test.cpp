@@ -41,11 +41,11 @@ struct Reader {
     {
         return unpackFrame(frame.data(), frame.size(), grid, typeMap.data(), rows, &levelHi, &levelLo);
     }
-    // The bytes the frame placed for block row r.
-    Bytes rowBytes(int r)
+    // The bytes of `frame` recorded for block row r.
+    Bytes rowBytes(const Bytes& frame, int r)
     {
         InterlacedRowInfo& info = rows.info(r % 4);
-        const uint8_t* p = info.data() + info.rowOffset(r / 4);
+        const uint8_t* p = frame.data() + info.rowOffset(r / 4);
         return Bytes(p, p + info.rowSize(r / 4));
     }
 };
@@ -83,7 +83,7 @@ TEST(FrameLayout, PacksTheMapAndRowsOfThePieces)
     EXPECT_EQ((Bytes{0, 1}), typeMap);
 }
 
-TEST(FrameLayout, PlacesEachPiecesRowsOneAfterAnother)
+TEST(FrameLayout, RecordsEachRowWhereItLiesInTheFrame)
 {
     // 16 x 40: five block rows of one block; rows 0 and 4 belong to piece 0.
     Bytes f = {1, 2, 14, 1};
@@ -100,11 +100,13 @@ TEST(FrameLayout, PlacesEachPiecesRowsOneAfterAnother)
     EXPECT_EQ(14, reader.levelLo);
     EXPECT_EQ((Bytes{1, 1, 2, 2, 2}), reader.typeMap);
     for (int r = 0; r < 5; ++r) {
-        EXPECT_EQ(rowBytes[r], reader.rowBytes(r)) << r;
+        EXPECT_EQ(rowBytes[r], reader.rowBytes(f, r)) << r;
         EXPECT_EQ(reader.typeMap[r], reader.rows.info(r % 4).BlockTypes(r / 4)[0]);
     }
-    EXPECT_EQ(0u, reader.rows.info(0).rowOffset(0));
-    EXPECT_EQ(4u, reader.rows.info(0).rowOffset(1));
+    // The header, the map (4 + 2 bytes) and a length word before row 0; each
+    // further row after the previous one's bytes and its own length word.
+    EXPECT_EQ(14u, reader.rows.info(0).rowOffset(0));
+    EXPECT_EQ(14u + 4 + 4 + 2 + 4 + 1 + 4 + 3 + 4, reader.rows.info(0).rowOffset(1));
 }
 
 TEST(FrameLayout, AnOddFirstByteMarksAnEmptyRow)

@@ -33,28 +33,28 @@ TEST(InterlacedRowSet, DealsBlockRowsToFourPieces)
     }
 }
 
-TEST(InterlacedRowInfo, CopiesRowsInAndOutWithinItsCapacity)
+TEST(InterlacedRowInfo, RecordsCodedRowsAndCopiesThemOut)
 {
     InterlacedRowInfo info;
     ASSERT_TRUE(info.allocate(1, 1, 6)); // rows 1 and 5: 2 x 387 bytes
     ASSERT_EQ(2, info.numRows());
-    std::vector<uint8_t> bytes(774);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i * 13);
+    ASSERT_EQ(774u, info.dataCapacity());
+    for (size_t i = 0; i < info.dataCapacity(); ++i)
+        info.data()[i] = static_cast<uint8_t>(i * 13);
 
-    ASSERT_TRUE(info.Copy(bytes.data(), 0, 500, 0));
-    ASSERT_TRUE(info.Copy(bytes.data() + 500, 500, 274, 1)); // ends exactly at the capacity
+    info.SetEncodedRowData(0, 0, 500);
+    info.SetEncodedRowData(1, 500, 274); // ends exactly at the capacity
     EXPECT_EQ(500u, info.rowOffset(1));
     EXPECT_EQ(274u, info.rowSize(1));
     std::vector<uint8_t> out(774, 0);
     EXPECT_EQ(500, info.CopyRowTo(out.data(), 0));
     EXPECT_EQ(274, info.CopyRowTo(out.data() + 500, 1));
-    EXPECT_EQ(bytes, out);
+    EXPECT_EQ(std::vector<uint8_t>(info.data(), info.data() + 774), out);
 
-    EXPECT_FALSE(info.Copy(bytes.data(), 500, 275, 1)); // one byte too many
-    EXPECT_FALSE(info.Copy(bytes.data(), 0xFFFFFFFFu, 2, 1));
-    EXPECT_EQ(500u, info.rowOffset(1)) << "a refused copy records nothing";
-    EXPECT_EQ(274u, info.rowSize(1));
+    // A frame being decoded: rows are recorded where they lie in it.
+    info.SetFrameRow(1, 123456, 9);
+    EXPECT_EQ(123456u, info.rowOffset(1));
+    EXPECT_EQ(9u, info.rowSize(1));
 }
 
 TEST(InterlacedRowInfo, PendingFlagsCanBeSetAgain)

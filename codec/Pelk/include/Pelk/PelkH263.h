@@ -1,6 +1,7 @@
 // PelkH263, the "jyv2" screen codec's frame engine: codes a picture as 16x8
 // blocks against the picture before it (a block-type map and the coded blocks
-// row by row) and decodes such frames back, four worker threads per frame.
+// row by row) and decodes such frames back on four worker threads, which
+// live as long as the engine.
 //
 // Recorder: PelkH263(q, q, true), init(w, h, w * 4, PIXEL_FORMAT_RGBA), then
 // compressFrame(next, ..., current, out, outSize) per frame into a buffer of
@@ -21,6 +22,7 @@
 namespace jyv {
 
 class InterlacedRowSet;
+class PieceThreads;
 class PelkCompressorSession;
 class PelkDecompressorSession;
 
@@ -96,6 +98,8 @@ private:
     struct DecodeJob;
     static void encodePiece(void* job, int piece);
     static void decodePiece(void* job, int piece);
+    // Runs work for the four pieces on the worker threads.
+    void runPieces(void (*work)(void* job, int piece), void* job);
 
     bool initialised() const { return m_blockTypeMap != nullptr; }
     // Bytes of a picture of the geometry of init (0 without one).
@@ -114,6 +118,8 @@ private:
     PixelFormat m_pixelFormat = PIXEL_FORMAT_NONE;
     bool m_requiresUpcomingFrame;
     std::unique_ptr<uint8_t[]> m_blockTypeMap;
+    // Started with the first frame, joined by the destructor.
+    std::unique_ptr<PieceThreads> m_threads;
 };
 
 } // namespace jyv
