@@ -8,7 +8,14 @@
 
 #include "bitmap_fill.h"
 
-VideoBuffer::VideoBuffer(const pp::Size& size) : Bitmap32(size) { FillOpaqueBlack(*this); }
+VideoBuffer::VideoBuffer(const pp::Size& size)
+    : Bitmap32(size), changedBands((height() + kRowsPerBand - 1) / kRowsPerBand, 1) {
+  FillOpaqueBlack(*this);
+}
+
+bool VideoBuffer::AnyChanged() const {
+  return std::find(changedBands.begin(), changedBands.end(), 1) != changedBands.end();
+}
 
 JYV2VideoDecoder::JYV2VideoDecoder(AVI20::Read::MediaStreamReader& video_reader)
     : reader(video_reader), decompressor(0, 0, false) {
@@ -38,7 +45,7 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
   if (const Snapshot* nearest = NearestSnapshot(first, target, capacity)) {
     std::memcpy(buffer.pixels(), nearest->pixels.get(), capacity);
     buffer._FrameIndex = nearest->frame;
-    buffer.pixelsChanged = true;
+    buffer.MarkAllChanged();
     first = nearest->frame + 1;
   }
   for (int i = first; i <= target; ++i) {
@@ -57,7 +64,9 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
     // to decode into; the frame still counts as reached.
     if (buffer.pixels() && size > 1) {
       decompressor.decompressFrame(chunk.get(), size, buffer.pixels(), capacity);
-      buffer.pixelsChanged = true;
+      for (int32_t band = 0; band < buffer.bands(); ++band) {
+        if (decompressor.blockRowChanged(band)) buffer.MarkChanged(band);
+      }
     }
     buffer._FrameIndex = i;
     if (i % kSnapshotInterval == 0 && buffer.pixels() && !reader.IsKeyframe(index)) {

@@ -20,13 +20,26 @@
 // whatever the memory held.
 class VideoBuffer : public Bitmap32 {
  public:
+  // Pixel rows per block row of the codec.
+  static constexpr int32_t kRowsPerBand = 8;
+
   explicit VideoBuffer(const pp::Size& size);
 
+  // Which bands (block rows of kRowsPerBand pixel rows) may have changed
+  // since the player last copied the picture out: only those need copying
+  // again. A frame that repeats the picture changes none; a new buffer and a
+  // picture restored whole change all.
+  void MarkChanged(int32_t band) { changedBands[band] = 1; }
+  void MarkAllChanged() { changedBands.assign(changedBands.size(), 1); }
+  bool Changed(int32_t band) const { return changedBands[band] != 0; }
+  bool AnyChanged() const;
+  void ClearChanged() { changedBands.assign(changedBands.size(), 0); }
+  int32_t bands() const { return static_cast<int32_t>(changedBands.size()); }
+
   int32_t _FrameIndex = -1;
-  // Whether the pixels may have changed since the player last copied them
-  // out: a frame that only repeats the picture (the one-byte no-change
-  // chunk) leaves nothing new to copy.
-  bool pixelsChanged = true;
+
+ private:
+  std::vector<uint8_t> changedBands;
 };
 
 // Going back (or far ahead) restarts at a keyframe, and keyframes may be many

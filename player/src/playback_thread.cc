@@ -158,6 +158,11 @@ Result PlaybackThread::InitAudio() {
 void PlaybackThread::Cleanup() {
   TraceLine("PlaybackThread::cleanup()");
   _JYV2Video.reset();
+  {
+    // The next recording's buffer starts a picture of its own.
+    pp::AutoLock hold(currentFrame.lock);
+    currentFrameMirrorsBuffer = false;
+  }
   resampler.reset();
   soundPlayable = false;
 }
@@ -179,10 +184,33 @@ void PlaybackThread::DoLoadFrame(int32_t) {
     return;
   }
   _JYV2Video->decoder()->Fetch(n, *buffer);
-  if (!buffer->pixelsChanged) return;  // the current frame shows these pixels already
-  buffer->pixelsChanged = false;
+  if (!buffer->AnyChanged()) return;  // the current frame shows these pixels already
   pp::AutoLock hold(currentFrame.lock);
-  currentFrame.bitmap = *buffer;
+  CopyChangedBands(*buffer);
+  buffer->ClearChanged();
+}
+
+void PlaybackThread::CopyChangedBands(const VideoBuffer& buffer) {
+  Bitmap32& frame = currentFrame.bitmap;
+  if (!currentFrameMirrorsBuffer || frame.width() != buffer.width() ||
+      frame.height() != buffer.height()) {
+    frame = buffer;
+    currentFrameMirrorsBuffer =
+        frame.pixels() && frame.width() == buffer.width() && frame.height() == buffer.height();
+    return;
+  }
+  // Runs of changed bands are copied in one go.
+  for (int32_t band = 0; band < buffer.bands();) {
+    if (!buffer.Changed(band)) {
+      ++band;
+      continue;
+    }
+    const int32_t first = band;
+    while (band < buffer.bands() && buffer.Changed(band)) ++band;
+    const int32_t top = first * VideoBuffer::kRowsPerBand;
+    const int32_t bottom = std::min(band * VideoBuffer::kRowsPerBand, buffer.height());
+    frame.DrawUnchecked(buffer, pp::Rect(0, top, buffer.width(), bottom - top), pp::Point(0, top));
+  }
 }
 
 bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
@@ -194,6 +222,7 @@ bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
 void PlaybackThread::DropFrame() {
   pp::AutoLock hold(currentFrame.lock);
   currentFrame.bitmap.Clear();
+  currentFrameMirrorsBuffer = false;
 }
 
 void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback) {

@@ -327,6 +327,24 @@ TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
   EXPECT_EQ(receiver_.frames.back().height, 10);
 }
 
+TEST_F(PlaybackThreadTest, TheFrameShownIsTheFrameAskedForWhateverTheRoadToIt) {
+  // The shown frame is brought up to date by copying only what each decode
+  // changed; forward, back, far, repeated and restored-from-a-kept-picture
+  // requests must each show exactly what a fresh player shows.
+  ASSERT_TRUE(Load(Record("clip.avi", {Picture(64, 48, 60, 10, 25), std::nullopt})));
+  Bitmap32 shown(pp::Size(64, 48)), fresh(pp::Size(64, 48));
+  for (int frame : {0, 1, 2, 5, 3, 17, 16, 16, 49, 40, 41, 33, 59, 0, 26, 58}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(player_->GrabResizedFrameSync(frame, shown));
+    PlaybackThread reference;
+    Result out;
+    reference.DoLoadEx(0, "clip.avi", nullptr, out);
+    ASSERT_EQ(out.code, none);
+    ASSERT_TRUE(reference.GrabResizedFrameSync(frame, fresh));
+    ASSERT_EQ(Pixels(shown), Pixels(fresh));
+  }
+}
+
 TEST_F(PlaybackThreadTest, ARecordingWithoutPictureDecodesNoFrames) {
   ASSERT_TRUE(Load(Record("sound.avi", {std::nullopt, Tone(22050, 1, 1.0)})));
   Bitmap32 target(pp::Size(8, 8));

@@ -11,6 +11,7 @@
 #include "CodecAssert.h"
 #include "InterlacedRowBuffers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -153,12 +154,15 @@ void PelkH263::encodePiece(void* context, int piece)
 
 int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize)
 {
+    m_lastDecode = LastDecode::Everything;
     if (!initialised())
         return kFrameCorrupt;
     const BlockFunctionOptimizer& functions = m_decompressors[0]->functions();
     CODEC_ASSERT(functions.m_blockEqual && functions.m_fromYUV);
-    if (srcSize <= 1)
+    if (srcSize <= 1) {
+        m_lastDecode = LastDecode::Nothing;
         return kFrameDecoded;
+    }
     if (dstSize < pictureBytes())
         return kFrameCorrupt;
 
@@ -172,7 +176,22 @@ int PelkH263::tryDecompressFrame(const uint8_t* src, size_t srcSize, uint8_t* ds
         if (failed)
             return kFrameCorrupt;
     }
+    m_lastDecode = LastDecode::MappedBlocks;
     return kFrameDecoded;
+}
+
+bool PelkH263::blockRowChanged(int blockRow) const
+{
+    const BlockGrid grid(m_width, m_height);
+    if (blockRow < 0 || blockRow >= grid.blocksH)
+        return false;
+    switch (m_lastDecode) {
+    case LastDecode::Nothing: return false;
+    case LastDecode::Everything: return true;
+    case LastDecode::MappedBlocks: break;
+    }
+    const uint8_t* types = m_blockTypeMap.get() + static_cast<size_t>(blockRow) * grid.blocksW;
+    return std::any_of(types, types + grid.blocksW, [](uint8_t type) { return type != 0; });
 }
 
 void PelkH263::decodePiece(void* context, int piece)
@@ -256,6 +275,7 @@ void PelkH263::clearRowSet()
 void PelkH263::Clear()
 {
     m_blockTypeMap.reset();
+    m_lastDecode = LastDecode::Everything;
     for (int i = 0; i < kPieces; ++i) {
         m_compressors[i].reset();
         m_decompressors[i].reset();

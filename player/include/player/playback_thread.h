@@ -23,6 +23,7 @@
 #include "ppapi/utility/threading/simple_thread.h"
 
 class JYV2Video;
+class VideoBuffer;
 struct SpeexResamplerState_;
 
 // A loaded recording.
@@ -128,6 +129,10 @@ class PlaybackThread {
   };
 
   void Cleanup();
+  // Brings the current frame to the buffer's picture, copying only the bands
+  // the buffer marks as changed when the current frame holds its previous
+  // picture, and all of it otherwise. Called with currentFrame.lock held.
+  void CopyChangedBands(const VideoBuffer& buffer);
   Result InitAudio();
   void SendSilence(uint64_t position, uint32_t size, AudioSampleReceiverInterface* receiver);
   // The first source sample frame that plays at output byte `position`.
@@ -137,6 +142,9 @@ class PlaybackThread {
   pp::CompletionCallbackFactory<PlaybackThread, pp::ThreadSafeThreadTraits> factory;
   std::unique_ptr<JYV2Video> _JYV2Video;
   ThreadSafeBitmap currentFrame;
+  // Whether currentFrame holds the picture the video buffer had when it was
+  // last copied out (guarded by currentFrame.lock).
+  bool currentFrameMirrorsBuffer = false;
   std::atomic<int32_t> _RequestedFrame{0};
   // The sound as decoded: set by InitAudio. Sound is played only when its
   // format can be mapped onto the output (16-bit PCM, 1 or 2 channels, at

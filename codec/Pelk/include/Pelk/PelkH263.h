@@ -79,6 +79,13 @@ public:
     // Draws the "Corrupt Data" (1) or "Bad Version" (2) marker into the
     // top-left 120 x 12 pixels of dst; other codes draw nothing.
     void drawErrorMessage(uint8_t* dst, int code);
+    // After a decompression: whether the last frame may have changed block
+    // row blockRow (pixel rows 8 * blockRow to 8 * blockRow + 7) of the
+    // picture. False for the one-byte no-change frame and for rows whose
+    // blocks the frame left as they were; true for every row after a frame
+    // that did not decode (part of it, or its marker, may have been drawn).
+    // A player that keeps a copy of the picture copies only these rows.
+    bool blockRowChanged(int blockRow) const;
 
     void forceNextFrameToBeAKeyframe() override;
 
@@ -118,6 +125,10 @@ private:
     PixelFormat m_pixelFormat = PIXEL_FORMAT_NONE;
     bool m_requiresUpcomingFrame;
     std::unique_ptr<uint8_t[]> m_blockTypeMap;
+    // What the last decompression left changed: nothing, the blocks its
+    // block-type map marks, or anything.
+    enum class LastDecode { Nothing, MappedBlocks, Everything };
+    LastDecode m_lastDecode = LastDecode::Everything;
     // Started with the first frame, joined by the destructor.
     std::unique_ptr<PieceThreads> m_threads;
 };
