@@ -17,8 +17,8 @@ bool VideoBuffer::AnyChanged() const {
   return std::find(changedBands.begin(), changedBands.end(), 1) != changedBands.end();
 }
 
-JYV2VideoDecoder::JYV2VideoDecoder(AVI20::Read::MediaStreamReader& video_reader)
-    : reader(video_reader), decompressor(0, 0, false) {
+JYV2VideoDecoder::JYV2VideoDecoder(AVI20::Read::MediaStreamReader& video_reader, size_t spacing)
+    : reader(video_reader), decompressor(0, 0, false), snapshotSpacing(spacing) {
   const AVI20::BITMAPINFOHEADER& bitmap = reader.StreamInfo()._BitmapInfo;
   width = std::max(bitmap.biWidth, 0);
   height = std::max(bitmap.biHeight, 0);
@@ -47,6 +47,7 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
     buffer._FrameIndex = nearest->frame;
     buffer.MarkAllChanged();
     first = nearest->frame + 1;
+    bytesSinceRestart = 0;
   }
   for (int i = first; i <= target; ++i) {
     const unsigned int index = static_cast<unsigned int>(i);
@@ -69,8 +70,11 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
       }
     }
     buffer._FrameIndex = i;
-    if (i % kSnapshotInterval == 0 && buffer.pixels() && !reader.IsKeyframe(index)) {
+    if (reader.IsKeyframe(index)) {
+      bytesSinceRestart = 0;
+    } else if ((bytesSinceRestart += size) >= snapshotSpacing && buffer.pixels()) {
       KeepSnapshot(buffer);
+      bytesSinceRestart = 0;
     }
   }
 }

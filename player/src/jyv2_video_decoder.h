@@ -44,18 +44,23 @@ class VideoBuffer : public Bitmap32 {
 
 // Going back (or far ahead) restarts at a keyframe, and keyframes may be many
 // frames apart. So while it decodes, the decoder keeps copies of the picture
-// at every kSnapshotInterval-th frame, within kSnapshotBytes in all; a fetch
-// starts from the nearest copy at or before its target when that saves
-// decoding. A copy holds exactly the picture the decode from its keyframe
-// gives, so the pictures fetched are the same either way.
+// (within kSnapshotBytes in all): one whenever the frames decoded since the
+// last restart point (a keyframe or a kept copy) hold `spacing` bytes of coded
+// data, so that reaching any frame decodes about that much at most. Decoding
+// time follows the coded bytes, so a recording of little change keeps few
+// copies and a busy one many. A fetch starts from the nearest copy at or
+// before its target when that saves decoding. A copy holds exactly the
+// picture the decode from its keyframe gives, so the pictures fetched are the
+// same either way.
 class JYV2VideoDecoder {
  public:
-  static constexpr int kSnapshotInterval = 16;
   static constexpr size_t kSnapshotBytes = size_t{64} << 20;
+  static constexpr size_t kDefaultSnapshotSpacing = size_t{4} << 20;
 
   // Sets the decompressor up for the stream's frame size as stored; the
   // reader must outlive the decoder.
-  explicit JYV2VideoDecoder(AVI20::Read::MediaStreamReader& reader);
+  explicit JYV2VideoDecoder(AVI20::Read::MediaStreamReader& reader,
+                            size_t spacing = kDefaultSnapshotSpacing);
   JYV2VideoDecoder(const JYV2VideoDecoder&) = delete;
   JYV2VideoDecoder& operator=(const JYV2VideoDecoder&) = delete;
 
@@ -91,6 +96,9 @@ class JYV2VideoDecoder {
   std::unique_ptr<uint8_t[]> chunk;
   size_t chunkCapacity = 0;
   std::vector<Snapshot> snapshots;
+  const size_t snapshotSpacing;
+  // Coded bytes decoded since the buffer's picture was last a restart point.
+  size_t bytesSinceRestart = 0;
 };
 
 #endif  // PLAYER_JYV2_VIDEO_DECODER_H_

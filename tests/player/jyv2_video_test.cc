@@ -157,7 +157,14 @@ TEST_F(JYV2VideoTest, AnyOrderOfFetchesGivesThePicturesOfAPlainDecode) {
 TEST_F(JYV2VideoTest, FarFromAKeyframeAFetchStartsFromAPictureKeptOnTheWay) {
   JYV2Video video(Write({Picture(48, 24, 40, 10, 0), std::nullopt}));  // one keyframe, at 0
   LoggingReader reader(*video.video_reader());
-  JYV2VideoDecoder decoder(reader);
+  unsigned int largest = 0, all = 0;
+  for (unsigned int k = 0; k < 40; ++k) {
+    largest = std::max(largest, reader.FrameSize(k));
+    all += reader.FrameSize(k);
+  }
+  // A picture is kept every five frames' worth of coded bytes or so.
+  const size_t spacing = 5 * size_t{all} / 40;
+  JYV2VideoDecoder decoder(reader, spacing);
   VideoBuffer buffer(decoder.frame_size());
   std::vector<std::unique_ptr<Bitmap32>> plain;
   for (int k = 0; k < 40; ++k) {
@@ -165,23 +172,25 @@ TEST_F(JYV2VideoTest, FarFromAKeyframeAFetchStartsFromAPictureKeptOnTheWay) {
     plain.push_back(std::make_unique<Bitmap32>(pp::Size()));
     *plain.back() = buffer;
   }
-  struct Case {
-    int target;
-    std::vector<int> decoded;
-  };
-  const Case cases[] = {
-      {20, Range(17, 20)},  // back: from the picture kept at 16
-      {35, {33, 34, 35}},   // ahead: from the picture kept at 32, not from 20
-      {10, Range(0, 10)},   // before the first kept picture: from the keyframe
-      {32, {}},             // a kept picture itself
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
+  // Any frame, reached from anywhere, is the frame of the plain decode, and
+  // reaching it decodes no more than the spacing's worth of frames (and the
+  // frame that crosses it) after a kept picture, or the frames from the
+  // keyframe before the first kept picture.
+  for (int target : {20, 35, 10, 39, 3, 24, 25, 0, 31}) {
+    SCOPED_TRACE(target);
     reader.read.clear();
-    decoder.Fetch(c.target, buffer);
-    EXPECT_EQ(reader.read, c.decoded);
-    EXPECT_EQ(buffer._FrameIndex, c.target);
-    EXPECT_TRUE(SamePixels(buffer, *plain[c.target]));
+    decoder.Fetch(target, buffer);
+    EXPECT_EQ(buffer._FrameIndex, target);
+    EXPECT_TRUE(SamePixels(buffer, *plain[target]));
+    size_t decoded = 0;
+    for (int k : reader.read) decoded += reader.FrameSize(static_cast<unsigned int>(k));
+    const bool fromKeyframe = !reader.read.empty() && reader.read.front() == 0;
+    if (!fromKeyframe) {
+      EXPECT_LE(decoded, spacing + largest);
+    }
+    if (target >= 20) {
+      EXPECT_FALSE(fromKeyframe) << "a kept picture lies closer";
+    }
   }
 }
 
