@@ -7,6 +7,7 @@
 
 #include "host/json_bridge.h"
 #include "pp_stub/browser.h"
+#include "pp_stub/tracks.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/var_array_buffer.h"
 
@@ -202,15 +203,9 @@ bool PushBuffer(const json& directive, std::string* error) {
   } else if (fields.ok()) {
     // The tone's phase follows the time stamp, so buffers that join up in
     // time join up in sound.
-    const double step = 2.0 * M_PI * frequency / buffer.sample_rate;
-    const int64_t first = std::llround(buffer.timestamp * buffer.sample_rate);
-    buffer.samples.resize(size_t(frames) * size_t(buffer.channels));
-    for (int64_t i = 0; i < frames; ++i) {
-      const auto value = int16_t(std::lround(8192.0 * std::sin(step * double(first + i))));
-      for (int32_t c = 0; c < buffer.channels; ++c) {
-        buffer.samples[size_t(i) * size_t(buffer.channels) + size_t(c)] = value;
-      }
-    }
+    buffer.samples =
+        pp_stub::ToneSamples(buffer.sample_rate, buffer.channels, frequency,
+                             std::llround(buffer.timestamp * buffer.sample_rate), frames);
   }
   if (!fields.ok()) return *error = fields.error(), false;
   if (!pp_stub::PushBuffer(track, buffer)) return *error = "the track has ended", false;

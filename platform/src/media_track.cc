@@ -8,7 +8,6 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppb_media_stream_audio_track.h"
 #include "ppapi/c/ppb_media_stream_video_track.h"
-#include "synthetic_media.h"
 
 namespace pp_stub {
 

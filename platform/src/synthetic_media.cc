@@ -1,5 +1,4 @@
-#include "synthetic_media.h"
-
+// The pictures and sound of synthetic tracks.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -123,6 +123,11 @@ size_t PackedFrameSize(PP_VideoFrame_Format format, int32_t width, int32_t heigh
 // BGRA has alpha 255.
 std::vector<uint8_t> BarsFrameData(PP_VideoFrame_Format format, int32_t width, int32_t height,
                                    uint64_t index);
+// The sound synthetic audio tracks deliver: `frames` frames of a sine tone
+// of amplitude 8192, continuing from frame `first` of the tone, the same in
+// every one of `channels` interleaved channels.
+std::vector<int16_t> ToneSamples(int32_t sample_rate, int32_t channels, double frequency,
+                                 int64_t first, int64_t frames);
 
 // Hands the frame or buffer to the track as a capture: it waits for a
 // request, or is dropped (and counted) when no buffer is free. False when
