@@ -142,12 +142,14 @@ bool Clock(const json& directive, std::string* error) {
   const std::string mode = fields.Choice("mode", {"manual", "realtime"}, "");
   const double advance_ms = fields.Number("advanceMs", 0, 1e12, -1);
   if (fields.ok() && mode.empty() && advance_ms < 0) fields.Fail("needs \"mode\" or \"advanceMs\"");
+  // Refused before anything changes: the clock it would move must be manual
+  // once the mode is set.
+  const bool manual = mode.empty() ? pp_stub::ClockIsManual() : mode == "manual";
+  if (fields.ok() && advance_ms >= 0 && !manual) fields.Fail("advanceMs needs the manual clock");
   if (!fields.ok()) return *error = fields.error(), false;
   if (mode == "manual") pp_stub::UseManualClock();
   if (mode == "realtime") pp_stub::UseRealTimeClock();
-  if (advance_ms >= 0 && !pp_stub::AdvanceClock(advance_ms / 1000.0)) {
-    return *error = "advanceMs needs the manual clock", false;
-  }
+  if (advance_ms >= 0) pp_stub::AdvanceClock(advance_ms / 1000.0);
   return true;
 }
 
