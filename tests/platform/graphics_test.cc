@@ -136,7 +136,11 @@ TEST_F(GraphicsTest, AutoModeCompletesAfterTheDelay) {
   const auto flushed = std::chrono::steady_clock::now();
   EXPECT_EQ(context.Flush(Remember()), PP_OK_COMPLETIONPENDING);
   pp_stub::RunUntilIdle();
-  EXPECT_TRUE(results_.empty()) << "the completion is not due yet";
+  // Checked only while the delay has not passed: a stalled machine may reach
+  // this point later.
+  if (std::chrono::steady_clock::now() - flushed < std::chrono::milliseconds(delay_ms)) {
+    EXPECT_TRUE(results_.empty()) << "the completion is not due yet";
+  }
   ASSERT_TRUE(pp_stub::RunUntil([this] { return !results_.empty(); }, 5000));
   // Only a lower bound: a loaded machine may complete it later.
   EXPECT_GE(std::chrono::steady_clock::now() - flushed, std::chrono::milliseconds(delay_ms));
