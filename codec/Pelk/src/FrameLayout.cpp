@@ -74,7 +74,7 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         if (src[pos] & 1) {
             if (anyCoded(types, grid.blocksW))
                 return kFrameCorrupt;
-            info.SetFrameRow(k, static_cast<uint32_t>(pos), 0);
+            info.SetEncodedRowData(k, static_cast<uint32_t>(pos), 0);
             pos += 1;
             continue;
         }
@@ -90,7 +90,7 @@ FrameResult unpackFrame(const uint8_t* src, size_t size, const BlockGrid& grid, 
         piece += length;
         if (piece > info.dataCapacity())
             return kFrameCorrupt;
-        info.SetFrameRow(k, static_cast<uint32_t>(pos), length);
+        info.SetEncodedRowData(k, static_cast<uint32_t>(pos), length);
         pos += length;
     }
     return kFrameDecoded;

@@ -134,6 +134,9 @@ size_t PelkH263::compressFrame(const DirtyRects& rects, const uint8_t* src, size
     EncodeJob job{this, &rects, src, other};
     runPieces(encodePiece, &job);
 
+    // Packing overwrites the block-type map that blockRowChanged reads for
+    // the last decompression, which may then have changed any row.
+    m_lastDecode = LastDecode::Everything;
     ITimingBreakdown* timing = timingBreakdownEncode();
     if (timing)
         timing->start(kPackStage, -1);

@@ -59,14 +59,6 @@ public:
         fill -= 32 * full;
     }
 
-    // Moves the position forward without writing, at most 32 bits.
-    void skipSmallNoWriting(uint32_t bitsToSkip)
-    {
-        CODEC_ASSERT(bitsToSkip <= 32);
-        CODEC_ASSERT(hasRoomFor(bitsToSkip));
-        appendUnchecked(0, bitsToSkip);
-    }
-
     // Bits written from the start of the buffer.
     size_t bitPosition() const { return word * 8 + fill; }
 

@@ -48,8 +48,6 @@ bool BlockFunctionOptimizer::Initialize(PixelFormat format)
     m_toYUV = row.toYUV;
     m_fromYUV = row.fromYUV;
     const PlaneCoder coder = planeCoderFor(level);
-    m_compressBlock = coder.compress;
-    m_decompressBlock = coder.decompress;
     m_compressYUV = coder.compressBlock;
     m_decompressYUV = coder.decompressBlock;
     return true;

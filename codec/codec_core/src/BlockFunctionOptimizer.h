@@ -35,9 +35,7 @@ public:
     BlockEqualFunction m_blockEqual = nullptr;
     ToYUVFn m_toYUV = nullptr;
     FromYUVFn m_fromYUV = nullptr;
-    PlaneCompressFn m_compressBlock = nullptr;
-    PlaneDecompressFn m_decompressBlock = nullptr;
-    // The same coders over a whole block's planes, which the sessions use.
+    // The plane coders over a whole block's three planes.
     BlockCompressFn m_compressYUV = nullptr;
     BlockDecompressFn m_decompressYUV = nullptr;
 };

@@ -180,9 +180,10 @@ BlockDecode decodePlanes(BitStreamReader& stream, const JyvDCT4x4Settings& setti
         in.consume(1);
 
         ZigRecords zig[2];
-        int8_t* rec = zig[0].rec[0];
         uint32_t dc = 0;
-        for (int k = 0; k < 8 && decoded; ++k, rec += sizeof zig[0].rec[0]) {
+        for (int k = 0; k < 8 && decoded; ++k) {
+            // The upper four sub-blocks' records, then the lower four's.
+            int8_t* rec = zig[k / 4].rec[k % 4];
             // The longest DC code and count take 22 bits, a pair 20.
             in.need(22);
             uint32_t n;

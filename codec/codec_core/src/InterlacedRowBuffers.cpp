@@ -87,13 +87,6 @@ void InterlacedRowInfo::SetEncodedRowData(int row, uint32_t offset, uint32_t siz
     m_rowSizes[row] = size;
 }
 
-void InterlacedRowInfo::SetFrameRow(int row, uint32_t offset, uint32_t length)
-{
-    CODEC_ASSERT(row < m_numRows);
-    m_rowOffsets[row] = offset;
-    m_rowSizes[row] = length;
-}
-
 int InterlacedRowInfo::CopyRowTo(uint8_t* dst, int row) const
 {
     CODEC_ASSERT(row < m_numRows);

@@ -51,11 +51,10 @@ public:
 
     void setAllPending();
 
-    // Records where a freshly coded row lies in data().
+    // Records where a row's `size` coded bytes lie: at `offset` in data() for
+    // a row a session has just coded, in the frame for a row of a frame being
+    // decoded (the decoder reads them there, uncopied).
     void SetEncodedRowData(int row, uint32_t offset, uint32_t size);
-    // Records where a row of a frame being decoded lies in that frame: its
-    // `length` bytes at `offset`. The decoder reads them there, uncopied.
-    void SetFrameRow(int row, uint32_t offset, uint32_t length);
     // Copies the row's bytes to dst and returns their count.
     int CopyRowTo(uint8_t* dst, int row) const;
 

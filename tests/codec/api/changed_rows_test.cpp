@@ -108,5 +108,32 @@ TEST(ChangedRows, AFrameThatDoesNotDecodeMayHaveChangedEveryRow)
         EXPECT_TRUE(decoder.blockRowChanged(r));
 }
 
+TEST(ChangedRows, CodingAFrameLeavesNoRowReportedUnchanged)
+{
+    // One engine decodes a keyframe, which changes every row, and then codes
+    // a frame with no changed block: its block-type map is the coded frame's
+    // now, and must not make the decoded rows look unchanged.
+    PelkH263 encoder(3, 3, false), engine(3, 3, false);
+    ASSERT_EQ(0, encoder.init(kWidth, kHeight, kStride, PIXEL_FORMAT_RGBA));
+    ASSERT_EQ(0, engine.init(kWidth, kHeight, kStride, PIXEL_FORMAT_RGBA));
+    std::mt19937 random(3);
+    Bytes source(static_cast<size_t>(kStride) * kHeight, 0), picture(source.size(), 0);
+    scribble(source, random);
+    Bytes out(static_cast<size_t>(PelkH263::requiredEncodeBufferSize(kWidth, kHeight)));
+    const size_t keyframe
+        = encoder.compressFrame(source.data(), source.size(), nullptr, out.data(), out.size());
+    ASSERT_GT(keyframe, 1u);
+    ASSERT_EQ(0, engine.tryDecompressFrame(out.data(), keyframe, picture.data(), picture.size()));
+    for (int r = 0; r < kBlockRows; ++r)
+        ASSERT_TRUE(engine.blockRowChanged(r));
+
+    // The engine's own first frame is a keyframe; the second codes nothing.
+    ASSERT_GT(engine.compressFrame(picture.data(), picture.size(), nullptr, out.data(), out.size()), 1u);
+    ASSERT_EQ(
+        1u, engine.compressFrame(picture.data(), picture.size(), picture.data(), out.data(), out.size()));
+    for (int r = 0; r < kBlockRows; ++r)
+        EXPECT_TRUE(engine.blockRowChanged(r)) << r;
+}
+
 } // namespace
 } // namespace jyv

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <vector>
 
 namespace jyv {
 namespace {
@@ -21,10 +21,9 @@ struct Decoder {
     // past the frame's end.
     int decode(const Bytes& frame)
     {
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size() + 1]);
-        std::copy(frame.begin(), frame.end(), exact.get());
+        const std::vector<uint8_t> exact(frame);
         const int result
-            = engine.tryDecompressFrame(exact.get(), frame.size(), picture.data(), picture.bytes.size());
+            = engine.tryDecompressFrame(exact.data(), exact.size(), picture.data(), picture.bytes.size());
         if (result != 0)
             engine.drawErrorMessage(picture.data(), result);
         return result;

@@ -52,7 +52,7 @@ TEST(InterlacedRowInfo, RecordsCodedRowsAndCopiesThemOut)
     EXPECT_EQ(std::vector<uint8_t>(info.data(), info.data() + 774), out);
 
     // A frame being decoded: rows are recorded where they lie in it.
-    info.SetFrameRow(1, 123456, 9);
+    info.SetEncodedRowData(1, 123456, 9);
     EXPECT_EQ(123456u, info.rowOffset(1));
     EXPECT_EQ(9u, info.rowSize(1));
 }

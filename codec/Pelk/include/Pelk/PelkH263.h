@@ -83,8 +83,9 @@ public:
     // row blockRow (pixel rows 8 * blockRow to 8 * blockRow + 7) of the
     // picture. False for the one-byte no-change frame and for rows whose
     // blocks the frame left as they were; true for every row after a frame
-    // that did not decode (part of it, or its marker, may have been drawn).
-    // A player that keeps a copy of the picture copies only these rows.
+    // that did not decode (part of it, or its marker, may have been drawn)
+    // and once the engine has coded a frame since. A player that keeps a
+    // copy of the picture copies only these rows.
     bool blockRowChanged(int blockRow) const;
 
     void forceNextFrameToBeAKeyframe() override;
