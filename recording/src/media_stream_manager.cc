@@ -113,6 +113,28 @@ struct MediaStreamManager::AudioRequest {
   }
 };
 
+// A track's configuration on its way through the platform. Its completion
+// runs on the thread that asked, holding the manager while it enters the
+// track; when the manager has gone meanwhile (the session ended), the
+// caller still hears, with PP_ERROR_ABORTED, that the track joined nothing.
+template <class Record>
+struct MediaStreamManager::Configuration {
+  boost::weak_ptr<MediaStreamManager> manager;
+  boost::shared_ptr<Record> record;
+  pp::CompletionCallback callback;
+  Initialized<Record> initialized;
+
+  static void Complete(void* user_data, int32_t result) {
+    Configuration* configuration = static_cast<Configuration*>(user_data);
+    if (boost::shared_ptr<MediaStreamManager> manager = configuration->manager.lock()) {
+      ((*manager).*(configuration->initialized))(result, configuration->record,
+                                                 configuration->callback);
+    } else {
+      configuration->callback.Run(PP_ERROR_ABORTED);
+    }
+  }
+};
+
 boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgbaPool,
                                                                  const Pool& yuvPool) {
   boost::shared_ptr<MediaStreamManager> manager(new MediaStreamManager(rgbaPool, yuvPool));
@@ -121,7 +143,7 @@ boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgb
 }
 
 MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool)
-    : factory(this), rgbaPool(rgbaPool), yuvPool(yuvPool) {
+    : rgbaPool(rgbaPool), yuvPool(yuvPool) {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
   pp::Module* module = pp::Module::Get();
   s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
@@ -141,7 +163,6 @@ void MediaStreamManager::AbandonOutstandingRequests() {
 
 MediaStreamManager::~MediaStreamManager() {
   EncodingMessageHandler::UnregisterMediaStreamManager(this);
-  factory.CancelAll();
 }
 
 Result MediaStreamManager::AddStream(const StreamInfo& info,
@@ -165,7 +186,14 @@ Result MediaStreamManager::ConfigureStream(const boost::shared_ptr<Record>& reco
     rc = record->track->Configure(attributes, pp::BlockUntilComplete());
     if (rc == PP_OK) (this->*initialized)(PP_OK, record, callback);
   } else {
-    rc = record->track->Configure(attributes, factory.NewCallback(initialized, record, callback));
+    auto configuration = std::make_shared<Configuration<Record>>();
+    configuration->manager = weak_from_this();
+    configuration->record = record;
+    configuration->callback = callback;
+    configuration->initialized = initialized;
+    rc = record->track->Configure(
+        attributes, pp::CompletionCallback(&Configuration<Record>::Complete, configuration.get(),
+                                           PP_COMPLETIONCALLBACK_FLAG_NONE, configuration));
   }
   if (rc < PP_OK_COMPLETIONPENDING) return Result(ppapiError, "Failed to configure stream");
   return Result();
