@@ -272,25 +272,12 @@ boost::shared_ptr<MediaStreamManager> EncodingMessageHandler::LiveManager() {
 void EncodingMessageHandler::SetMediaStreamManager(
     const boost::weak_ptr<MediaStreamManager>& manager) {
   std::lock_guard<std::mutex> hold(s_lock_);
-  this->manager = manager;
-  managerIdentity = manager.lock().get();
-}
-
-void EncodingMessageHandler::ClearMediaStreamManager() {
-  std::lock_guard<std::mutex> hold(s_lock_);
-  manager.reset();
-  managerIdentity = nullptr;
-}
-
-void EncodingMessageHandler::RegisterMediaStreamManager(
-    const boost::weak_ptr<MediaStreamManager>& manager) {
-  std::lock_guard<std::mutex> hold(s_lock_);
   if (!s_instance_) return;
   s_instance_->manager = manager;
   s_instance_->managerIdentity = manager.lock().get();
 }
 
-void EncodingMessageHandler::UnregisterMediaStreamManager(const MediaStreamManager* which) {
+void EncodingMessageHandler::ClearMediaStreamManager(const MediaStreamManager* which) {
   std::lock_guard<std::mutex> hold(s_lock_);
   if (!s_instance_ || s_instance_->managerIdentity != which) return;
   s_instance_->manager.reset();

@@ -138,7 +138,7 @@ struct MediaStreamManager::Configuration {
 boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgbaPool,
                                                                  const Pool& yuvPool) {
   boost::shared_ptr<MediaStreamManager> manager(new MediaStreamManager(rgbaPool, yuvPool));
-  EncodingMessageHandler::RegisterMediaStreamManager(manager);
+  EncodingMessageHandler::SetMediaStreamManager(manager);
   return manager;
 }
 
@@ -162,7 +162,7 @@ void MediaStreamManager::AbandonOutstandingRequests() {
 }
 
 MediaStreamManager::~MediaStreamManager() {
-  EncodingMessageHandler::UnregisterMediaStreamManager(this);
+  EncodingMessageHandler::ClearMediaStreamManager(this);
 }
 
 Result MediaStreamManager::AddStream(const StreamInfo& info,
