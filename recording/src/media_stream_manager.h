@@ -79,8 +79,10 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   bool HasActiveAudio();
 
  private:
-  struct VideoRequest;
-  struct AudioRequest;
+  template <class Record, class Item, class Callback>
+  struct Request;
+  using VideoRequest = Request<VideoTrackInfo, pp::VideoFrame, VideoFrameCallback>;
+  using AudioRequest = Request<AudioTrackInfo, pp::AudioBuffer, AudioBufferCallback>;
   template <class Record>
   struct Configuration;
 

@@ -278,6 +278,45 @@ TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
   for (const json& track : Tracks(run)) EXPECT_EQ(track["out"], 0) << track.dump();
 }
 
+TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
+  vantle_test::TempDir store("scripted-again");
+  // Each session leaves a request waiting at the track when it ends; the
+  // next session over the same track starts all the same and gets the next
+  // frame and buffer.
+  std::vector<json> script{Action("init"), WaitForEvent("initComplete")};
+  for (int session = 0; session < 3; ++session) {
+    script.push_back(Action("beginWrite", {{"fileName", "take" + std::to_string(session) + ".avi"},
+                                           {"video", VideoSection("cam", 64, 48)},
+                                           {"audio", AudioSection("mic")}}));
+    script.push_back(WaitForEvent("beginWriteComplete"));
+    script.push_back(PushFrame("cam", session, 64, 48, session));
+    script.push_back(PushBuffer("mic", session, 4800));
+    Append(&script, Barrier());
+    script.push_back(Action("endWrite"));
+    script.push_back(WaitForEvent("endWriteComplete"));
+  }
+  script.push_back({{"$host", "tracks"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}}).size(), 3u)
+      << run.Dump();
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 3u);
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    const RecordingFile file = ReadRecording(store.File("take" + std::to_string(session) + ".avi"));
+    ASSERT_EQ(file.streams.size(), 2u);
+    ASSERT_EQ(file.streams[0].chunks.size(), 1u);
+    EXPECT_TRUE(file.streams[0].chunks[0].keyframe);
+    EXPECT_FALSE(file.streams[1].chunks.empty());
+  }
+  for (const json& track : Tracks(run)) {
+    SCOPED_TRACE(track.dump());
+    EXPECT_EQ(track["delivered"], 3);
+    EXPECT_EQ(track["out"], 0);
+    EXPECT_EQ(track["released"], 0);
+  }
+}
+
 TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
   vantle_test::TempDir store("scripted-clock");
   std::vector<json> script{
