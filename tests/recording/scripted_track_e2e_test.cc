@@ -281,8 +281,8 @@ TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
 TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
   vantle_test::TempDir store("scripted-again");
   // Each session leaves a request waiting at the track when it ends; the
-  // next session over the same track starts all the same and gets the next
-  // frame and buffer.
+  // next session (or probe) over the same track starts all the same and gets
+  // the next frame and buffer.
   std::vector<json> script{Action("init"), WaitForEvent("initComplete")};
   for (int session = 0; session < 3; ++session) {
     script.push_back(Action("beginWrite", {{"fileName", "take" + std::to_string(session) + ".avi"},
@@ -295,12 +295,27 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
     script.push_back(Action("endWrite"));
     script.push_back(WaitForEvent("endWriteComplete"));
   }
+  // The probe as well: the first frame and buffer pushed reach the request
+  // the last session left waiting, the second ones the probe.
+  script.push_back(Action("beginWrite", {{"fileName", "probed.avi"},
+                                         {"parseMediaStreams", true},
+                                         {"video", VideoSection("cam", 1, 1)},
+                                         {"audio", AudioSection("mic")}}));
+  for (int n = 3; n < 5; ++n) {
+    script.push_back(PushFrame("cam", n, 80, 60, n));
+    script.push_back(PushBuffer("mic", n, 4800));
+  }
+  script.push_back(WaitForEvent("beginWriteComplete"));
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
   script.push_back({{"$host", "tracks"}});
   const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  EXPECT_EQ(run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}}).size(), 3u)
-      << run.Dump();
-  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 3u);
+  const std::vector<json> begun =
+      run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}});
+  ASSERT_EQ(begun.size(), 4u) << run.Dump();
+  EXPECT_EQ(begun[3]["data"], (json{{"width", 80}, {"height", 60}}));  // the probe's
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 4u);
   for (int session = 0; session < 3; ++session) {
     SCOPED_TRACE(session);
     const RecordingFile file = ReadRecording(store.File("take" + std::to_string(session) + ".avi"));
@@ -311,7 +326,7 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
   }
   for (const json& track : Tracks(run)) {
     SCOPED_TRACE(track.dump());
-    EXPECT_EQ(track["delivered"], 3);
+    EXPECT_EQ(track["delivered"], 5);
     EXPECT_EQ(track["out"], 0);
     EXPECT_EQ(track["released"], 0);
   }
