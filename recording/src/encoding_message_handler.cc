@@ -160,6 +160,10 @@ Result EncodingMessageHandler::ParseBeginWrite(const pp::VarDictionary& data,
     audio.channelCount = section.Get("channelCount").AsInt();
     audio.inputSampleRate = section.Get("inputSampleRate").AsInt();
     audio.outputSampleRate = section.Get("outputSampleRate").AsInt();
+    if (audio.inputSampleRate > kMaxInputSampleRate) {
+      return Result(parameterError, "Audio input sample rate must not exceed " +
+                                        std::to_string(kMaxInputSampleRate));
+    }
     const Result track = ReadTrack(section, &audio.mediaStreamTrack, &audio.mediaStreamId);
     if (track.code != 0) return track;
     parameters->audio.push_back(audio);
