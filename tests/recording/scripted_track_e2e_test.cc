@@ -282,7 +282,9 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
   vantle_test::TempDir store("scripted-again");
   // Each session leaves a request waiting at the track when it ends; the
   // next session (or probe) over the same track starts all the same and gets
-  // the next frame and buffer.
+  // the next frame and buffer. The sessions' sound: a buffer shorter than the
+  // fades, and one longer than the accumulator.
+  const int sound_frames[] = {4800, 100, 20000};
   std::vector<json> script{Action("init"), WaitForEvent("initComplete")};
   for (int session = 0; session < 3; ++session) {
     script.push_back(Action("beginWrite", {{"fileName", "take" + std::to_string(session) + ".avi"},
@@ -290,7 +292,7 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
                                            {"audio", AudioSection("mic")}}));
     script.push_back(WaitForEvent("beginWriteComplete"));
     script.push_back(PushFrame("cam", session, 64, 48, session));
-    script.push_back(PushBuffer("mic", session, 4800));
+    script.push_back(PushBuffer("mic", session, sound_frames[session]));
     Append(&script, Barrier());
     script.push_back(Action("endWrite"));
     script.push_back(WaitForEvent("endWriteComplete"));
@@ -322,7 +324,12 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
     ASSERT_EQ(file.streams.size(), 2u);
     ASSERT_EQ(file.streams[0].chunks.size(), 1u);
     EXPECT_TRUE(file.streams[0].chunks[0].keyframe);
-    EXPECT_FALSE(file.streams[1].chunks.empty());
+    // All the sound, at 44.1 kHz, up to the last block's padding.
+    uint16_t per_block = 0;
+    std::memcpy(&per_block, file.streams[1].info._WaveFormat._Extra.data(), 2);
+    const double expected = sound_frames[session] * 44100.0 / 48000.0;
+    EXPECT_GE(file.streams[1].chunks.size() * per_block, expected - 2.0);
+    EXPECT_LT(file.streams[1].chunks.size() * per_block, expected + per_block);
   }
   for (const json& track : Tracks(run)) {
     SCOPED_TRACE(track.dump());
