@@ -160,6 +160,10 @@ Result EncodingMessageHandler::ParseBeginWrite(const pp::VarDictionary& data,
     audio.channelCount = section.Get("channelCount").AsInt();
     audio.inputSampleRate = section.Get("inputSampleRate").AsInt();
     audio.outputSampleRate = section.Get("outputSampleRate").AsInt();
+    if (audio.inputSampleRate > kMaxInputSampleRate) {
+      return Result(parameterError, "Audio input sample rate must not exceed " +
+                                        std::to_string(kMaxInputSampleRate));
+    }
     const Result track = ReadTrack(section, &audio.mediaStreamTrack, &audio.mediaStreamId);
     if (track.code != 0) return track;
     parameters->audio.push_back(audio);
@@ -272,25 +276,12 @@ boost::shared_ptr<MediaStreamManager> EncodingMessageHandler::LiveManager() {
 void EncodingMessageHandler::SetMediaStreamManager(
     const boost::weak_ptr<MediaStreamManager>& manager) {
   std::lock_guard<std::mutex> hold(s_lock_);
-  this->manager = manager;
-  managerIdentity = manager.lock().get();
-}
-
-void EncodingMessageHandler::ClearMediaStreamManager() {
-  std::lock_guard<std::mutex> hold(s_lock_);
-  manager.reset();
-  managerIdentity = nullptr;
-}
-
-void EncodingMessageHandler::RegisterMediaStreamManager(
-    const boost::weak_ptr<MediaStreamManager>& manager) {
-  std::lock_guard<std::mutex> hold(s_lock_);
   if (!s_instance_) return;
   s_instance_->manager = manager;
   s_instance_->managerIdentity = manager.lock().get();
 }
 
-void EncodingMessageHandler::UnregisterMediaStreamManager(const MediaStreamManager* which) {
+void EncodingMessageHandler::ClearMediaStreamManager(const MediaStreamManager* which) {
   std::lock_guard<std::mutex> hold(s_lock_);
   if (!s_instance_ || s_instance_->managerIdentity != which) return;
   s_instance_->manager.reset();

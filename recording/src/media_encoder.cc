@@ -128,14 +128,13 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDic
   boost::shared_ptr<BufferMessageEncodingSource> messageFed;
   if (HasTrack(parameters)) {
     started = MediaStreamsEncodingSource::Create(videoWriter, audioWriter);
-    r = started->Start(parameters);
   } else {
     messageFed = BufferMessageEncodingSource::Create(videoWriter, audioWriter);
     started = messageFed;
-    r = started->Start(parameters);
   }
+  r = started->Start(parameters);
   if (r.code != 0) {
-    if (started) started->End();
+    started->End();
     container->Discard();
     ReleaseSession();
     return r;

@@ -1,8 +1,8 @@
 #include "media_stream_manager.h"
 
-#include <functional>
 #include <list>
 #include <memory>
+#include <type_traits>
 
 #include "module/log.h"
 #include "pepper_factory.h"
@@ -27,19 +27,6 @@ const int32_t kAudioAttributes[] = {PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS, 20,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION, 250,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_NONE};
 
-// Requests waiting at a track hold the track (to give back what it delivers
-// late) while the track holds them: a cycle that the delivery breaks. When
-// the thread they would complete on is gone, nothing will; the registry lets
-// tear-down break the cycle instead.
-struct Outstanding {
-  std::mutex lock;
-  std::list<std::function<void()>> abandon;
-};
-Outstanding& OutstandingRequests() {
-  static Outstanding* outstanding = new Outstanding;
-  return *outstanding;
-}
-
 double BrowserTicks() { return s_core ? s_core->GetTimeTicks() : 0.0; }
 
 // Seconds since the last manager was made, by the browser's time ticks.
@@ -48,80 +35,141 @@ double getTicks() {
   return BrowserTicks() - s_tick_base;
 }
 
-// Enters a request's way of letting go of its track.
-template <typename Request>
-void Register(const std::shared_ptr<Request>& request) {
-  Outstanding& outstanding = OutstandingRequests();
-  std::weak_ptr<Request> weak = request;
-  std::lock_guard<std::mutex> hold(outstanding.lock);
-  request->registration = outstanding.abandon.insert(outstanding.abandon.end(), [weak] {
-    if (std::shared_ptr<Request> held = weak.lock()) held->record.reset();
-  });
-}
-
-void Unregister(std::list<std::function<void()>>::iterator registration) {
-  Outstanding& outstanding = OutstandingRequests();
-  std::lock_guard<std::mutex> hold(outstanding.lock);
-  outstanding.abandon.erase(registration);
-}
-
 }  // namespace
 
-// A frame request on its way through the platform. It holds the frame the
-// track delivers; a frame that does not reach the source (the manager is
-// gone, or the source's callback was dropped) goes back to the track when
-// the request is released.
-struct MediaStreamManager::VideoRequest {
-  explicit VideoRequest(const VideoFrameCallback& callback) : callback(callback) {}
+// A request for one frame or sound buffer (Item) on its way through the
+// platform. It holds what the track delivers; an item that does not reach
+// the source (the manager is gone, or the source's callback was dropped)
+// goes back to the track when the request is released.
+//
+// The request holds its track (to give the item back) while the track holds
+// the request until it completes, and a track takes one request at a time.
+// So every request waiting at a track is listed: the next session that asks
+// a track takes over the request an ended session left waiting there, and
+// at tear-down, once the thread requests complete on is gone, they let go
+// of their tracks.
+template <class Record, class Item, class Callback>
+struct MediaStreamManager::Request {
+  using Waiting = std::list<std::weak_ptr<Request>>;
+
+  explicit Request(const Callback& callback) : callback(callback) {}
+  ~Request() {
+    {
+      std::lock_guard<std::mutex> hold(s_lock);
+      s_waiting->erase(registration);
+    }
+    if (item.is_null() || !record) return;
+    if constexpr (std::is_same<Item, pp::VideoFrame>::value) {
+      record->track->RecycleFrame(item);
+    } else {
+      record->track->RecycleBuffer(item);
+    }
+  }
+
+  // Asks the record's track for an item for `manager`, or takes over the
+  // request an ended session left waiting at it.
+  static int32_t Ask(MediaStreamManager& manager, const boost::shared_ptr<Record>& record,
+                     const Callback& callback) {
+    std::shared_ptr<Request> request = Orphan(record->track->pp_resource());
+    const bool takenOver = static_cast<bool>(request);
+    if (!takenOver) request = std::make_shared<Request>(callback);
+    request->manager = manager.weak_from_this();
+    request->record = record;
+    request->callback = callback;
+    if (takenOver) return PP_OK_COMPLETIONPENDING;
+    {
+      std::lock_guard<std::mutex> hold(s_lock);
+      request->registration = s_waiting->insert(s_waiting->end(), request);
+    }
+    pp::CompletionCallbackWithOutput<Item> complete(&Complete, request.get(), &request->item,
+                                                    request);
+    if constexpr (std::is_same<Item, pp::VideoFrame>::value) {
+      return record->track->GetFrame(complete);
+    } else {
+      return record->track->GetBuffer(complete);
+    }
+  }
+
+  static void Complete(void* user_data, int32_t result) {
+    Request* request = static_cast<Request*>(user_data);
+    if (!request->record) return;  // abandoned at tear-down
+    boost::shared_ptr<MediaStreamManager> manager = request->manager.lock();
+    if (!manager) return;
+    if constexpr (std::is_same<Item, pp::VideoFrame>::value) {
+      manager->onGotVideoFrame(result, *request);
+    } else {
+      manager->onGotAudioBuffer(result, *request);
+    }
+  }
+
+  // A request waiting at the track whose manager has gone, or null.
+  static std::shared_ptr<Request> Orphan(PP_Resource track) {
+    for (const std::weak_ptr<Request>& weak : Snapshot()) {
+      std::shared_ptr<Request> request = weak.lock();
+      if (request && request->record && request->manager.expired() &&
+          request->record->track->pp_resource() == track) {
+        return request;
+      }
+    }
+    return nullptr;
+  }
+
+  static void AbandonAll() {
+    for (const std::weak_ptr<Request>& weak : Snapshot()) {
+      if (std::shared_ptr<Request> request = weak.lock()) request->record.reset();
+    }
+  }
+
+  // The list as it stands. Requests are looked at outside the lock: letting
+  // go of one may be its last reference, and its destructor takes the lock.
+  static Waiting Snapshot() {
+    std::lock_guard<std::mutex> hold(s_lock);
+    return *s_waiting;
+  }
 
   boost::weak_ptr<MediaStreamManager> manager;
-  boost::shared_ptr<VideoTrackInfo> record;
-  VideoFrameCallback callback;
-  pp::VideoFrame frame;
-  std::list<std::function<void()>>::iterator registration;
+  boost::shared_ptr<Record> record;
+  Callback callback;
+  Item item;
+  typename Waiting::iterator registration;
 
-  ~VideoRequest() {
-    Unregister(registration);
-    if (!frame.is_null() && record) record->track->RecycleFrame(frame);
-  }
-  static void Complete(void* user_data, int32_t result) {
-    VideoRequest* request = static_cast<VideoRequest*>(user_data);
-    if (!request->record) return;  // abandoned at tear-down
-    if (boost::shared_ptr<MediaStreamManager> manager = request->manager.lock())
-      manager->onGotVideoFrame(result, *request);
-  }
+  // Every request waiting at a track, of this kind. Never destroyed: a
+  // request may go during static destruction.
+  static inline std::mutex s_lock;
+  static inline Waiting* const s_waiting = new Waiting;
 };
 
-struct MediaStreamManager::AudioRequest {
-  explicit AudioRequest(const AudioBufferCallback& callback) : callback(callback) {}
-
+// A track's configuration on its way through the platform. Its completion
+// runs on the thread that asked, holding the manager while it enters the
+// track; when the manager has gone meanwhile (the session ended), the
+// caller still hears, with PP_ERROR_ABORTED, that the track joined nothing.
+template <class Record>
+struct MediaStreamManager::Configuration {
   boost::weak_ptr<MediaStreamManager> manager;
-  boost::shared_ptr<AudioTrackInfo> record;
-  AudioBufferCallback callback;
-  pp::AudioBuffer buffer;
-  std::list<std::function<void()>>::iterator registration;
+  boost::shared_ptr<Record> record;
+  pp::CompletionCallback callback;
+  Initialized<Record> initialized;
 
-  ~AudioRequest() {
-    Unregister(registration);
-    if (!buffer.is_null() && record) record->track->RecycleBuffer(buffer);
-  }
   static void Complete(void* user_data, int32_t result) {
-    AudioRequest* request = static_cast<AudioRequest*>(user_data);
-    if (!request->record) return;
-    if (boost::shared_ptr<MediaStreamManager> manager = request->manager.lock())
-      manager->onGotAudioBuffer(result, *request);
+    Configuration* configuration = static_cast<Configuration*>(user_data);
+    if (boost::shared_ptr<MediaStreamManager> manager = configuration->manager.lock()) {
+      ((*manager).*(configuration->initialized))(result, configuration->record,
+                                                 configuration->callback);
+    } else {
+      configuration->callback.Run(PP_ERROR_ABORTED);
+    }
   }
 };
 
 boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgbaPool,
                                                                  const Pool& yuvPool) {
   boost::shared_ptr<MediaStreamManager> manager(new MediaStreamManager(rgbaPool, yuvPool));
-  EncodingMessageHandler::RegisterMediaStreamManager(manager);
+  EncodingMessageHandler::SetMediaStreamManager(manager);
   return manager;
 }
 
 MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool)
-    : factory(this), rgbaPool(rgbaPool), yuvPool(yuvPool) {
+    : rgbaPool(rgbaPool), yuvPool(yuvPool) {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
   pp::Module* module = pp::Module::Get();
   s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
@@ -130,19 +178,11 @@ MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool
 }
 
 void MediaStreamManager::AbandonOutstandingRequests() {
-  std::list<std::function<void()>> abandon;
-  {
-    Outstanding& outstanding = OutstandingRequests();
-    std::lock_guard<std::mutex> hold(outstanding.lock);
-    abandon = outstanding.abandon;
-  }
-  for (const std::function<void()>& let_go : abandon) let_go();
+  VideoRequest::AbandonAll();
+  AudioRequest::AbandonAll();
 }
 
-MediaStreamManager::~MediaStreamManager() {
-  EncodingMessageHandler::UnregisterMediaStreamManager(this);
-  factory.CancelAll();
-}
+MediaStreamManager::~MediaStreamManager() { EncodingMessageHandler::ClearMediaStreamManager(this); }
 
 Result MediaStreamManager::AddStream(const StreamInfo& info,
                                      const pp::CompletionCallback& callback) {
@@ -165,7 +205,14 @@ Result MediaStreamManager::ConfigureStream(const boost::shared_ptr<Record>& reco
     rc = record->track->Configure(attributes, pp::BlockUntilComplete());
     if (rc == PP_OK) (this->*initialized)(PP_OK, record, callback);
   } else {
-    rc = record->track->Configure(attributes, factory.NewCallback(initialized, record, callback));
+    auto configuration = std::make_shared<Configuration<Record>>();
+    configuration->manager = weak_from_this();
+    configuration->record = record;
+    configuration->callback = callback;
+    configuration->initialized = initialized;
+    rc = record->track->Configure(
+        attributes, pp::CompletionCallback(&Configuration<Record>::Complete, configuration.get(),
+                                           PP_COMPLETIONCALLBACK_FLAG_NONE, configuration));
   }
   if (rc < PP_OK_COMPLETIONPENDING) return Result(ppapiError, "Failed to configure stream");
   return Result();
@@ -253,12 +300,7 @@ int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
     record = activeVideo;
   }
   if (!record || !record->track) return PP_ERROR_NOINTERFACE;
-  std::shared_ptr<VideoRequest> request = std::make_shared<VideoRequest>(callback);
-  request->manager = weak_from_this();
-  request->record = record;
-  Register(request);
-  return record->track->GetFrame(pp::CompletionCallbackWithOutput<pp::VideoFrame>(
-      &VideoRequest::Complete, request.get(), &request->frame, request));
+  return VideoRequest::Ask(*this, record, callback);
 }
 
 int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) {
@@ -268,16 +310,11 @@ int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) 
     record = activeAudio;
   }
   if (!record || !record->track) return PP_ERROR_NOINTERFACE;
-  std::shared_ptr<AudioRequest> request = std::make_shared<AudioRequest>(callback);
-  request->manager = weak_from_this();
-  request->record = record;
-  Register(request);
-  return record->track->GetBuffer(pp::CompletionCallbackWithOutput<pp::AudioBuffer>(
-      &AudioRequest::Complete, request.get(), &request->buffer, request));
+  return AudioRequest::Ask(*this, record, callback);
 }
 
 void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) {
-  if (result == PP_OK && !request.frame.is_null()) {
+  if (result == PP_OK && !request.item.is_null()) {
     VideoTrackInfo& record = *request.record;
     if (record.startTicks < 0) {
       if (!firstTrackStarted) {
@@ -287,11 +324,11 @@ void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) 
         record.startTicks = getTicks();
       }
     }
-    const double t = request.frame.GetTimestamp();
+    const double t = request.item.GetTimestamp();
     if (record.firstTimestamp < 0) record.firstTimestamp = t;
     sdk_util::ScopedRef<MediaStreamVideoFrame> frame(
-        new MediaStreamVideoFrame(request.frame, *record.track, rgbaPool, yuvPool));
-    request.frame = pp::VideoFrame();  // the frame object gives it back now
+        new MediaStreamVideoFrame(request.item, *record.track, rgbaPool, yuvPool));
+    request.item = pp::VideoFrame();  // the frame object gives it back now
     frame->timestamp = static_cast<int>((t + record.startTicks - record.firstTimestamp) * 1000.0);
     *request.callback.output() = frame;
   } else if (result == PP_OK) {
@@ -301,10 +338,10 @@ void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) 
 }
 
 void MediaStreamManager::onGotAudioBuffer(int32_t result, AudioRequest& request) {
-  if (result == PP_OK && !request.buffer.is_null()) {
+  if (result == PP_OK && !request.item.is_null()) {
     *request.callback.output() = sdk_util::ScopedRef<MediaStreamAudioBufferRef>(
-        new MediaStreamAudioBufferRef(*request.record->track, request.buffer));
-    request.buffer = pp::AudioBuffer();
+        new MediaStreamAudioBufferRef(*request.record->track, request.item));
+    request.item = pp::AudioBuffer();
   } else if (result == PP_OK) {
     result = PP_ERROR_FAILED;
   }

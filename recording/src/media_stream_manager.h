@@ -26,7 +26,6 @@
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
-#include "ppapi/utility/completion_callback_factory.h"
 #include "sdk_util/scoped_ref.h"
 
 class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamManager> {
@@ -80,8 +79,12 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   bool HasActiveAudio();
 
  private:
-  struct VideoRequest;
-  struct AudioRequest;
+  template <class Record, class Item, class Callback>
+  struct Request;
+  using VideoRequest = Request<VideoTrackInfo, pp::VideoFrame, VideoFrameCallback>;
+  using AudioRequest = Request<AudioTrackInfo, pp::AudioBuffer, AudioBufferCallback>;
+  template <class Record>
+  struct Configuration;
 
   MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool);
 
@@ -108,7 +111,6 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   void onGotVideoFrame(int32_t result, VideoRequest& request);
   void onGotAudioBuffer(int32_t result, AudioRequest& request);
 
-  pp::CompletionCallbackFactory<MediaStreamManager, pp::ThreadSafeThreadTraits> factory;
   bool firstTrackStarted = false;  // encoder thread only
   std::mutex lock;
   std::map<std::string, boost::shared_ptr<VideoTrackInfo>> videoTracks;

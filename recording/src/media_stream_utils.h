@@ -16,6 +16,7 @@
 #include "ppapi/cpp/audio_buffer.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
+#include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "ppapi/cpp/video_frame.h"
 #include "ppapi/utility/completion_callback_factory.h"
@@ -43,22 +44,14 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
     data.Delete("parseMediaStreams");
 
     videoTrack = pp::MediaStreamVideoTrack(video.Get("mediaStreamTrack").AsResource());
-    const int32_t videoRc = videoTrack.is_null()
-                                ? PP_ERROR_BADRESOURCE
-                                : videoTrack.GetFrame(factory.NewCallbackWithOutput(
-                                      &ParseCallbackWrapper::OnGetVideoFrame));
-    if (videoRc == PP_OK_COMPLETIONPENDING) {
+    if (!videoTrack.is_null() && AskVideo(kRetries)) {
       ++count;
     } else {
       failure = Result(ppapiError, "parseMediaStreams could not get a frame from the video track");
     }
     if (withAudio) {
       audioTrack = pp::MediaStreamAudioTrack(audio.Get("mediaStreamTrack").AsResource());
-      const int32_t audioRc = audioTrack.is_null()
-                                  ? PP_ERROR_BADRESOURCE
-                                  : audioTrack.GetBuffer(factory.NewCallbackWithOutput(
-                                        &ParseCallbackWrapper::OnGetAudioBuffer));
-      if (audioRc == PP_OK_COMPLETIONPENDING) {
+      if (!audioTrack.is_null() && AskAudio(kRetries)) {
         ++count;
       } else if (failure.code == 0) {
         failure =
@@ -69,6 +62,38 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
   }
 
  private:
+  // A track serves one request at a time, and one that a recording left
+  // waiting when it ended holds the track until it delivers: the probe then
+  // asks again a little later, for up to five seconds.
+  static constexpr int kRetryMs = 10;
+  static constexpr int kRetries = 500;
+
+  // Sends the request, or arranges to send it again later; false when
+  // neither worked.
+  bool AskVideo(int retries) {
+    const int32_t rc =
+        videoTrack.GetFrame(factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
+    return rc == PP_OK_COMPLETIONPENDING ||
+           (rc == PP_ERROR_INPROGRESS && retries > 0 &&
+            AskLater(factory.NewCallback(&ParseCallbackWrapper::AskVideoAgain, retries - 1)));
+  }
+  bool AskAudio(int retries) {
+    const int32_t rc = audioTrack.GetBuffer(
+        factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
+    return rc == PP_OK_COMPLETIONPENDING ||
+           (rc == PP_ERROR_INPROGRESS && retries > 0 &&
+            AskLater(factory.NewCallback(&ParseCallbackWrapper::AskAudioAgain, retries - 1)));
+  }
+  static bool AskLater(const pp::CompletionCallback& again) {
+    return pp::MessageLoop::GetForMainThread().PostWork(again, kRetryMs) == PP_OK;
+  }
+  void AskVideoAgain(int32_t, int retries) {
+    if (!AskVideo(retries)) OnGetVideoFrame(PP_ERROR_INPROGRESS, pp::VideoFrame());
+  }
+  void AskAudioAgain(int32_t, int retries) {
+    if (!AskAudio(retries)) OnGetAudioBuffer(PP_ERROR_INPROGRESS, pp::AudioBuffer());
+  }
+
   void OnGetVideoFrame(int32_t result, pp::VideoFrame frame) {
     if (result == PP_OK && !frame.is_null()) {
       pp::Size size;

@@ -278,6 +278,67 @@ TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
   for (const json& track : Tracks(run)) EXPECT_EQ(track["out"], 0) << track.dump();
 }
 
+TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
+  vantle_test::TempDir store("scripted-again");
+  // Each session leaves a request waiting at the track when it ends; the
+  // next session (or probe) over the same track starts all the same and gets
+  // the next frame and buffer. The sessions' sound: a buffer shorter than the
+  // fades, and one longer than the accumulator.
+  const int sound_frames[] = {4800, 100, 20000};
+  std::vector<json> script{Action("init"), WaitForEvent("initComplete")};
+  for (int session = 0; session < 3; ++session) {
+    script.push_back(Action("beginWrite", {{"fileName", "take" + std::to_string(session) + ".avi"},
+                                           {"video", VideoSection("cam", 64, 48)},
+                                           {"audio", AudioSection("mic")}}));
+    script.push_back(WaitForEvent("beginWriteComplete"));
+    script.push_back(PushFrame("cam", session, 64, 48, session));
+    script.push_back(PushBuffer("mic", session, sound_frames[session]));
+    Append(&script, Barrier());
+    script.push_back(Action("endWrite"));
+    script.push_back(WaitForEvent("endWriteComplete"));
+  }
+  // The probe as well: the first frame and buffer pushed reach the request
+  // the last session left waiting, the second ones the probe.
+  script.push_back(Action("beginWrite", {{"fileName", "probed.avi"},
+                                         {"parseMediaStreams", true},
+                                         {"video", VideoSection("cam", 1, 1)},
+                                         {"audio", AudioSection("mic")}}));
+  for (int n = 3; n < 5; ++n) {
+    script.push_back(PushFrame("cam", n, 80, 60, n));
+    script.push_back(PushBuffer("mic", n, 4800));
+  }
+  script.push_back(WaitForEvent("beginWriteComplete"));
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  script.push_back({{"$host", "tracks"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> begun =
+      run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}});
+  ASSERT_EQ(begun.size(), 4u) << run.Dump();
+  EXPECT_EQ(begun[3]["data"], (json{{"width", 80}, {"height", 60}}));  // the probe's
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 4u);
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    const RecordingFile file = ReadRecording(store.File("take" + std::to_string(session) + ".avi"));
+    ASSERT_EQ(file.streams.size(), 2u);
+    ASSERT_EQ(file.streams[0].chunks.size(), 1u);
+    EXPECT_TRUE(file.streams[0].chunks[0].keyframe);
+    // All the sound, at 44.1 kHz, up to the last block's padding.
+    uint16_t per_block = 0;
+    std::memcpy(&per_block, file.streams[1].info._WaveFormat._Extra.data(), 2);
+    const double expected = sound_frames[session] * 44100.0 / 48000.0;
+    EXPECT_GE(file.streams[1].chunks.size() * per_block, expected - 2.0);
+    EXPECT_LT(file.streams[1].chunks.size() * per_block, expected + per_block);
+  }
+  for (const json& track : Tracks(run)) {
+    SCOPED_TRACE(track.dump());
+    EXPECT_EQ(track["delivered"], 5);
+    EXPECT_EQ(track["out"], 0);
+    EXPECT_EQ(track["released"], 0);
+  }
+}
+
 TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
   vantle_test::TempDir store("scripted-clock");
   std::vector<json> script{

@@ -17,5 +17,9 @@ const int kDefaultCompression = 2;
 const int kMaxFrameSide = 16384;              // the codec's largest picture side
 const int kMaxCaptureDelayMs = 10000;         // longer delays are clamped
 const int kMaxFrameTimestampJumpMs = 600000;  // ten minutes past the last frame
+// The highest rate a browser hands sound over at. The resampler's work and
+// memory grow with the ratio of the rates: a rate of billions would keep
+// the encoder thread busy for minutes at the end of a session.
+const int kMaxInputSampleRate = 768000;
 
 #endif  // RECORDING_ENCODING_CONSTANTS_H_

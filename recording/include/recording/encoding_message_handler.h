@@ -56,12 +56,11 @@ class EncodingMessageHandler : public MessageHandlerInterface {
   // the sections. A failure is the completion's Result.
   static Result ParseBeginWrite(const pp::VarDictionary& data, EncodingParameters* parameters);
 
-  void SetMediaStreamManager(const boost::weak_ptr<MediaStreamManager>& manager);
-  void ClearMediaStreamManager();
-  // What the media stream manager calls, from any thread: its registration
-  // with the current handler, and its removal (only of that manager).
-  static void RegisterMediaStreamManager(const boost::weak_ptr<MediaStreamManager>& manager);
-  static void UnregisterMediaStreamManager(const MediaStreamManager* manager);
+  // What the media stream manager calls, from any thread, on the current
+  // handler (nothing without one): its registration, and its removal, which
+  // leaves a newer manager in place.
+  static void SetMediaStreamManager(const boost::weak_ptr<MediaStreamManager>& manager);
+  static void ClearMediaStreamManager(const MediaStreamManager* manager);
 
   // The current handler, or null. Read and written under s_lock_.
   static EncodingMessageHandler* s_instance_;
