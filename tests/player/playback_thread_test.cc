@@ -329,8 +329,10 @@ TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
 
 TEST_F(PlaybackThreadTest, TheFrameShownIsTheFrameAskedForWhateverTheRoadToIt) {
   // The shown frame is brought up to date by copying only what each decode
-  // changed; forward, back, far, repeated and restored-from-a-kept-picture
-  // requests must each show exactly what a fresh player shows.
+  // changed; forward, back, far and repeated requests must each show exactly
+  // what a fresh player shows. (A recording this small keeps no pictures on
+  // the way; the bands marked after a fetch from a kept picture are checked
+  // with the decoder.)
   ASSERT_TRUE(Load(Record("clip.avi", {Picture(64, 48, 60, 10, 25), std::nullopt})));
   Bitmap32 shown(pp::Size(64, 48)), fresh(pp::Size(64, 48));
   for (int frame : {0, 1, 2, 5, 3, 17, 16, 16, 49, 40, 41, 33, 59, 0, 26, 58}) {
