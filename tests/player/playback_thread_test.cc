@@ -259,6 +259,24 @@ TEST_F(PlaybackThreadTest, AJumpInThePositionStartsTheResamplerAfresh) {
   EXPECT_EQ(jumped.bytes.size(), 17648u);
 }
 
+TEST_F(PlaybackThreadTest, ANewRecordingsSoundDoesNotGoOnFromWhereTheLastOneStopped) {
+  Record("slow.avi", {std::nullopt, Tone(11025, 1, 2.0, 700)});
+  Record("fast.avi", {std::nullopt, Tone(22050, 1, 2.0, 700)});
+  PlaybackThread reference;
+  Result out;
+  reference.DoLoadEx(0, "fast.avi", nullptr, out);
+  ASSERT_EQ(out.code, none);
+  reference.DoRequestAudio(0, 17648, 17648, &receiver_);
+  const Receiver::Chunk fresh = receiver_.chunks.back();
+
+  // The first chunk of the new recording lies where the last chunk of the
+  // one before ended.
+  ASSERT_TRUE(Load("slow.avi"));
+  Sound(0, 17648);
+  ASSERT_TRUE(Load("fast.avi"));
+  EXPECT_EQ(Sound(17648, 17648).bytes, fresh.bytes);
+}
+
 TEST_F(PlaybackThreadTest, SoundThatCannotBePlayedIsTreatedAsNone) {
   player_test::SoundPlan eight_bit = Tone(22050, 1, 0.5, 440, false);
   eight_bit.formatOverride = AVI20::WaveFormatEx::PCM(22050, 8, 1);
