@@ -169,13 +169,11 @@ void Timeline::FillAudioBuffer(bool force) {
     std::lock_guard<std::mutex> hold(audioLock);
     // The chunk on its way asks for the next one when it arrives.
     if (requestInFlight) return;
-    uint64_t next = audioBase + requestedBytes;
+    const uint64_t next = audioBase + requestedBytes;
     if (next + kRequestBytes > target) return;
     const uint64_t readPosition = audioDevice.read_position();
-    if (next < readPosition) {
-      requestedBytes = readPosition - audioBase;  // skip what the device already passed
-      next = readPosition;
-    }
+    // Skip what the device already passed.
+    if (next < readPosition) requestedBytes = readPosition - audioBase;
     position = mediaBase + requestedBytes;
     requestInFlight = true;
     inFlightPosition = position;
