@@ -110,7 +110,7 @@ GifCreatorThread::~GifCreatorThread() {
   Join();
 }
 
-void GifCreatorThread::Create(Params& params) {
+void GifCreatorThread::Create(const Params& params) {
   message_loop().PostWork(factory.NewCallback(&GifCreatorThread::DoCreate, params));
 }
 

@@ -61,7 +61,7 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   ~GifCreatorThread() override;
 
   // Main thread: queues the export.
-  void Create(Params& params);
+  void Create(const Params& params);
   // GIF thread: the export.
   void DoCreate(int32_t, Params params);
 

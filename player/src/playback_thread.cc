@@ -165,6 +165,8 @@ void PlaybackThread::Cleanup() {
   }
   resampler.reset();
   soundPlayable = false;
+  // The next recording's first chunk starts afresh, wherever it lies.
+  nextPosition = kNoChunk;
 }
 
 void PlaybackThread::DoLoadFrame(int32_t) {

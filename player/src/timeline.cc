@@ -51,11 +51,10 @@ double Timeline::CurrentPositionLocked() const {
 int Timeline::FrameAtLocked(double position) const {
   const double frame = position * mediaInfo.fps;
   if (!(frame > 0)) return 0;
-  int n = frame >= 2147483647.0 ? INT32_MAX : static_cast<int>(frame);
+  const int n = frame >= 2147483647.0 ? INT32_MAX : static_cast<int>(frame);
   // At the end the position is the duration, whose frame is one past the
   // last: the last frame is shown instead.
-  if (mediaInfo.frameCount > 0) n = std::min(n, mediaInfo.frameCount - 1);
-  return n;
+  return std::min(n, mediaInfo.frameCount - 1);
 }
 
 double Timeline::CurrentPosition() {
@@ -127,6 +126,9 @@ void Timeline::RequestCurrentFrame() {
   int frame;
   {
     pp::AutoLock hold(clockLock);
+    // No recording, no picture, or a picture stream stopped before its first
+    // frame: there is no frame to ask for.
+    if (mediaInfo.frameCount == 0) return;
     frame = FrameAtLocked(CurrentPositionLocked());
   }
   playbackThread.SeekTo(frame);
@@ -167,13 +169,11 @@ void Timeline::FillAudioBuffer(bool force) {
     std::lock_guard<std::mutex> hold(audioLock);
     // The chunk on its way asks for the next one when it arrives.
     if (requestInFlight) return;
-    uint64_t next = audioBase + requestedBytes;
+    const uint64_t next = audioBase + requestedBytes;
     if (next + kRequestBytes > target) return;
     const uint64_t readPosition = audioDevice.read_position();
-    if (next < readPosition) {
-      requestedBytes = readPosition - audioBase;  // skip what the device already passed
-      next = readPosition;
-    }
+    // Skip what the device already passed.
+    if (next < readPosition) requestedBytes = readPosition - audioBase;
     position = mediaBase + requestedBytes;
     requestInFlight = true;
     inFlightPosition = position;

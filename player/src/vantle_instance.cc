@@ -206,7 +206,6 @@ void VantleInstance::DidChangeView(const pp::View& view) {
 }
 
 void VantleInstance::CreateContext() {
-  if (graphics) return;
   graphics = std::make_unique<pp::Graphics2D>(this, viewSize, false);
   if (!BindGraphics(*graphics)) PostError(ppapiError, kErrorBindGraphics);
 }

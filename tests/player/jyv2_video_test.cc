@@ -175,13 +175,24 @@ TEST_F(JYV2VideoTest, FarFromAKeyframeAFetchStartsFromAPictureKeptOnTheWay) {
   // Any frame, reached from anywhere, is the frame of the plain decode, and
   // reaching it decodes no more than the spacing's worth of frames (and the
   // frame that crosses it) after a kept picture, or the frames from the
-  // keyframe before the first kept picture.
+  // keyframe before the first kept picture. Rows outside the bands marked
+  // changed are those of the picture before, also when the fetch started
+  // from a kept picture: the player copies only the bands marked.
   for (int target : {20, 35, 10, 39, 3, 24, 25, 0, 31}) {
     SCOPED_TRACE(target);
     reader.read.clear();
+    Bitmap32 before;
+    before = buffer;
+    buffer.ClearChanged();
     decoder.Fetch(target, buffer);
     EXPECT_EQ(buffer._FrameIndex, target);
     EXPECT_TRUE(SamePixels(buffer, *plain[target]));
+    for (int y = 0; y < buffer.height(); ++y) {
+      if (buffer.Changed(y / VideoBuffer::kRowsPerBand)) continue;
+      ASSERT_EQ(0, std::memcmp(buffer.pixels() + y * buffer.stride(),
+                               before.pixels() + y * before.stride(), 4 * buffer.width()))
+          << "row " << y << " changed outside the bands marked";
+    }
     size_t decoded = 0;
     for (int k : reader.read) decoded += reader.FrameSize(static_cast<unsigned int>(k));
     const bool fromKeyframe = !reader.read.empty() && reader.read.front() == 0;

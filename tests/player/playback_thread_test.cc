@@ -259,6 +259,24 @@ TEST_F(PlaybackThreadTest, AJumpInThePositionStartsTheResamplerAfresh) {
   EXPECT_EQ(jumped.bytes.size(), 17648u);
 }
 
+TEST_F(PlaybackThreadTest, ANewRecordingsSoundDoesNotGoOnFromWhereTheLastOneStopped) {
+  Record("slow.avi", {std::nullopt, Tone(11025, 1, 2.0, 700)});
+  Record("fast.avi", {std::nullopt, Tone(22050, 1, 2.0, 700)});
+  PlaybackThread reference;
+  Result out;
+  reference.DoLoadEx(0, "fast.avi", nullptr, out);
+  ASSERT_EQ(out.code, none);
+  reference.DoRequestAudio(0, 17648, 17648, &receiver_);
+  const Receiver::Chunk fresh = receiver_.chunks.back();
+
+  // The first chunk of the new recording lies where the last chunk of the
+  // one before ended.
+  ASSERT_TRUE(Load("slow.avi"));
+  Sound(0, 17648);
+  ASSERT_TRUE(Load("fast.avi"));
+  EXPECT_EQ(Sound(17648, 17648).bytes, fresh.bytes);
+}
+
 TEST_F(PlaybackThreadTest, SoundThatCannotBePlayedIsTreatedAsNone) {
   player_test::SoundPlan eight_bit = Tone(22050, 1, 0.5, 440, false);
   eight_bit.formatOverride = AVI20::WaveFormatEx::PCM(22050, 8, 1);
@@ -329,8 +347,10 @@ TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
 
 TEST_F(PlaybackThreadTest, TheFrameShownIsTheFrameAskedForWhateverTheRoadToIt) {
   // The shown frame is brought up to date by copying only what each decode
-  // changed; forward, back, far, repeated and restored-from-a-kept-picture
-  // requests must each show exactly what a fresh player shows.
+  // changed; forward, back, far and repeated requests must each show exactly
+  // what a fresh player shows. (A recording this small keeps no pictures on
+  // the way; the bands marked after a fetch from a kept picture are checked
+  // with the decoder.)
   ASSERT_TRUE(Load(Record("clip.avi", {Picture(64, 48, 60, 10, 25), std::nullopt})));
   Bitmap32 shown(pp::Size(64, 48)), fresh(pp::Size(64, 48));
   for (int frame : {0, 1, 2, 5, 3, 17, 16, 16, 49, 40, 41, 33, 59, 0, 26, 58}) {

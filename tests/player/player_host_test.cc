@@ -304,6 +304,26 @@ TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
   EXPECT_GE(Psnr(last.data(), 4, recorded.data(), 4, 32 * 16), 40.0);
 }
 
+TEST_F(PlayerHostTest, APictureStreamWithoutFramesIsPaintedAndGrabbedWithoutErrors) {
+  // A recording stopped before its first frame came: a picture stream with
+  // no frame in it. There is no frame to ask for, so none is asked for.
+  Record("empty.avi", {Picture(32, 16, 0), std::nullopt});
+  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "empty.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Message("paint"), Message("play"),
+                           Message("paint"), Message("seek", {{"time", 0}}), Message("paint"),
+                           Message("grabFrame", {{"width", 2}, {"height", 1}}),
+                           WaitFor({{"event", "grabFrameComplete"}})},
+                          {"--view", "32x16"});
+  EXPECT_EQ(result.PageMatching({{"event", "loadComplete"}}),
+            std::vector<json>{json::parse(R"({"event":"loadComplete","errorCode":"none",
+                "errorDetails":"","data":{"duration":0.0,"width":32,"height":16,"fps":10.0}})")})
+      << result.Dump();
+  EXPECT_TRUE(result.PageMatching({{"errorCode", "playbackError"}}).empty()) << result.Dump();
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_EQ(FrameData(grabs[0]), (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255}));
+}
+
 // Checks what the sound output played while a recording of a tone played
 // for about `seconds`: silence until the sound starts, the tone while
 // playing, silence after the pause.

@@ -155,7 +155,9 @@ class PlaybackThread {
   int16_t outputBuffer[kOutputBytes / 2];
   int16_t decodeBuffer[kDecodeBytes / 2];
   int16_t resampleBuffer[kResampleBytes / 2];
-  uint64_t nextPosition = 0;
+  // Where the last chunk ended; kNoChunk before a recording's first chunk.
+  static constexpr uint64_t kNoChunk = UINT64_MAX;
+  uint64_t nextPosition = kNoChunk;
   // The source sample frame the resampler goes on from when the next chunk
   // follows the last one.
   uint64_t nextSourceFrame = 0;

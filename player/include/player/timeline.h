@@ -76,10 +76,12 @@ class Timeline : public AudioDeviceObserverInterface,
   void MediaLoadError(Result result) override;
 
  private:
-  // Both with clockLock held.
+  // Both with clockLock held; FrameAtLocked only while the recording has
+  // frames.
   double CurrentPositionLocked() const;
   int FrameAtLocked(double position) const;
-  // Asks the playback thread for the frame of the current position.
+  // Asks the playback thread for the frame of the current position, if the
+  // recording has frames.
   void RequestCurrentFrame();
   // Re-bases the sound at the current position: silences the ring and
   // forgets every request made before.
