@@ -5,10 +5,12 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/cpu_id.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include "module/log.h"
+#include "row_bands.h"
 
 namespace ImageUtils {
 
@@ -104,14 +106,50 @@ void ResizePreserveAspect_YUV(YUVPlanes source, pp::Size source_size, YUVPlanes 
   if (failed) s_log.Error("Failed to resize YUV image");
 }
 
+namespace {
+
+// Destination pixels a band of the scale should have at least (a quarter of
+// a millisecond of work or more) before it gets a thread of its own: less
+// does not repay starting the thread.
+constexpr int64_t kScalePixelsPerBand = 300 * 1000;
+
+struct Scale {
+  Bitmap32* source;
+  Bitmap32* destination;
+};
+
+// libyuv works out each row of a clipped scale as the whole scale does, so
+// the bands put together are the whole picture, byte for byte.
+void ScaleRows(void* context, int top, int bottom) {
+  const Scale& scale = *static_cast<const Scale*>(context);
+  Bitmap32& source = *scale.source;
+  Bitmap32& destination = *scale.destination;
+  libyuv::ARGBScaleClip(source.pixels(), source.stride(), source.width(), source.height(),
+                        destination.pixels(), destination.stride(), destination.width(),
+                        destination.height(), 0, top, destination.width(), bottom - top,
+                        libyuv::kFilterBilinear);
+}
+
+}  // namespace
+
 void BilinearResize(Bitmap32& source, Bitmap32& destination) {
   if (!source.pixels() || !destination.pixels() || source.rect().IsEmpty() ||
       destination.rect().IsEmpty()) {
     return;
   }
-  libyuv::ARGBScale(source.pixels(), source.stride(), source.width(), source.height(),
-                    destination.pixels(), destination.stride(), destination.width(),
-                    destination.height(), libyuv::kFilterBilinear);
+  const int bands =
+      row_bands::BandsFor(destination.height(), destination.width(), kScalePixelsPerBand);
+  if (bands == 1) {
+    libyuv::ARGBScale(source.pixels(), source.stride(), source.width(), source.height(),
+                      destination.pixels(), destination.stride(), destination.width(),
+                      destination.height(), libyuv::kFilterBilinear);
+    return;
+  }
+  // libyuv learns the processor's features on first use; done here, before
+  // the bands' threads start, they all read what this thread wrote.
+  libyuv::TestCpuFlag(libyuv::kCpuHasSSE2);
+  Scale scale{&source, &destination};
+  row_bands::Run(destination.height(), bands, ScaleRows, &scale);
 }
 
 Bitmap32 BGRAToRGBA(Bitmap32& source) {

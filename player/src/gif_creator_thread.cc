@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GIFMaker/Writer.h"
+#include "background_frame_writer.h"
 #include "bitmap_fill.h"
 #include "module/base_instance.h"
 #include "module/messages.h"
@@ -116,8 +117,6 @@ void GifCreatorThread::Create(const Params& params) {
 
 void GifCreatorThread::DoCreate(int32_t, Params params) {
   if (cancelled) return;
-  // Nothing of an earlier export shows in this one.
-  player.DropFrame();
   Result loaded;
   player.DoLoadEx(0, params.inputFilePath, nullptr, loaded);
   if (loaded.code != none) {
@@ -127,14 +126,18 @@ void GifCreatorThread::DoCreate(int32_t, Params params) {
                                     params.inputFilePath.c_str(), loaded.code, loaded.details)));
   }
 
-  // The frame comes first, so that nothing is created when it cannot be
-  // made. Until a frame has been decoded it shows opaque black.
-  Bitmap32 frame(pp::Size(params.width, params.height));
-  if (!frame.pixels()) {
-    return Complete(params, Result(unknownError, Format("Failed to allocate a frame of %d x %d",
-                                                        params.width, params.height)));
+  // The frames come first, so that nothing is created when they cannot be
+  // made: two, one grabbed while the other is written. Until a frame has
+  // been decoded they show opaque black.
+  Bitmap32 frames[2] = {Bitmap32(pp::Size(params.width, params.height)),
+                        Bitmap32(pp::Size(params.width, params.height))};
+  for (Bitmap32& frame : frames) {
+    if (!frame.pixels()) {
+      return Complete(params, Result(unknownError, Format("Failed to allocate a frame of %d x %d",
+                                                          params.width, params.height)));
+    }
+    FillOpaqueBlack(frame);
   }
-  FillOpaqueBlack(frame);
 
   std::string failure;
   {
@@ -144,8 +147,7 @@ void GifCreatorThread::DoCreate(int32_t, Params params) {
       failure = Format("Failed to open %s for writing", params.outputFilePath.c_str());
     } else {
       writer.SetUseDithering(false);
-      failure = WriteFrames(params, writer, frame);
-      frame.Clear();
+      failure = WriteFrames(params, writer, frames);
       // The closing blocks go out here, and with them what giflib still
       // buffers: a full disk may show only now.
       writer.Finalize();
@@ -160,7 +162,10 @@ void GifCreatorThread::DoCreate(int32_t, Params params) {
 }
 
 std::string GifCreatorThread::WriteFrames(const Params& params, GIFMaker::Writer& writer,
-                                          Bitmap32& frame) {
+                                          Bitmap32 (&frames)[2]) {
+  const std::string writeFailure =
+      Format("could not write frame to %s", params.outputFilePath.c_str());
+  BackgroundFrameWriter background(writer);
   const double step = 1.0 / params.fps;
   const int32_t total = TruncatedInt32((params.endTime - params.startTime) * params.fps);
   // The times are accumulated, not computed from n: the frames are those of
@@ -168,22 +173,23 @@ std::string GifCreatorThread::WriteFrames(const Params& params, GIFMaker::Writer
   // which may be one more than total.
   double t = params.startTime;
   for (int64_t n = 0; params.endTime > params.startTime; ++n) {
-    if (cancelled) return std::string();
+    if (cancelled) break;
     pp::VarDictionary progress;
     // A stretch shorter than one frame interval has total 0 and one frame.
     progress.Set("progress", pp::Var(total > 0 ? double(n) * (1.0 / double(total)) : 0.0));
     BaseInstance::PostEvent("createGifProgress", &progress);
 
+    // The frames take turns. A grab draws nothing only from a recording
+    // without pictures, whose frames all stay black.
+    Bitmap32& frame = frames[n % 2];
     player.GrabResizedFrameSync(TruncatedInt32(t * params.sourceFps), frame);
     if (frame.width() != params.width) return Format("wrong width grabbed %d", frame.width());
     if (frame.height() != params.height) return Format("wrong height grabbed %d", frame.height());
-    if (!writer.WriteFrame(frame.pixels(), frame.stride())) {
-      return Format("could not write frame to %s", params.outputFilePath.c_str());
-    }
+    if (!background.Write(frame)) return writeFailure;
     t += step;
     if (t >= params.endTime) break;
   }
-  return std::string();
+  return background.Finish() || cancelled ? std::string() : writeFailure;
 }
 
 void GifCreatorThread::Complete(const Params& params, const Result& result) {

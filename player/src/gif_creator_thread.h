@@ -1,7 +1,8 @@
 // The GIF export's worker: on its own thread it opens a recording with a
 // private PlaybackThread (driven synchronously, its thread never started),
 // grabs one frame every 1/fps seconds of the stretch, scaled to the GIF's
-// size, and writes it to a looping animated GIF. It posts a
+// size, and writes it to a looping animated GIF (on a thread of its own,
+// while the next frame is grabbed). It posts a
 // "createGifProgress" event before each frame and the completion of
 // "createGif" at the end. Exports run one at a time, in the order asked.
 #ifndef PLAYER_GIF_CREATOR_THREAD_H_
@@ -73,9 +74,10 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   // Sends the completion of "createGif": success with the GIF's name, or
   // {unknownError, text}.
   static void Complete(const Params& params, const Result& result);
-  // The export's frames, each drawn into `frame`: an empty text when every
-  // frame was written or the export was cancelled, else what failed.
-  std::string WriteFrames(const Params& params, GIFMaker::Writer& writer, Bitmap32& frame);
+  // The export's frames, drawn into the two `frames` by turns: an empty text
+  // when every frame was written or the export was cancelled, else what
+  // failed.
+  std::string WriteFrames(const Params& params, GIFMaker::Writer& writer, Bitmap32 (&frames)[2]);
 
   std::atomic<bool> cancelled{false};
   pp::CompletionCallbackFactory<GifCreatorThread, pp::ThreadSafeThreadTraits> factory;

@@ -79,7 +79,10 @@ void PlaybackThread::RequestAudio(uint64_t position, uint32_t size,
 
 bool PlaybackThread::Draw(Bitmap32& target) {
   pp::AutoLock hold(currentFrame.lock);
-  Bitmap32& frame = currentFrame.bitmap;
+  return DrawScaled(currentFrame.bitmap, target);
+}
+
+bool PlaybackThread::DrawScaled(Bitmap32& frame, Bitmap32& target) {
   if (!frame.pixels() || !target.pixels() || frame.rect().IsEmpty() || target.rect().IsEmpty()) {
     return false;
   }
@@ -169,24 +172,29 @@ void PlaybackThread::Cleanup() {
   nextPosition = kNoChunk;
 }
 
-void PlaybackThread::DoLoadFrame(int32_t) {
+VideoBuffer* PlaybackThread::FetchRequestedFrame() {
   if (!_JYV2Video) {
     TraceLine("_JYV2Video is NULL");
-    return;
+    return nullptr;
   }
   VideoBuffer* buffer = _JYV2Video->video_buffer();
   if (!buffer) {
     TraceLine("_JYV2Video->_VidBuffer is NULL");
-    return;
+    return nullptr;
   }
   const int32_t n = _RequestedFrame;
   if (n < 0 || static_cast<uint32_t>(n) >= _JYV2Video->video_reader()->NumFrames()) {
     BaseInstance::PostError(playbackError,
                             "Tried to load invalid frame '" + std::to_string(n) + "'");
-    return;
+    return buffer;  // still the last frame decoded
   }
   _JYV2Video->decoder()->Fetch(n, *buffer);
-  if (!buffer->AnyChanged()) return;  // the current frame shows these pixels already
+  return buffer;
+}
+
+void PlaybackThread::DoLoadFrame(int32_t) {
+  VideoBuffer* buffer = FetchRequestedFrame();
+  if (!buffer || !buffer->AnyChanged()) return;  // the current frame shows these pixels already
   pp::AutoLock hold(currentFrame.lock);
   CopyChangedBands(*buffer);
   buffer->ClearChanged();
@@ -217,14 +225,17 @@ void PlaybackThread::CopyChangedBands(const VideoBuffer& buffer) {
 
 bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
   _RequestedFrame = frame;
-  DoLoadFrame(0);
-  return Draw(target);
-}
-
-void PlaybackThread::DropFrame() {
-  pp::AutoLock hold(currentFrame.lock);
-  currentFrame.bitmap.Clear();
-  currentFrameMirrorsBuffer = false;
+  // Driven this way the player paints nothing: the grab is drawn straight
+  // from the decoder's picture, which holds the last frame decoded, without
+  // the copy that keeps a shown frame apart from decoding.
+  VideoBuffer* buffer = FetchRequestedFrame();
+  if (!buffer) return false;
+  buffer->ClearChanged();
+  {
+    pp::AutoLock hold(currentFrame.lock);
+    currentFrameMirrorsBuffer = false;
+  }
+  return DrawScaled(*buffer, target);
 }
 
 void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback) {

@@ -1,7 +1,9 @@
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libyuv/scale_argb.h>
 
 #include "module/image_utils.h"
 
@@ -143,6 +145,31 @@ TEST(ImageUtilsTest, BilinearResizeOfAUniformPictureStaysUniform) {
   for (int i = 0; i < 7 * 3 * 4; ++i) ASSERT_NEAR(destination.pixels()[i], 77, 1) << i;
   Bitmap32 empty;
   ImageUtils::BilinearResize(empty, destination);  // nothing to do
+}
+
+TEST(ImageUtilsTest, BilinearResizeInBandsIsTheWholeScaleByteForByte) {
+  // Large scales run in row bands on several threads; each must come out as
+  // libyuv's scale of the whole picture at once. Odd sizes and upscales too.
+  const struct {
+    int source_width, source_height, width, height;
+  } kCases[] = {{1920, 1080, 1280, 720},  {1920, 1080, 640, 360}, {640, 480, 1920, 1080},
+                {1921, 1079, 1279, 721},  {100, 100, 4000, 300},  {16, 8, 16384, 40},
+                {1920, 1080, 1920, 1000}, {300, 200, 1500, 1000}, {4, 4, 7, 3}};
+  std::mt19937 random(5);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.source_width) + "x" + std::to_string(c.source_height) + " -> " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    Bitmap32 source(pp::Size(c.source_width, c.source_height));
+    for (size_t i = 0; i < size_t{4} * c.source_width * c.source_height; ++i) {
+      source.pixels()[i] = static_cast<uint8_t>(random());
+    }
+    Bitmap32 banded(pp::Size(c.width, c.height));
+    ImageUtils::BilinearResize(source, banded);
+    std::vector<uint8_t> whole(size_t{4} * c.width * c.height);
+    libyuv::ARGBScale(source.pixels(), source.stride(), c.source_width, c.source_height,
+                      whole.data(), 4 * c.width, c.width, c.height, libyuv::kFilterBilinear);
+    ASSERT_EQ(std::memcmp(banded.pixels(), whole.data(), whole.size()), 0);
+  }
 }
 
 TEST(ImageUtilsTest, BoundedMaxSize) {

@@ -316,6 +316,9 @@ TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
   EXPECT_EQ(receiver_.frames[0].bgra, (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255}));
 
   ASSERT_TRUE(player_->GrabResizedFrameSync(7, target));
+  // A grab draws from the decoder's picture and leaves the shown frame alone.
+  Bitmap32 shown(pp::Size(64, 32));
+  EXPECT_FALSE(player_->Draw(shown));
   const std::vector<uint8_t> seventh = Pixels(target);
   const std::vector<uint8_t> rgba = player_test::TestPicture(64, 32, 7);
   ASSERT_EQ(seventh.size(), rgba.size());
@@ -338,7 +341,7 @@ TEST_F(PlaybackThreadTest, FramesAreDecodedOnRequestAndDrawnCopiedOrScaled) {
 
   // Another size is scaled; a grab of -5 x 10 is a 0 x 10 bitmap.
   Bitmap32 half(pp::Size(32, 16));
-  ASSERT_TRUE(player_->Draw(half));
+  ASSERT_TRUE(player_->GrabResizedFrameSync(7, half));
   EXPECT_NEAR(half.pixels()[4 * (8 * 32 + 8)], target.pixels()[4 * (16 * 64 + 16)], 12);
   player_->DoDrawAsync(0, -5, 10, &receiver_);
   EXPECT_EQ(receiver_.frames.back().width, 0);

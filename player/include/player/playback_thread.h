@@ -109,11 +109,10 @@ class PlaybackThread {
   void DoLoadEx(int32_t, const std::string& name, MediaInfoReceiverInterface* receiver,
                 Result& out);
   // Decodes `frame` at once and draws it into `target` (the GIF export's
-  // grab); returns what Draw returns.
+  // grab), from the decoder's picture: the current frame stays as it was.
+  // False, with `target` untouched, when there is no picture stream or
+  // either picture is empty.
   bool GrabResizedFrameSync(int frame, Bitmap32& target);
-  // Forgets the decoded frame: Draw draws nothing until a frame is decoded
-  // again. The GIF export starts each export so, since a load keeps it.
-  void DropFrame();
 
   // Thread-side halves; the leading int is the platform's completion result,
   // unused.
@@ -133,6 +132,13 @@ class PlaybackThread {
   // the buffer marks as changed when the current frame holds its previous
   // picture, and all of it otherwise. Called with currentFrame.lock held.
   void CopyChangedBands(const VideoBuffer& buffer);
+  // Fetches the requested frame into the decoder's picture, or reports it
+  // invalid (the picture keeps the last frame decoded); that picture, or
+  // null without a picture stream.
+  VideoBuffer* FetchRequestedFrame();
+  // `frame` into `target`: copied at equal sizes, scaled bilinearly
+  // otherwise; false when either is empty.
+  static bool DrawScaled(Bitmap32& frame, Bitmap32& target);
   Result InitAudio();
   void SendSilence(uint64_t position, uint32_t size, AudioSampleReceiverInterface* receiver);
   // The first source sample frame that plays at output byte `position`.
