@@ -108,10 +108,9 @@ int main(int argc, char** argv) {
   const MediaInfo& info = loaded.info;
   const int frames = info.frameCount;
 
-  // Every frame in order; an empty target draws nothing.
-  Bitmap32 none_drawn;
+  // Every frame in order, each handed to painting.
   const Clock::time_point decode_start = Clock::now();
-  for (int k = 0; k < frames; ++k) player.GrabResizedFrameSync(k, none_drawn);
+  for (int k = 0; k < frames; ++k) player.ShowFrameSync(k);
   const double decode_ms = MillisecondsSince(decode_start);
 
   const pp::Size grab_size = options.grab_width && options.grab_height
@@ -123,7 +122,8 @@ int main(int argc, char** argv) {
   for (int n = 0; frames > 0 && n < options.seeks; ++n) {
     const int k = static_cast<int>(random() % static_cast<unsigned>(frames));
     const Clock::time_point start = Clock::now();
-    player.GrabResizedFrameSync(k, target);
+    player.ShowFrameSync(k);
+    player.Draw(target);
     seeks.push_back(MillisecondsSince(start));
   }
 

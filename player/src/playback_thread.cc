@@ -223,6 +223,11 @@ void PlaybackThread::CopyChangedBands(const VideoBuffer& buffer) {
   }
 }
 
+void PlaybackThread::ShowFrameSync(int frame) {
+  _RequestedFrame = frame;
+  DoLoadFrame(0);
+}
+
 bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
   _RequestedFrame = frame;
   // Driven this way the player paints nothing: the grab is drawn straight

@@ -5,8 +5,8 @@
 // The public operations only record their arguments and post their
 // thread-side half (Do...) to the playback thread, which reports through the
 // receiver interfaces below. A PlaybackThread whose thread is never started
-// can be driven synchronously instead (DoLoadEx, GrabResizedFrameSync), from
-// one thread.
+// can be driven synchronously instead (DoLoadEx, ShowFrameSync,
+// GrabResizedFrameSync), from one thread.
 #ifndef PLAYER_PLAYBACK_THREAD_H_
 #define PLAYER_PLAYBACK_THREAD_H_
 
@@ -108,6 +108,10 @@ class PlaybackThread {
   // outcome also goes to `out`.
   void DoLoadEx(int32_t, const std::string& name, MediaInfoReceiverInterface* receiver,
                 Result& out);
+  // Decodes `frame` at once and hands it to painting, as a seek does on the
+  // playback thread (a player driven without its thread, as a benchmark
+  // drives it).
+  void ShowFrameSync(int frame);
   // Decodes `frame` at once and draws it into `target` (the GIF export's
   // grab), from the decoder's picture: the current frame stays as it was.
   // False, with `target` untouched, when there is no picture stream or
