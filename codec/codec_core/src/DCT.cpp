@@ -5,8 +5,6 @@
 
 namespace jyv {
 
-const int kForwardBasis[4][4] = {{1, 1, 1, 1}, {5, 2, -2, -5}, {1, -1, -1, 1}, {2, -5, 5, -2}};
-const int kInverseBasis[4][4] = {{5, 5, 5, 5}, {5, 2, -2, -5}, {5, -5, -5, 5}, {2, -5, 5, -2}};
 const uint8_t kZigzag[15] = {4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
 
 namespace {

@@ -12,9 +12,8 @@ namespace jyv {
 // the columns) and v the vertical one (across the rows). A coefficient's class
 // (even, mixed, odd) follows the parities of h and v.
 
-// Forward basis rows B0..B3 and inverse basis rows I0..I3.
-extern const int kForwardBasis[4][4];
-extern const int kInverseBasis[4][4];
+// Forward basis rows B0..B3: (1 1 1 1), (5 2 -2 -5), (1 -1 -1 1), (2 -5 5 -2).
+// Inverse basis rows I0..I3: (5 5 5 5), (5 2 -2 -5), (5 -5 -5 5), (2 -5 5 -2).
 
 // Zigzag order of the 15 AC coefficients: position p holds coefficient
 // h * 4 + v = kZigzag[p].
