@@ -135,9 +135,7 @@ void BM_PlaneCompress(benchmark::State& state)
         bits = 0;
         for (const YUVBlock16x8& block : b) {
             BitStreamWriter out(buffer.data(), buffer.size());
-            coder.compress(block.y, settings, out);
-            coder.compress(block.u, settings, out);
-            coder.compress(block.v, settings, out);
+            coder.compressBlock(block, settings, out);
             bits += out.bitPosition();
         }
         benchmark::DoNotOptimize(bits);
@@ -157,20 +155,15 @@ void BM_PlaneDecompress(benchmark::State& state)
     // Every block's code, one after another.
     std::vector<uint8_t> stream(maxBlockRowTouchedBytes(static_cast<int>(b.size())));
     BitStreamWriter out(stream.data(), stream.size());
-    for (const YUVBlock16x8& block : b) {
-        coder.compress(block.y, settings, out);
-        coder.compress(block.u, settings, out);
-        coder.compress(block.v, settings, out);
-    }
+    for (const YUVBlock16x8& block : b)
+        coder.compressBlock(block, settings, out);
     const size_t size = out.byteSize();
     YUVBlock16x8 decoded;
     for (auto _ : state) {
         BitStreamReader in(stream.data(), size);
         for (size_t i = 0; i < b.size(); ++i) {
-            bool ok = coder.decompress(in, settings, decoded.y);
-            ok &= coder.decompress(in, settings, decoded.u);
-            ok &= coder.decompress(in, settings, decoded.v);
-            benchmark::DoNotOptimize(ok);
+            const BlockDecode result = coder.decompressBlock(in, settings, decoded);
+            benchmark::DoNotOptimize(result);
         }
         benchmark::ClobberMemory();
     }
