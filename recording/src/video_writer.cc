@@ -63,27 +63,27 @@ Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   }
   if (frame->keyframe) lastKeyframe = frame->frameNo;
 
-  if (pending && pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
-  const size_t size =
-      compressor.compressFrame(pixels, frame->byteLength, pending ? pending->buffer() : nullptr,
-                               output.data(), output.size());
-  if (pending)
-    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+  WritePending(pixels, frame->byteLength);
   pending = frame;
   return Result();
 }
 
 Result VideoWriter::Finalize() {
   if (pending) {
-    if (pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
-    const size_t size =
-        compressor.compressFrame(nullptr, 0, pending->buffer(), output.data(), output.size());
-    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+    WritePending(nullptr, 0);
     // The session is over: a track's frame goes back to its track now, not
     // whenever the writer goes.
     pending.reset();
   }
   return Result();
+}
+
+void VideoWriter::WritePending(const uint8_t* next, uint32_t nextLength) {
+  if (pending && pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
+  const size_t size = compressor.compressFrame(
+      next, nextLength, pending ? pending->buffer() : nullptr, output.data(), output.size());
+  if (pending)
+    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
 }
 
 void VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe) {

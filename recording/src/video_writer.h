@@ -33,6 +33,10 @@ class VideoWriter : public VideoWriterInterface {
   Result Finalize() override;
 
  private:
+  // Codes the held frame with `next` as the codec's look-ahead (none at the
+  // end) and writes its chunk; with no frame held, only shows the codec
+  // `next`.
+  void WritePending(const uint8_t* next, uint32_t nextLength);
   // Under the writer lock: the no-change chunks up to frameNo, then the
   // chunk itself.
   void WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,6 +26,7 @@ namespace {
 
 using nlohmann::json;
 using recording_test::Action;
+using recording_test::Files;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
 using recording_test::WaitFor;
@@ -41,13 +41,6 @@ json Audio(int channels, int input, int output, int bits = 16) {
           {"channelCount", channels},
           {"inputSampleRate", input},
           {"outputSampleRate", output}};
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  return names;
 }
 
 struct Reply {
@@ -297,16 +290,10 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   // (1.5 saturates); ffmpeg hears the tone at 1 kHz.
   EXPECT_EQ(recording_test::BlockHeaderSamples(recording.streams[1].chunks[0].bytes, 2),
             (std::vector<int16_t>{32767, -32767, 16383, 32767}));
-  const vantle_test::CommandResult sound = vantle_test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
-  ASSERT_EQ(sound.exit_code, 0) << sound.err;
-  std::vector<int16_t> samples(sound.out.size() / 2);
-  std::memcpy(samples.data(), sound.out.data(), samples.size() * 2);
+  const std::vector<int16_t> samples = recording_test::DecodedSound(file);
   ASSERT_GE(samples.size(), size_t(kBuffers * kFrames));
-  int crossings = 0;
-  const size_t begin = 1000, end = kBuffers * kFrames - 1000;
-  for (size_t i = begin + 1; i < end; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
-  EXPECT_NEAR(crossings * double(kRate) / double(end - begin), 1000.0, 10.0);
+  EXPECT_NEAR(recording_test::ToneFrequency(samples, 1000, kBuffers * kFrames - 1000, kRate),
+              1000.0, 10.0);
 }
 
 TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {

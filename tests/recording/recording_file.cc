@@ -1,13 +1,19 @@
 #include "recording_file.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Read/Stream.h"
 #include "Pelk/PelkH263.h"
+#include "support/outside_tools.h"
 
 namespace recording_test {
 
@@ -78,6 +84,45 @@ std::vector<int16_t> BlockHeaderSamples(const std::vector<uint8_t>& block, int c
   for (int c = 0; c < channels; ++c) samples.push_back(word(sample2 + 2 * c));
   for (int c = 0; c < channels; ++c) samples.push_back(word(sample1 + 2 * c));
   return samples;
+}
+
+size_t FramesPerBlock(const StreamContents& sound) {
+  uint16_t per_block = 0;
+  std::memcpy(&per_block, sound.info._WaveFormat._Extra.data(), 2);
+  return per_block;
+}
+
+size_t SoundFrames(const StreamContents& sound) {
+  return sound.chunks.size() * FramesPerBlock(sound);
+}
+
+std::vector<int16_t> DecodedSound(const std::string& path) {
+  const vantle_test::CommandResult decoded = vantle_test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  std::vector<int16_t> samples(decoded.out.size() / 2);
+  std::memcpy(samples.data(), decoded.out.data(), samples.size() * 2);
+  return samples;
+}
+
+int Peak(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  int most = 0;
+  for (size_t i = from; i < to && i < samples.size(); ++i)
+    most = std::max(most, std::abs(int(samples[i])));
+  return most;
+}
+
+double ToneFrequency(const std::vector<int16_t>& samples, size_t from, size_t to, int rate) {
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
+  return crossings * double(rate) / double(to - from);
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
 }
 
 }  // namespace recording_test

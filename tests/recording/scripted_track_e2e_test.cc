@@ -10,10 +10,6 @@
 // frame as taken.
 #include <stdint.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +26,9 @@ namespace {
 
 using nlohmann::json;
 using recording_test::Action;
+using recording_test::DecodedSound;
+using recording_test::Files;
+using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
 using recording_test::WaitFor;
@@ -88,29 +87,6 @@ json Tracks(const vantle_test::HostResult& run) {
     if (line.contains("$host") && line["$host"] == "tracks") tracks = line["tracks"];
   }
   return tracks;
-}
-
-std::vector<int16_t> DecodedSound(const std::string& file) {
-  const vantle_test::CommandResult decoded = vantle_test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
-  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
-  std::vector<int16_t> samples(decoded.out.size() / 2);
-  std::memcpy(samples.data(), decoded.out.data(), samples.size() * 2);
-  return samples;
-}
-
-int Peak(const std::vector<int16_t>& samples, size_t from, size_t to) {
-  int most = 0;
-  for (size_t i = from; i < to && i < samples.size(); ++i)
-    most = std::max(most, std::abs(int(samples[i])));
-  return most;
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  return names;
 }
 
 TEST(ScriptedTrackTest, AGapInTheSoundBecomesSilenceAndEveryBufferGoesBack) {
@@ -325,11 +301,10 @@ TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
     ASSERT_EQ(file.streams[0].chunks.size(), 1u);
     EXPECT_TRUE(file.streams[0].chunks[0].keyframe);
     // All the sound, at 44.1 kHz, up to the last block's padding.
-    uint16_t per_block = 0;
-    std::memcpy(&per_block, file.streams[1].info._WaveFormat._Extra.data(), 2);
     const double expected = sound_frames[session] * 44100.0 / 48000.0;
-    EXPECT_GE(file.streams[1].chunks.size() * per_block, expected - 2.0);
-    EXPECT_LT(file.streams[1].chunks.size() * per_block, expected + per_block);
+    const size_t frames = recording_test::SoundFrames(file.streams[1]);
+    EXPECT_GE(frames, expected - 2.0);
+    EXPECT_LT(frames, expected + recording_test::FramesPerBlock(file.streams[1]));
   }
   for (const json& track : Tracks(run)) {
     SCOPED_TRACE(track.dump());

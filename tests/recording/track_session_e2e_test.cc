@@ -9,8 +9,6 @@
 // once, so each session below holds at least one of each by "endWrite".
 #include <stdint.h>
 
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,7 @@ namespace {
 
 using nlohmann::json;
 using recording_test::Action;
+using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
 
@@ -129,28 +128,17 @@ TEST(TrackSessionTest, SoundIsResampledFadedAndKeepsItsTone) {
   EXPECT_EQ(begun[0]["data"], json::object());  // no picture
   EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u);
 
-  const vantle_test::CommandResult decoded = vantle_test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", store.File("mic.avi"), "-ac", "1", "-f", "s16le", "-"});
-  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
-  std::vector<int16_t> samples(decoded.out.size() / 2);
-  std::memcpy(samples.data(), decoded.out.data(), samples.size() * 2);
+  const std::vector<int16_t> samples = recording_test::DecodedSound(store.File("mic.avi"));
   // Each buffer is 250 ms (12000 frames at 48 kHz), 11025 frames at 44.1 kHz;
   // the file holds whole ones, the last block padded.
   ASSERT_GE(samples.size(), 11000u);
   const size_t sound = (samples.size() / 11025) * 11025;
-  auto peak = [&](size_t from, size_t to) {
-    int most = 0;
-    for (size_t i = from; i < to; ++i) most = std::max(most, std::abs(int(samples[i])));
-    return most;
-  };
   // Faded in over the first 256 input frames and out over the last ones;
   // full (8192 of 32767) in between.
-  EXPECT_LT(peak(0, 16), 1200);
-  EXPECT_GT(peak(1000, 2000), 7000);
-  EXPECT_LT(peak(sound - 16, sound), 1200);
-  int crossings = 0;
-  for (size_t i = 1001; i < sound - 1000; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
-  EXPECT_NEAR(crossings * 44100.0 / double(sound - 2000), 440.0, 8.0);
+  EXPECT_LT(Peak(samples, 0, 16), 1200);
+  EXPECT_GT(Peak(samples, 1000, 2000), 7000);
+  EXPECT_LT(Peak(samples, sound - 16, sound), 1200);
+  EXPECT_NEAR(recording_test::ToneFrequency(samples, 1000, sound - 1000, 44100), 440.0, 8.0);
 }
 
 TEST(TrackSessionTest, TracksAreAddedAndActivatedOnlyDuringATrackFedSession) {

@@ -4,7 +4,6 @@
 #include <stdint.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@ namespace {
 
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using recording_test::SoundFrames;
 
 constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
 
@@ -222,14 +222,6 @@ TEST_F(WritersTest, RefusesBuffersOfAnotherChannelCount) {
   EXPECT_EQ(container->Finalize().code, 0);
 }
 
-// Output frames in a finished sound stream: blocks x samples per block.
-size_t SoundFrames(const RecordingFile& file) {
-  const auto& format = file.streams.back().info._WaveFormat;
-  uint16_t per_block = 0;
-  std::memcpy(&per_block, format._Extra.data(), 2);
-  return file.streams.back().chunks.size() * per_block;
-}
-
 TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
   struct Case {
     int input, output;
@@ -253,8 +245,8 @@ TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
     // Every input frame reaches the file, at the output rate, within the
     // last block's padding.
     const double expected = double(c.frames) * c.output / c.input;
-    EXPECT_NEAR(double(SoundFrames(file)), expected, 2100.0);
-    EXPECT_GE(double(SoundFrames(file)), expected - 2.0);
+    EXPECT_NEAR(double(SoundFrames(file.streams.back())), expected, 2100.0);
+    EXPECT_GE(double(SoundFrames(file.streams.back())), expected - 2.0);
   }
 }
 
