@@ -1,19 +1,15 @@
 #include "bitmap_fill.h"
 
-#include <cstring>
+#include <libyuv/planar_functions.h>
+
+// libyuv's ARGB pixel 0xAARRGGBB is the bytes B, G, R, A in memory. It fills
+// nothing for a bitmap without pixels or with an empty side.
 
 void FillOpaqueBlack(Bitmap32& bitmap) {
-  if (!bitmap.pixels()) return;
-  const uint8_t black[4] = {0, 0, 0, 255};
-  for (int32_t y = 0; y < bitmap.height(); ++y) {
-    uint8_t* row = bitmap.pixels() + int64_t{y} * bitmap.stride();
-    for (int32_t x = 0; x < bitmap.width(); ++x) std::memcpy(row + 4 * x, black, 4);
-  }
+  libyuv::ARGBRect(bitmap.pixels(), bitmap.stride(), 0, 0, bitmap.width(), bitmap.height(),
+                   0xff000000u);
 }
 
 void FillZero(Bitmap32& bitmap) {
-  if (!bitmap.pixels()) return;
-  for (int32_t y = 0; y < bitmap.height(); ++y) {
-    std::memset(bitmap.pixels() + int64_t{y} * bitmap.stride(), 0, size_t{4} * bitmap.width());
-  }
+  libyuv::ARGBRect(bitmap.pixels(), bitmap.stride(), 0, 0, bitmap.width(), bitmap.height(), 0u);
 }

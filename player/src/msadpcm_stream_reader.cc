@@ -30,14 +30,14 @@ MSADPCMStreamReader::MSADPCMStreamReader(AVI20::Read::MediaStreamReader source_r
 
   const MSADPCM::WAVEFORMATEX decoded =
       decoder ? decoder->DecodedWaveFormat() : MSADPCM::WAVEFORMATEX();
-  decodedFormat.wFormatTag = decoded.wFormatTag;
-  decodedFormat.nChannels = decoded.nChannels;
-  decodedFormat.nSamplesPerSec = decoded.nSamplesPerSec;
-  decodedFormat.nAvgBytesPerSec = decoded.nAvgBytesPerSec;
-  decodedFormat.nBlockAlign = decoded.nBlockAlign;
-  decodedFormat.wBitsPerSample = decoded.wBitsPerSample;
-  decodedFormat.cbSize = 0;
-  streamInfo._WaveFormat._Format = decodedFormat;
+  AVI20::WAVEFORMATEX& format = streamInfo._WaveFormat._Format;
+  format.wFormatTag = decoded.wFormatTag;
+  format.nChannels = decoded.nChannels;
+  format.nSamplesPerSec = decoded.nSamplesPerSec;
+  format.nAvgBytesPerSec = decoded.nAvgBytesPerSec;
+  format.nBlockAlign = decoded.nBlockAlign;
+  format.wBitsPerSample = decoded.wBitsPerSample;
+  format.cbSize = 0;
   streamInfo._WaveFormat._Extra.clear();
 }
 

@@ -70,7 +70,6 @@ class MSADPCMStreamReader : public AVI20::Read::MediaStreamReader {
   uint32_t pcmBytesPerBlock = 0;
   AVI20::Read::MediaStreamReader source;
   MSADPCM::WAVEFORMATEX_ADPCM sourceFormat;
-  AVI20::WAVEFORMATEX decodedFormat{};
   AVI20::Read::MediaStreamInfo streamInfo;
 };
 
