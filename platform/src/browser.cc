@@ -72,6 +72,16 @@ pp::Var Clone(const pp::Var& value, int depth) {
   return value;  // simple values; strings are immutable; resources are shared
 }
 
+// A countdown switch: takes one from a positive count and returns the count
+// as it was (0 or below: left as it is).
+int CountDown(std::atomic<int>& count) {
+  int current = count.load();
+  while (current > 0) {
+    if (count.compare_exchange_weak(current, current - 1)) break;
+  }
+  return current;
+}
+
 }  // namespace
 
 MainThreadScope::MainThreadScope() {
@@ -187,23 +197,9 @@ void ResetSwitches() {
   s.frames_per_buffer = 0;
 }
 
-bool ArrayBufferAllowed() {
-  std::atomic<int>& left = GetSwitches().fail_array_buffer_after;
-  int current = left.load();
-  while (current > 0) {
-    if (left.compare_exchange_weak(current, current - 1)) return true;
-  }
-  return current < 0;
-}
+bool ArrayBufferAllowed() { return CountDown(GetSwitches().fail_array_buffer_after) != 0; }
 
-bool ConsumeThreadStartFailure() {
-  std::atomic<int>& countdown = GetSwitches().fail_thread_start;
-  int current = countdown.load();
-  while (current > 0) {
-    if (countdown.compare_exchange_weak(current, current - 1)) return current == 1;
-  }
-  return false;
-}
+bool ConsumeThreadStartFailure() { return CountDown(GetSwitches().fail_thread_start) == 1; }
 
 void SetPersistentRoot(const std::string& directory) {
   std::lock_guard<std::mutex> hold(g_root_lock);

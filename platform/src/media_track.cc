@@ -159,15 +159,8 @@ void TrackImpl::Deliver(uint64_t serial, DeliveryKind kind) {
   pp::Resource item;
   int32_t result = pending_.failure;
   if (result == 0) {
-    if (waiting_.empty() && synthetic() && !spec_.realtime && HasFreeBufferLocked()) {
-      waiting_.push_back({next_capture_++, nullptr});
-      ++captured_;
-    }
-    if (waiting_.empty()) return ScheduleLocked(section);
-    Capture capture = std::move(waiting_.front());
-    waiting_.pop_front();
-    item = MaterialiseLocked(std::move(capture));
-    ++delivered_;
+    item = TakeNextLocked();
+    if (item.is_null()) return ScheduleLocked(section);
     result = PP_OK;
   }
   Pending request = std::move(pending_);
@@ -199,6 +192,18 @@ void TrackImpl::AbandonLocked(Section& section) {
   pending_ = Pending();
   ++abandoned_;
   section.Later([gone] { *gone = Pending(); });  // released unrun, unlocked
+}
+
+pp::Resource TrackImpl::TakeNextLocked() {
+  if (waiting_.empty() && synthetic() && !spec_.realtime && HasFreeBufferLocked()) {
+    waiting_.push_back({next_capture_++, nullptr});
+    ++captured_;
+  }
+  if (waiting_.empty()) return pp::Resource();
+  Capture capture = std::move(waiting_.front());
+  waiting_.pop_front();
+  ++delivered_;
+  return MaterialiseLocked(std::move(capture));
 }
 
 pp::Resource TrackImpl::MaterialiseLocked(Capture capture) {
@@ -362,15 +367,8 @@ int32_t TrackImpl::RequestBlocking(Section& section, const Output& output) {
   while (true) {
     CatchUpLocked();
     if (closed_) break;
-    if (waiting_.empty() && synthetic() && !spec_.realtime && HasFreeBufferLocked()) {
-      waiting_.push_back({next_capture_++, nullptr});
-      ++captured_;
-    }
-    if (!waiting_.empty()) {
-      Capture capture = std::move(waiting_.front());
-      waiting_.pop_front();
-      pp::Resource item = MaterialiseLocked(std::move(capture));
-      ++delivered_;
+    pp::Resource item = TakeNextLocked();
+    if (!item.is_null()) {
       blocking_waiter_ = false;
       hold.unlock();
       output(item);

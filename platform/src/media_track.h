@@ -153,6 +153,9 @@ class TrackImpl : public ResourceObject,
   // Gives up the waiting request when its loop is gone; true when it did.
   bool AbandonIfLoopGoneLocked(Section& section);
   void AbandonLocked(Section& section);
+  // Delivers the oldest capture waiting (a track that is not real time
+  // captures one on demand when a buffer is free); null when there is none.
+  pp::Resource TakeNextLocked();
   pp::Resource MaterialiseLocked(Capture capture);
   int32_t RequestBlocking(Section& section, const Output& output);
 
