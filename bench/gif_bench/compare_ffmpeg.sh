@@ -10,16 +10,17 @@
 # Decoded frames and the GIFs go to a scratch directory under /tmp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/compare_common.sh
 build="${1:-build}"
 clip="${2:-/work/shared/corpus/web720-b.mkv}"
 seconds="${3:-5}"
 fps="${4:-10}"
 bench="$build/bench/gif_bench/gif_bench"
-[ -x "$bench" ] || { echo "build gif_bench first ($bench)" >&2; exit 1; }
+require "$bench"
 
 work="$(mktemp -d /tmp/gif-compare-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-size="$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")"
+size="$(clip_size "$clip")"
 width="${size%x*}"
 height="${size#*x}"
 frames="$work/frames.bgra"

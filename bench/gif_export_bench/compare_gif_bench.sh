@@ -18,6 +18,7 @@
 # /tmp (about 2.5 GB for 10 s of 1920x1080).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/compare_common.sh
 build="${1:-build}"
 clip="${2:-/work/shared/corpus/desk1080-b.mkv}"
 seconds="${3:-10}"
@@ -27,14 +28,12 @@ sizes=(${SIZES:-640x360 1280x720})
 exporter="$build/bench/gif_export_bench/gif_export_bench"
 writer="$build/bench/gif_bench/gif_bench"
 recorder="$build/bench/record_bench/record_bench"
-for program in "$exporter" "$writer" "$recorder"; do
-  [ -x "$program" ] || { echo "build $(basename "$program") first ($program)" >&2; exit 1; }
-done
+require "$exporter" "$writer" "$recorder"
 
 work="$(mktemp -d /tmp/gif-export-compare-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/store"
-size="$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")"
+size="$(clip_size "$clip")"
 frames="$work/frames.rgba"
 ffmpeg -v error -stream_loop -1 -i "$clip" -t "$seconds" -f rawvideo -pix_fmt rgba "$frames"
 "$recorder" --width "${size%x*}" --height "${size#*x}" --fps 30 "$frames" "$work/store/clip.avi" \
@@ -46,8 +45,6 @@ psnr() {  # psnr GIF WxH REFERENCE.rgba
     -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p'
 }
-number() { sed -n "s/.*\"$2\": \([0-9.]*\).*/\1/p" <<< "$1"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for wxh in "${sizes[@]}"; do
   w="${wxh%x*}" h="${wxh#*x}"

@@ -24,10 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench_page.h"
 #include "module/bitmap_32.h"
 #include "module/image_utils.h"
 #include "player/playback_thread.h"
@@ -85,52 +85,13 @@ bool Parse(int argc, char** argv, Options* options) {
   return true;
 }
 
-// What the page hears.
-class Page {
- public:
-  Page() {
-    pp_stub::SetPageSink([this](const pp::Var& message) {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (message.is_dictionary()) messages_.push_back(pp::VarDictionary(message));
-    });
-  }
-  ~Page() { pp_stub::SetPageSink(nullptr); }
+// An hour: an export of a long recording at a large size takes minutes.
+constexpr int kReplyTimeoutMs = 3600000;
 
-  // Pumps the main loop until the completion of `event` arrives; it, or an
-  // empty dictionary on time-out.
-  pp::VarDictionary WaitFor(const std::string& event) {
-    pp::VarDictionary found;
-    pp_stub::RunUntil(
-        [&] {
-          std::lock_guard<std::mutex> hold(lock_);
-          for (const pp::VarDictionary& message : messages_) {
-            if (message.Get("event").AsString() == event) {
-              found = message;
-              return true;
-            }
-          }
-          return false;
-        },
-        3600000);
-    return found;
-  }
-  int Count(const std::string& event) {
-    std::lock_guard<std::mutex> hold(lock_);
-    int count = 0;
-    for (const pp::VarDictionary& message : messages_)
-      count += message.Get("event").AsString() == event;
-    return count;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<pp::VarDictionary> messages_;
-};
-
-pp::VarDictionary Action(Page& page, VantleInstance& instance, const std::string& action,
+pp::VarDictionary Action(BenchPage& page, VantleInstance& instance, const std::string& action,
                          const pp::VarDictionary& data) {
   instance.HandleMessage(action, data);
-  return page.WaitFor(action + "Complete");
+  return page.WaitFor(action + "Complete", kReplyTimeoutMs);
 }
 
 // The times of the export's frames: start, start + 1/fps, ..., accumulated,
@@ -207,7 +168,7 @@ int main(int argc, char** argv) {
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(recording.parent_path().string());
   pp_stub::GetSwitches().no_audio = true;  // nothing plays
-  Page page;
+  BenchPage page;
   int status = 0;
   {
     VantleInstance instance(1);
@@ -218,7 +179,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gif_export_bench: cannot start or load %s\n", recording.c_str());
       return 1;
     }
-    const pp::VarDictionary loaded(page.WaitFor("loadComplete").Get("data"));
+    const pp::VarDictionary loaded(page.WaitFor("loadComplete", kReplyTimeoutMs).Get("data"));
     MediaInfo info;
     info.duration = loaded.Get("duration").AsDouble();
     info.width = loaded.Get("width").AsInt();

@@ -14,6 +14,7 @@
 # frames (raw RGBA) and the recordings go to a scratch directory under /tmp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/compare_common.sh
 build="${1:-build}"
 clip="${2:-/work/shared/corpus/scroll1080-b.mkv}"
 rounds="${3:-5}"
@@ -21,13 +22,11 @@ codec="$build/bench/jyv2_bench/jyv2_bench"
 player="$build/bench/play_bench/play_bench"
 recorder="$build/bench/record_bench/record_bench"
 maker="$build/bench/play_bench/make_recording"
-for program in "$codec" "$player" "$recorder" "$maker"; do
-  [ -x "$program" ] || { echo "build $(basename "$program") first ($program)" >&2; exit 1; }
-done
+require "$codec" "$player" "$recorder" "$maker"
 
 work="$(mktemp -d /tmp/play-compare-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-size="$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")"
+size="$(clip_size "$clip")"
 width="${size%x*}"
 height="${size#*x}"
 frames="$work/frames.rgba"
@@ -35,8 +34,6 @@ ffmpeg -v error -i "$clip" -f rawvideo -pix_fmt rgba "$frames"
 "$recorder" --width "$width" --height "$height" --fps 30 --audio "$frames" "$work/clip.avi" > /dev/null
 "$maker" --width "$width" --height "$height" --fps 30 --sound 8000 "$frames" "$work/clip8k.avi" > /dev/null
 
-number() { sed -n "s/.*\"$2\": \([0-9.]*\).*/\1/p" <<< "$1"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 codec_rates=() decode_rates=() seek_median=() seek_p95=() grabs=() sound=()
 for ((round = 0; round < rounds; ++round)); do
   line="$("$codec" --width "$width" --height "$height" --level 2 --keyframe-interval 150 "$frames")"

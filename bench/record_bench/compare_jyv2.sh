@@ -15,19 +15,18 @@
 # under /tmp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/compare_common.sh
 build="${1:-build}"
 clip="${2:-/work/shared/corpus/desk1080-b.mkv}"
 level="${3:-2}"
 rounds="${4:-5}"
 codec="$build/bench/jyv2_bench/jyv2_bench"
 recorder="$build/bench/record_bench/record_bench"
-for program in "$codec" "$recorder"; do
-  [ -x "$program" ] || { echo "build $(basename "$program") first ($program)" >&2; exit 1; }
-done
+require "$codec" "$recorder"
 
 work="$(mktemp -d /tmp/record-compare-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-size="$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")"
+size="$(clip_size "$clip")"
 width="${size%x*}"
 height="${size#*x}"
 frames="$work/frames.rgba"
@@ -49,7 +48,6 @@ run() {
 }
 
 common=(--width "$width" --height "$height")
-number() { sed -n "s/.*\"$2\": \([0-9.]*\).*/\1/p" <<< "$1"; }
 codec_rates=() flat_rates=() audio_rates=()
 for ((round = 0; round < rounds; ++round)); do
   line="$(run jyv2_bench "$codec" "${common[@]}" --level "$level" "$frames")"
@@ -64,7 +62,6 @@ for ((round = 0; round < rounds; ++round)); do
 done
 run record_bench_pace30 "$recorder" "${common[@]}" --fps 30 --level "$level" --pace 30 "$frames" "$work/paced.avi"
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 awk -v codec="$(median "${codec_rates[@]}")" -v flat="$(median "${flat_rates[@]}")" \
     -v audio="$(median "${audio_rates[@]}")" \
     'BEGIN { printf "{\"codec_fps\": %.1f, \"recorder_fps\": %.1f, \"recorder_audio_fps\": %.1f, \"recorder_to_codec\": %.3f, \"audio_to_silent\": %.3f}\n", codec, flat, audio, flat / codec, audio / flat }'

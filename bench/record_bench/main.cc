@@ -23,11 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_page.h"
 #include "buffer_message_encoding_source.h"
 #include "module/base_instance.h"
 #include "pp_stub/browser.h"
@@ -40,6 +40,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ten minutes for a reply: a long clip is coded before "endWrite" completes.
+constexpr int kReplyTimeoutMs = 600000;
 
 struct Options {
   int width = 0, height = 0, fps = 0, level = 2;
@@ -87,7 +90,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
-// The recorder as the module's instance holds it, and what the page hears.
+// The recorder as the module's instance holds it.
 class BenchInstance : public BaseInstance {
  public:
   explicit BenchInstance(PP_Instance instance)
@@ -96,49 +99,6 @@ class BenchInstance : public BaseInstance {
 
   MediaEncoder encoder;
   std::unique_ptr<EncodingMessageHandler> handler;
-};
-
-class Page {
- public:
-  Page() {
-    pp_stub::SetPageSink([this](const pp::Var& message) {
-      std::lock_guard<std::mutex> hold(lock_);
-      messages_.push_back(message);
-    });
-  }
-  // Pumps the main loop until a completion of `event` arrives; its
-  // errorCode, or "timeout".
-  std::string WaitFor(const std::string& event) {
-    std::string code = "timeout";
-    pp_stub::RunUntil(
-        [&] {
-          std::lock_guard<std::mutex> hold(lock_);
-          for (const pp::Var& message : messages_) {
-            const pp::VarDictionary reply(message);
-            if (reply.Get("event").AsString() == event) {
-              code = reply.Get("errorCode").AsString();
-              return true;
-            }
-          }
-          return false;
-        },
-        600000);
-    return code;
-  }
-  // The error messages the page received.
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::string> errors;
-    for (const pp::Var& message : messages_) {
-      const pp::VarDictionary reply(message);
-      if (!reply.HasKey("event")) errors.push_back(reply.Get("errorDetails").AsString());
-    }
-    return errors;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<pp::Var> messages_;
 };
 
 // A line of /proc/self/status in kilobytes ("VmRSS:" now, "VmHWM:" the peak).
@@ -206,7 +166,7 @@ int main(int argc, char** argv) {
 
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(output.parent_path().string());
-  Page page;
+  BenchPage page;
   BenchInstance instance(1);
   if (instance.Init().code != 0 || !instance.encoder.StartThread()) {
     std::fprintf(stderr, "record_bench: cannot mount %s or start the encoder\n",
@@ -231,7 +191,7 @@ int main(int argc, char** argv) {
     begin.Set("audio", audio);
   }
   instance.handler->HandleMessage("beginWrite", begin);
-  if (page.WaitFor("beginWriteComplete") != "none") {
+  if (page.WaitFor("beginWriteComplete", kReplyTimeoutMs).Get("errorCode").AsString() != "none") {
     std::fprintf(stderr, "record_bench: beginWrite failed\n");
     return 1;
   }
@@ -284,11 +244,13 @@ int main(int argc, char** argv) {
   }
   const Clock::time_point ending = Clock::now();
   instance.handler->HandleMessage("endWrite", pp::VarDictionary());
-  const std::string ended = page.WaitFor("endWriteComplete");
+  const std::string ended =
+      page.WaitFor("endWriteComplete", kReplyTimeoutMs).Get("errorCode").AsString();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double end_seconds = since(ending);
   if (ended != "none") {
-    std::fprintf(stderr, "record_bench: endWrite failed: %s\n", ended.c_str());
+    std::fprintf(stderr, "record_bench: endWrite failed: %s\n",
+                 ended.empty() ? "timeout" : ended.c_str());
     return 1;
   }
   for (const std::string& error : page.Errors())
