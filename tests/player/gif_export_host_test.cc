@@ -22,21 +22,18 @@
 #include "recording_writer.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
+#include "support/page_script.h"
+#include "support/picture_compare.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
+using vantle_test::Action;
+using vantle_test::WaitFor;
+using vantle_test::WaitForEvent;
 
 const char kMarker[] = "VantleInstance::CreateGif()";
-
-json Message(const std::string& action, const json& data = json::object()) {
-  return {{"action", action}, {"data", data}};
-}
-json WaitFor(const json& match, int count = 1) {
-  return {{"$host", "waitFor"}, {"match", match}, {"count", count}, {"timeoutMs", 60000}};
-}
-json WaitForEvent(const std::string& event) { return WaitFor({{"event", event}}); }
 
 void Append(std::vector<json>* script, const std::vector<json>& lines) {
   script->insert(script->end(), lines.begin(), lines.end());
@@ -44,7 +41,7 @@ void Append(std::vector<json>* script, const std::vector<json>& lines) {
 
 // An export request and the wait for its completion.
 std::vector<json> Export(const json& data) {
-  return {Message("createGif", data), WaitForEvent("createGifComplete")};
+  return {Action("createGif", data), WaitForEvent("createGifComplete")};
 }
 
 // The page messages from each "createGif" marker to its completion.
@@ -179,49 +176,38 @@ std::vector<uint8_t> ScaledPicture(int width, int height, int k, int to_width, i
   return std::vector<uint8_t>(target.pixels(), target.pixels() + size_t(to_width) * to_height * 4);
 }
 
-// PSNR over R, G and B of two R, G, B, A pictures.
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a[i]) - double(b[i]);
-    sum += d * d;
-  }
-  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) * 0.75 / sum);
-}
-
 class GifExportTest : public ::testing::Test {
  protected:
   // Script lines that record `frames` test pictures of width x height at
   // `fps` into `name` through page messages.
   std::vector<json> Recording(const std::string& name, int width, int height, int frames, int fps) {
-    std::vector<json> script = {Message("beginWrite", {{"fileName", name},
-                                                       {"video",
-                                                        {{"width", width},
-                                                         {"height", height},
-                                                         {"FPS", fps},
-                                                         {"keyframeRate", 1},
-                                                         {"compressionSetting", 2}}}}),
+    std::vector<json> script = {Action("beginWrite", {{"fileName", name},
+                                                      {"video",
+                                                       {{"width", width},
+                                                        {"height", height},
+                                                        {"FPS", fps},
+                                                        {"keyframeRate", 1},
+                                                        {"compressionSetting", 2}}}}),
                                 WaitForEvent("beginWriteComplete")};
     for (int k = 0; k < frames; ++k) {
       const std::vector<uint8_t> picture = player_test::TestPicture(width, height, k);
       const std::string file = out_.File(name + "." + std::to_string(k) + ".rgba");
       std::ofstream(file, std::ios::binary)
           .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
-      script.push_back(Message("receiveFrame", {{"width", width},
-                                                {"height", height},
-                                                {"timeStampMS", k * 1000 / fps + 1},
-                                                {"buffer", {{"$abFile", file}}}}));
+      script.push_back(Action("receiveFrame", {{"width", width},
+                                               {"height", height},
+                                               {"timeStampMS", k * 1000 / fps + 1},
+                                               {"buffer", {{"$abFile", file}}}}));
     }
     Append(&script,
-           {Message("endWrite"), WaitFor({{"event", "endWriteComplete"}, {"errorCode", "none"}})});
+           {Action("endWrite"), WaitFor({{"event", "endWriteComplete"}, {"errorCode", "none"}})});
     return script;
   }
 
   // "init" and a recording made in the script, then `lines`.
   vantle_test::HostResult RunWithRecording(const std::string& name, int width, int height,
                                            int frames, int fps, const std::vector<json>& lines) {
-    std::vector<json> script = {Message("init"), WaitForEvent("initComplete")};
+    std::vector<json> script = {Action("init"), WaitForEvent("initComplete")};
     Append(&script, Recording(name, width, height, frames, fps));
     Append(&script, lines);
     vantle_test::HostResult result = vantle_test::RunHostJson(store_.path(), script);
@@ -258,7 +244,7 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
       // Shorter than one frame interval: one frame, at progress 0.
       {"blink.gif", 500, 550, 10, 16, 8, 1, 10},
   };
-  std::vector<json> lines = {Message("load", {{"fileName", "clip.avi"}}),
+  std::vector<json> lines = {Action("load", {{"fileName", "clip.avi"}}),
                              WaitForEvent("loadComplete")};
   for (const Case& c : cases) {
     Append(&lines, Export({{"inputFilePath", "clip.avi"},
@@ -305,11 +291,14 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
     ASSERT_EQ(pictures.size(), c.frames);
     for (size_t n = 0; n < c.frames; ++n) {
       const int k = picked[n];
-      const double own = Psnr(pictures[n], ScaledPicture(64, 32, k, c.width, c.height));
+      const double own =
+          vantle_test::RgbPsnr(pictures[n], ScaledPicture(64, 32, k, c.width, c.height));
       EXPECT_GE(own, 30.0) << "image " << n << " shows frame " << k;
       for (int other : {k - 1, k + 1}) {
         if (other < 0 || other >= 30) continue;
-        EXPECT_LT(Psnr(pictures[n], ScaledPicture(64, 32, other, c.width, c.height)), own - 3)
+        EXPECT_LT(
+            vantle_test::RgbPsnr(pictures[n], ScaledPicture(64, 32, other, c.width, c.height)),
+            own - 3)
             << "image " << n << " is not frame " << other;
       }
     }
@@ -338,7 +327,7 @@ TEST_F(GifExportTest, WithoutARecordingInThePlayerEveryFrameIsTheFirst) {
         with({{"outputFilePath", "up/../inside.gif"}, {"endMs", 100}})})
     Append(&lines, Export(data));
   // With the recording in the player, frames past its end (2 s).
-  Append(&lines, {Message("load", {{"fileName", "clip.avi"}}), WaitForEvent("loadComplete")});
+  Append(&lines, {Action("load", {{"fileName", "clip.avi"}}), WaitForEvent("loadComplete")});
   Append(&lines,
          Export(with({{"outputFilePath", "past.gif"}, {"startMs", 5000}, {"endMs", 5200}})));
   const auto result = RunWithRecording("clip.avi", 64, 32, 20, 10, lines);
@@ -365,7 +354,7 @@ TEST_F(GifExportTest, WithoutARecordingInThePlayerEveryFrameIsTheFirst) {
   const auto firsts = DecodeGif(store_.File("first.gif"), 32, 16);
   ASSERT_EQ(firsts.size(), 5u);
   for (const auto& picture : firsts)
-    EXPECT_GE(Psnr(picture, ScaledPicture(64, 32, 0, 32, 16)), 30.0);
+    EXPECT_GE(vantle_test::RgbPsnr(picture, ScaledPicture(64, 32, 0, 32, 16)), 30.0);
 
   EXPECT_EQ(requests[4].back(), Success("up/../inside.gif"));
   EXPECT_EQ(ReadGif(store_.File("inside.gif")).images, 1);
@@ -491,7 +480,7 @@ TEST_F(GifExportTest, FailuresWhileExportingAreReportedAndTheNextExportRuns) {
        Completion("unknownError", "Failed to allocate a frame of 20000 x 2")},
       {request("clip.avi", "fine.gif", 16, 8, 300), Success("fine.gif")},
   };
-  std::vector<json> lines = {Message("load", {{"fileName", "clip.avi"}}),
+  std::vector<json> lines = {Action("load", {{"fileName", "clip.avi"}}),
                              WaitForEvent("loadComplete")};
   for (const Case& c : cases) Append(&lines, Export(c.data));
   const auto result = RunWithRecording("clip.avi", 64, 32, 20, 10, lines);
@@ -517,8 +506,8 @@ TEST_F(GifExportTest, DestroyingTheInstanceStopsTheExportAndDropsThoseQueued) {
   first["outputFilePath"] = "long.gif";
   second["outputFilePath"] = "queued.gif";
   const auto result = RunWithRecording("clip.avi", 64, 32, 5, 10,
-                                       {Message("createGif", first),
-                                        Message("createGif", second),
+                                       {Action("createGif", first),
+                                        Action("createGif", second),
                                         WaitFor({{"event", "createGifProgress"}}, 3),
                                         {{"$host", "destroy"}}});
   EXPECT_TRUE(result.PageMatching({{"event", "createGifComplete"}}).empty()) << result.Dump();
@@ -534,7 +523,7 @@ TEST_F(GifExportTest, InitReportsAGifThreadThatDidNotStart) {
   // The encoder thread is the first to start, the GIF thread the second.
   const auto result =
       vantle_test::RunHostJson(store_.path(), {{{"$host", "switch"}, {"failThreadStart", 2}},
-                                               Message("init"),
+                                               Action("init"),
                                                WaitForEvent("initComplete")});
   const json refused = {{"event", "initComplete"},
                         {"errorCode", "ppapiError"},

@@ -16,6 +16,7 @@
 #include "module/image_utils.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
+#include "support/page_script.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,14 +25,10 @@ using nlohmann::json;
 using player_test::Picture;
 using player_test::RecordingPlan;
 using player_test::Tone;
+using vantle_test::Action;
 
-json Message(const std::string& action, const json& data = json::object()) {
-  return {{"action", action}, {"data", data}};
-}
-json WaitFor(const json& match, int count = 1) {
-  return {{"$host", "waitFor"}, {"match", match}, {"count", count}, {"timeoutMs", 20000}};
-}
-json Init() { return Message("init"); }
+json WaitFor(const json& match, int count = 1) { return vantle_test::WaitFor(match, count, 20000); }
+json Init() { return Action("init"); }
 json InitDone() { return WaitFor({{"event", "initComplete"}}); }
 
 // R, G, B, A bytes of a grabbed frame as the page received it.
@@ -111,10 +108,10 @@ TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
   Record("clip.avi", {Picture(64, 32, 20, 10, 15), Tone(22050, 1, 1.5)});
   Record("sound.avi", {std::nullopt, Tone(44100, 2, 1.25, 440, false)});
   const auto result =
-      Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Message("load", {{"fileName", "sound.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Message("load", {{"fileName", "gone.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Message("load", {{"name", "clip.avi"}}),
+      Run({Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Action("load", {{"fileName", "sound.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Action("load", {{"fileName", "gone.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Action("load", {{"name", "clip.avi"}}),
            WaitFor({{"event", "loadComplete"}})});
   const auto loads = result.PageMatching({{"event", "loadComplete"}});
   ASSERT_EQ(loads.size(), 4u) << result.Dump();
@@ -133,11 +130,11 @@ TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
 
 TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
   Record("clip.avi", {Picture(64, 32, 30, 10, 15), std::nullopt});
-  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
-                           WaitFor({{"event", "loadComplete"}}), Message("seek", {{"time", 1.25}}),
-                           Message("grabFrame", {{"width", 64}, {"height", 32}}),
-                           Message("grabFrame", {{"width", 40}, {"height", 24}}),
-                           Message("grabFrame", {{"width", 0}, {"height", 24}}),
+  const auto result = Run({Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Action("seek", {{"time", 1.25}}),
+                           Action("grabFrame", {{"width", 64}, {"height", 32}}),
+                           Action("grabFrame", {{"width", 40}, {"height", 24}}),
+                           Action("grabFrame", {{"width", 0}, {"height", 24}}),
                            WaitFor({{"event", "grabFrameComplete"}}, 3)});
   const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
   ASSERT_EQ(grabs.size(), 3u) << result.Dump();
@@ -167,20 +164,20 @@ TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
   const std::string same = out_.File("same.ppm"), wide = out_.File("wide.ppm");
   const auto result = Run({Init(),
                            InitDone(),
-                           Message("load", {{"fileName", "clip.avi"}}),
+                           Action("load", {{"fileName", "clip.avi"}}),
                            WaitFor({{"event", "loadComplete"}}),
-                           Message("seek", {{"time", 2.05}}),
+                           Action("seek", {{"time", 2.05}}),
                            // The grab's reply tells that the frame has been decoded; a paint draws
                            // the latest decoded frame.
-                           Message("grabFrame", {{"width", 64}, {"height", 32}}),
+                           Action("grabFrame", {{"width", 64}, {"height", 32}}),
                            WaitFor({{"event", "grabFrameComplete"}}),
-                           Message("paint"),
-                           Message("paint"),
+                           Action("paint"),
+                           Action("paint"),
                            {{"$host", "saveScreen"}, {"path", same}},
                            // A new area size paints at once; the grab's reply comes after that
                            // paint has been flushed.
                            {{"$host", "view"}, {"width", 96}, {"height", 80}},
-                           Message("grabFrame", {{"width", 1}, {"height", 1}}),
+                           Action("grabFrame", {{"width", 1}, {"height", 1}}),
                            WaitFor({{"event", "grabFrameComplete"}}),
                            {{"$host", "saveScreen"}, {"path", wide}}},
                           {"--view", "64x32"});
@@ -215,7 +212,7 @@ std::vector<std::pair<int, int>> Flushes(const vantle_test::HostResult& result) 
 // A grab and its reply: once the page has it, the main loop has run every
 // task posted before the grab.
 std::vector<json> RoundTrip() {
-  return {Message("grabFrame", {{"width", 1}, {"height", 1}}),
+  return {Action("grabFrame", {{"width", 1}, {"height", 1}}),
           WaitFor({{"event", "grabFrameComplete"}})};
 }
 
@@ -223,10 +220,10 @@ TEST_F(PlayerHostTest, PaintsWhileAFlushIsOutstandingBecomeOneMorePaint) {
   std::vector<json> script = {Init(),
                               InitDone(),
                               {{"$host", "flushMode"}, {"mode", "manual"}},
-                              Message("paint"),
-                              Message("paint"),
-                              Message("paint"),
-                              Message("paint"),
+                              Action("paint"),
+                              Action("paint"),
+                              Action("paint"),
+                              Action("paint"),
                               {{"$host", "completeFlush"}}};
   for (const json& line : RoundTrip()) script.push_back(line);
   script.push_back({{"$host", "completeFlush"}});
@@ -242,7 +239,7 @@ TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
   std::vector<json> script = {Init(),
                               InitDone(),
                               {{"$host", "flushMode"}, {"mode", "manual"}},
-                              Message("paint"),
+                              Action("paint"),
                               // The context goes while its flush is outstanding.
                               {{"$host", "view"}, {"width", 40}, {"height", 20}}};
   for (const json& line : RoundTrip()) script.push_back(line);
@@ -251,14 +248,14 @@ TEST_F(PlayerHostTest, PaintingGoesOnAcrossAreaChangesAndRefusedContexts) {
                          {{"$host", "completeFlush"}},
                          // An empty area: no context can be made; painting must not stall.
                          {{"$host", "view"}, {"width", -5}, {"height", 20}},
-                         Message("paint"),
+                         Action("paint"),
                          {{"$host", "switch"}, {"failBind", true}},
                          {{"$host", "view"}, {"width", 24}, {"height", 12}},
                          {{"$host", "switch"}, {"failBind", false}},
                          {{"$host", "view"}, {"width", 30}, {"height", 10}}})
     script.push_back(line);
   for (const json& line : RoundTrip()) script.push_back(line);
-  script.push_back(Message("paint"));
+  script.push_back(Action("paint"));
   for (const json& line : RoundTrip()) script.push_back(line);
   const auto result = Run(script, {"--view", "32x16", "--trace-flush"});
   EXPECT_EQ(Flushes(result),
@@ -278,10 +275,10 @@ TEST_F(PlayerHostTest, PlayingToTheEndReportsThePositionThenTheEnd) {
   Record("short.avi", {Picture(32, 16, 8, 10, 15), std::nullopt});  // 0.8 s
   // The browser clock moves only when the script moves it.
   const auto advance = [](int ms) { return json{{"$host", "clock"}, {"advanceMs", ms}}; };
-  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "short.avi"}}),
-                           WaitFor({{"event", "loadComplete"}}), Message("play"), advance(300),
-                           Message("paint"), advance(1000), Message("paint"), Message("paint"),
-                           Message("grabFrame", {{"width", 32}, {"height", 16}}),
+  const auto result = Run({Init(), InitDone(), Action("load", {{"fileName", "short.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Action("play"), advance(300),
+                           Action("paint"), advance(1000), Action("paint"), Action("paint"),
+                           Action("grabFrame", {{"width", 32}, {"height", 16}}),
                            WaitFor({{"event", "grabFrameComplete"}})},
                           {"--view", "32x16", "--clock", "manual"});
   const auto page = result.Page();
@@ -308,10 +305,10 @@ TEST_F(PlayerHostTest, APictureStreamWithoutFramesIsPaintedAndGrabbedWithoutErro
   // A recording stopped before its first frame came: a picture stream with
   // no frame in it. There is no frame to ask for, so none is asked for.
   Record("empty.avi", {Picture(32, 16, 0), std::nullopt});
-  const auto result = Run({Init(), InitDone(), Message("load", {{"fileName", "empty.avi"}}),
-                           WaitFor({{"event", "loadComplete"}}), Message("paint"), Message("play"),
-                           Message("paint"), Message("seek", {{"time", 0}}), Message("paint"),
-                           Message("grabFrame", {{"width", 2}, {"height", 1}}),
+  const auto result = Run({Init(), InitDone(), Action("load", {{"fileName", "empty.avi"}}),
+                           WaitFor({{"event", "loadComplete"}}), Action("paint"), Action("play"),
+                           Action("paint"), Action("seek", {{"time", 0}}), Action("paint"),
+                           Action("grabFrame", {{"width", 2}, {"height", 1}}),
                            WaitFor({{"event", "grabFrameComplete"}})},
                           {"--view", "32x16"});
   EXPECT_EQ(result.PageMatching({{"event", "loadComplete"}}),
@@ -375,81 +372,73 @@ TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
   const std::string speaker = out_.File("speaker.wav");
   Run({Init(),
        InitDone(),
-       Message("load", {{"fileName", "tone.avi"}}),
+       Action("load", {{"fileName", "tone.avi"}}),
        WaitFor({{"event", "loadComplete"}}),
-       Message("play"),
+       Action("play"),
        {{"$host", "sleep"}, {"ms", 2000}},
-       Message("pause"),
+       Action("pause"),
        {{"$host", "saveAudio"}, {"path", speaker}}});
   ExpectContinuousTone(ReadWav(speaker), frequency, 2.0);
 }
 
 // A file in the scratch folder holding these bytes, for a "$abFile" buffer.
-std::string BytesFile(const vantle_test::TempDir& dir, const std::string& name, const void* bytes,
-                      size_t size) {
-  const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary)
-      .write(static_cast<const char*>(bytes), std::streamsize(size));
-  return path;
-}
-
 TEST_F(PlayerHostTest, ARecordingTheModuleMadePlaysBackAsRecorded) {
   // The page records 2 s: twenty 64 x 32 pictures at 10 fps and a 523.25 Hz
   // tone sent as 8000 Hz float sound, written as 8000 Hz mono ADPCM.
   const double frequency = 523.25;
   std::vector<json> script = {Init(), InitDone(),
-                              Message("beginWrite", {{"fileName", "made.avi"},
-                                                     {"video",
-                                                      {{"width", 64},
-                                                       {"height", 32},
-                                                       {"FPS", 10},
-                                                       {"keyframeRate", 1},
-                                                       {"compressionSetting", 2}}},
-                                                     {"audio",
-                                                      {{"bitDepth", 16},
-                                                       {"channelCount", 1},
-                                                       {"inputSampleRate", 8000},
-                                                       {"outputSampleRate", 8000}}}}),
+                              Action("beginWrite", {{"fileName", "made.avi"},
+                                                    {"video",
+                                                     {{"width", 64},
+                                                      {"height", 32},
+                                                      {"FPS", 10},
+                                                      {"keyframeRate", 1},
+                                                      {"compressionSetting", 2}}},
+                                                    {"audio",
+                                                     {{"bitDepth", 16},
+                                                      {"channelCount", 1},
+                                                      {"inputSampleRate", 8000},
+                                                      {"outputSampleRate", 8000}}}}),
                               WaitFor({{"event", "beginWriteComplete"}})};
   for (int k = 0; k < 20; ++k) {
     const std::vector<uint8_t> picture = player_test::TestPicture(64, 32, k);
     script.push_back(
-        Message("receiveFrame", {{"width", 64},
-                                 {"height", 32},
-                                 {"timeStampMS", k * 100 + 1},
-                                 {"buffer",
-                                  {{"$abFile", BytesFile(out_, "f" + std::to_string(k),
-                                                         picture.data(), picture.size())}}}}));
+        Action("receiveFrame", {{"width", 64},
+                                {"height", 32},
+                                {"timeStampMS", k * 100 + 1},
+                                {"buffer",
+                                 {{"$abFile", out_.WriteFile("f" + std::to_string(k),
+                                                             picture.data(), picture.size())}}}}));
   }
   for (int b = 0; b < 16; ++b) {  // 16 x 1000 samples
     std::vector<float> samples(1000);
     for (int i = 0; i < 1000; ++i)
       samples[i] = float(0.4 * std::sin(2 * M_PI * frequency * (b * 1000 + i) / 8000.0));
-    script.push_back(Message(
-        "receiveAudioBuffer",
-        {{"channelData",
-          {{{"$abFile", BytesFile(out_, "s" + std::to_string(b), samples.data(), 4000)}}}}}));
+    script.push_back(
+        Action("receiveAudioBuffer",
+               {{"channelData",
+                 {{{"$abFile", out_.WriteFile("s" + std::to_string(b), samples.data(), 4000)}}}}}));
   }
   const std::string same = out_.File("screen.ppm"), speaker = out_.File("speaker.wav");
   for (const json& line :
-       std::vector<json>{Message("endWrite"),
+       std::vector<json>{Action("endWrite"),
                          WaitFor({{"event", "endWriteComplete"}}),
-                         Message("load", {{"fileName", "made.avi"}}),
+                         Action("load", {{"fileName", "made.avi"}}),
                          WaitFor({{"event", "loadComplete"}}),
                          // A second start-up: the recording controller's thread runs already.
                          Init(),
                          InitDone(),
                          // Frame 13 at 1.35 s, grabbed and then painted.
-                         Message("seek", {{"time", 1.35}}),
-                         Message("grabFrame", {{"width", 64}, {"height", 32}}),
+                         Action("seek", {{"time", 1.35}}),
+                         Action("grabFrame", {{"width", 64}, {"height", 32}}),
                          WaitFor({{"event", "grabFrameComplete"}}),
-                         Message("paint"),
-                         Message("paint"),
+                         Action("paint"),
+                         Action("paint"),
                          {{"$host", "saveScreen"}, {"path", same}},
-                         Message("seek", {{"time", 0}}),
-                         Message("play"),
+                         Action("seek", {{"time", 0}}),
+                         Action("play"),
                          {{"$host", "sleep"}, {"ms", 1500}},
-                         Message("pause"),
+                         Action("pause"),
                          {{"$host", "saveAudio"}, {"path", speaker}}})
     script.push_back(line);
   const auto result = Run(script, {"--view", "64x32"});
@@ -481,18 +470,18 @@ TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
   // Sound, decoding and painting all running when the page goes away; a
   // race or a use after free shows under the sanitizers.
   Record("clip.avi", {Picture(64, 32, 40, 20, 15), Tone(22050, 2, 2.0)});
-  std::vector<json> script = {Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
-                              WaitFor({{"event", "loadComplete"}}), Message("play")};
+  std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}}), Action("play")};
   for (int round = 0; round < 5; ++round) {
     for (const json& line : std::vector<json>{
-             Message("paint"), Message("seek", {{"time", 0.3 * round}}), Message("paint"),
-             Message("grabFrame", {{"width", 16}, {"height", 8}}), Message("pause"),
-             Message("play"), WaitFor({{"event", "grabFrameComplete"}})})
+             Action("paint"), Action("seek", {{"time", 0.3 * round}}), Action("paint"),
+             Action("grabFrame", {{"width", 16}, {"height", 8}}), Action("pause"), Action("play"),
+             WaitFor({{"event", "grabFrameComplete"}})})
       script.push_back(line);
   }
-  script.push_back(Message("paint"));
+  script.push_back(Action("paint"));
   script.push_back({{"$host", "destroy"}});
-  script.push_back(Message("paint"));
+  script.push_back(Action("paint"));
   const auto result = Run(script, {"--view", "64x32"});
   EXPECT_EQ(result.PageMatching({{"event", "grabFrameComplete"}}).size(), 5u);
 }
@@ -500,12 +489,12 @@ TEST_F(PlayerHostTest, TheInstanceGoesWhilePlaying) {
 TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
   Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
   const auto result =
-      Run({Init(), InitDone(), Message("load", {{"fileName", "clip.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Message("seek"), Message("seek", {{"time", -1}}),
-           Message("grabFrame", {{"height", 10}}), Message("grabFrame"),
-           Message("grabFrame", {{"width", 16385}, {"height", 2}}),
-           Message("grabFrame", {{"width", -3}, {"height", 2}}), Message("play"), Message("pause"),
-           Message("paint"), Message("seek", {{"time", 0.5}}), Message("fetchCoffee"),
+      Run({Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+           WaitFor({{"event", "loadComplete"}}), Action("seek"), Action("seek", {{"time", -1}}),
+           Action("grabFrame", {{"height", 10}}), Action("grabFrame"),
+           Action("grabFrame", {{"width", 16385}, {"height", 2}}),
+           Action("grabFrame", {{"width", -3}, {"height", 2}}), Action("play"), Action("pause"),
+           Action("paint"), Action("seek", {{"time", 0.5}}), Action("fetchCoffee"),
            WaitFor({{"event", "grabFrameComplete"}}, 4)});
   std::vector<json> replies;
   for (const json& message : result.Page()) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,20 +15,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "page_script.h"
 #include "recording_file.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
+#include "support/page_script.h"
+#include "support/picture_compare.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
-using recording_test::Action;
 using recording_test::Files;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
-using recording_test::WaitFor;
+using vantle_test::Action;
+using vantle_test::WaitFor;
 
 const json kInit = Action("init");
 const json kInitDone = WaitFor({{"event", "initComplete"}});
@@ -180,14 +180,6 @@ std::vector<uint8_t> Picture(int k) {
   return p;
 }
 
-std::string WriteFile(const vantle_test::TempDir& dir, const std::string& name, const void* bytes,
-                      size_t size) {
-  const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary)
-      .write(static_cast<const char*>(bytes), std::streamsize(size));
-  return path;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -218,7 +210,7 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   for (int k : numbers) {
     const std::vector<uint8_t> picture = Picture(k);
     const std::string path =
-        WriteFile(inputs, "f" + std::to_string(k), picture.data(), picture.size());
+        inputs.WriteFile("f" + std::to_string(k), picture.data(), picture.size());
     script.push_back(Action("receiveFrame", {{"width", kWidth},
                                              {"height", kHeight},
                                              {"timeStampMS", k * 1000 / 60 + 1},
@@ -237,9 +229,8 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
       left[0] = 1.0f, left[1] = 0.5f;
       right[0] = -1.0f, right[1] = 1.5f;
     }
-    const std::string l = WriteFile(inputs, "l" + std::to_string(b), left.data(), left.size() * 4);
-    const std::string r =
-        WriteFile(inputs, "r" + std::to_string(b), right.data(), right.size() * 4);
+    const std::string l = inputs.WriteFile("l" + std::to_string(b), left.data(), left.size() * 4);
+    const std::string r = inputs.WriteFile("r" + std::to_string(b), right.data(), right.size() * 4);
     script.push_back(
         Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", l}}, {{"$abFile", r}}}}}));
   }
@@ -283,7 +274,7 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   int shown = 0;
   for (int n = 0; n < 15; ++n) {
     if (std::find(numbers.begin(), numbers.end(), n) != numbers.end()) shown = n;
-    EXPECT_GE(recording_test::Psnr(decoded[n], Picture(shown)), 40.0) << "chunk " << n;
+    EXPECT_GE(vantle_test::RgbPsnr(decoded[n], Picture(shown)), 40.0) << "chunk " << n;
   }
 
   // The first block's header holds the first converted samples verbatim
@@ -312,7 +303,7 @@ TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
          {"height", kHeight},
          {"timeStampMS", k * 34},
          {"buffer",
-          {{"$abFile", WriteFile(inputs, std::to_string(k), picture.data(), picture.size())}}}}));
+          {{"$abFile", inputs.WriteFile(std::to_string(k), picture.data(), picture.size())}}}}));
   }
   script.push_back({{"$host", "destroy"}});
   const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);

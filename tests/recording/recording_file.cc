@@ -57,20 +57,6 @@ std::vector<std::vector<uint8_t>> DecodePictures(const StreamContents& video, in
   return pictures;
 }
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
-  double sum = 0.0;
-  size_t count = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a[i]) - double(b[i]);
-    sum += d * d;
-    ++count;
-  }
-  if (sum == 0.0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 / (sum / double(count)));
-}
-
 std::vector<int16_t> BlockHeaderSamples(const std::vector<uint8_t>& block, int channels) {
   // Per channel: predictor (1 byte each), delta (2 bytes each), then
   // sample 1 (2 bytes each) and sample 2 (2 bytes each); sample 2 plays first.

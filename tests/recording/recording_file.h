@@ -34,9 +34,6 @@ RecordingFile ReadRecording(const std::string& path);
 std::vector<std::vector<uint8_t>> DecodePictures(const StreamContents& video, int width,
                                                  int height);
 
-// PSNR in dB of two RGBA pictures over R, G and B; 99 for identical ones.
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
-
 // The interleaved 16-bit samples stored verbatim in an MS ADPCM block's
 // header: the second and first sample of each channel, in play order
 // (first samples of every channel, then the second ones).

@@ -16,23 +16,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "page_script.h"
 #include "recording_file.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
+#include "support/page_script.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
-using recording_test::Action;
 using recording_test::DecodedSound;
 using recording_test::Files;
 using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
-using recording_test::WaitFor;
-using recording_test::WaitForEvent;
+using vantle_test::Action;
+using vantle_test::WaitFor;
+using vantle_test::WaitForEvent;
 
 json Scripted(const std::string& kind, const std::string& id, int width = 64, int height = 48) {
   json track = {{"kind", kind}, {"id", id}, {"source", "script"}};

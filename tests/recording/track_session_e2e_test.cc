@@ -15,19 +15,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "page_script.h"
 #include "recording_file.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
+#include "support/page_script.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
-using recording_test::Action;
 using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using vantle_test::Action;
 
 json VideoTrack(const std::string& id, int width, int height, const std::string& format,
                 bool realtime = false) {
@@ -52,12 +52,12 @@ json AudioTrack(const std::string& id, int rate, int channels, bool realtime = f
 }
 
 std::vector<json> Session(const json& begin_data, const std::vector<json>& during = {}) {
-  std::vector<json> script{Action("init"), recording_test::WaitForEvent("initComplete"),
+  std::vector<json> script{Action("init"), vantle_test::WaitForEvent("initComplete"),
                            Action("beginWrite", begin_data),
-                           recording_test::WaitForEvent("beginWriteComplete")};
+                           vantle_test::WaitForEvent("beginWriteComplete")};
   script.insert(script.end(), during.begin(), during.end());
   script.push_back(Action("endWrite"));
-  script.push_back(recording_test::WaitForEvent("endWriteComplete"));
+  script.push_back(vantle_test::WaitForEvent("endWriteComplete"));
   return script;
 }
 
@@ -152,28 +152,28 @@ TEST(TrackSessionTest, TracksAreAddedAndActivatedOnlyDuringATrackFedSession) {
   std::vector<json> script{
       Action("addMediaStream",
              {{"mediaStreamTrack", VideoTrack("b", 160, 120, "YV12")}, {"mediaStreamId", "b"}}),
-      recording_test::WaitForEvent("addMediaStreamComplete"),
+      vantle_test::WaitForEvent("addMediaStreamComplete"),
       Action("activateMediaStream", {{"mediaStreamId", "b"}}),
-      recording_test::WaitForEvent("activateMediaStreamComplete"),
+      vantle_test::WaitForEvent("activateMediaStreamComplete"),
   };
   const std::vector<json> during{
       Action("addMediaStream", {{"mediaStreamTrack", 5}, {"mediaStreamId", "x"}}),
-      recording_test::WaitForEvent("addMediaStreamComplete"),
+      vantle_test::WaitForEvent("addMediaStreamComplete"),
       Action("addMediaStream", {{"mediaStreamTrack", VideoTrack("b", 160, 120, "YV12")}}),
-      recording_test::WaitForEvent("addMediaStreamComplete"),
+      vantle_test::WaitForEvent("addMediaStreamComplete"),
       Action("addMediaStream",
              {{"mediaStreamTrack", VideoTrack("b", 160, 120, "YV12")}, {"mediaStreamId", "b"}}),
-      recording_test::WaitForEvent("addMediaStreamComplete"),
+      vantle_test::WaitForEvent("addMediaStreamComplete"),
       Action("activateMediaStream", {{"mediaStreamId", "b"}}),
-      recording_test::WaitForEvent("activateMediaStreamComplete"),
+      vantle_test::WaitForEvent("activateMediaStreamComplete"),
       Action("activateMediaStream", {{"mediaStreamId", "nowhere"}}),
-      recording_test::WaitForEvent("activateMediaStreamComplete"),
+      vantle_test::WaitForEvent("activateMediaStreamComplete"),
       Action("activateMediaStream", json::object()),
       {{"$host", "waitFor"}, {"match", {{"errorCode", "parameterError"}}}},
   };
   for (const json& line : Session(session, during)) script.push_back(line);
   script.push_back(Action("activateMediaStream", {{"mediaStreamId", "a"}}));
-  script.push_back(recording_test::WaitForEvent("activateMediaStreamComplete"));
+  script.push_back(vantle_test::WaitForEvent("activateMediaStreamComplete"));
 
   const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
@@ -226,7 +226,7 @@ TEST(TrackSessionTest, TheProbeFillsInTheTracksSizeAndFormat) {
   script.push_back(Action("beginWrite", {{"fileName", "x.avi"},
                                          {"parseMediaStreams", true},
                                          {"audio", {{"outputSampleRate", 22050}}}}));
-  script.push_back(recording_test::WaitForEvent("beginWriteComplete"));
+  script.push_back(vantle_test::WaitForEvent("beginWriteComplete"));
   const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   const auto begun = run.PageMatching({{"event", "beginWriteComplete"}});
@@ -248,7 +248,7 @@ TEST(TrackSessionTest, DestroyingTheInstanceWhileTracksRunKeepsTheRecording) {
   vantle_test::TempDir store("track-destroy");
   const vantle_test::HostResult run = vantle_test::RunHostJson(
       store.path(),
-      {Action("init"), recording_test::WaitForEvent("initComplete"),
+      {Action("init"), vantle_test::WaitForEvent("initComplete"),
        Action("beginWrite", {{"fileName", "live.avi"},
                              {"video",
                               {{"width", 160},
@@ -262,7 +262,7 @@ TEST(TrackSessionTest, DestroyingTheInstanceWhileTracksRunKeepsTheRecording) {
                                {"outputSampleRate", 44100},
                                {"mediaStreamTrack", AudioTrack("s", 48000, 2, true)},
                                {"mediaStreamId", "s"}}}}),
-       recording_test::WaitForEvent("beginWriteComplete"), json{{"$host", "destroy"}}});
+       vantle_test::WaitForEvent("beginWriteComplete"), json{{"$host", "destroy"}}});
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   EXPECT_EQ(run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
       << run.Dump();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace vantle_test {
@@ -24,5 +25,12 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::WriteFile(const std::string& name, const void* bytes, size_t size) const {
+  const std::string path = File(name);
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(bytes), std::streamsize(size));
+  return path;
+}
 
 }  // namespace vantle_test

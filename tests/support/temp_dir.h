@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_TEMP_DIR_H_
 #define TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <cstddef>
 #include <string>
 
 namespace vantle_test {
@@ -19,6 +20,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name.
   std::string File(const std::string& name) const;
+  // Writes `size` bytes as the file `name` in the directory; its path.
+  std::string WriteFile(const std::string& name, const void* bytes, size_t size) const;
 
  private:
   std::string path_;
