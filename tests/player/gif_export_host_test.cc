@@ -3,7 +3,6 @@
 // GIF as outside readers see it (giflib's own reader, ffprobe and ffmpeg):
 // frame count, delays, looping, and pictures that are the recorded ones
 // scaled to the GIF's size.
-#include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "gif_test_support.h"
 #include "module/bitmap_32.h"
 #include "module/image_utils.h"
 #include "recording_writer.h"
@@ -89,50 +89,6 @@ std::vector<int> PickedFrames(double start, double end, int fps, double source_f
     if (t >= end) break;
   }
   return frames;
-}
-
-// What giflib's own reader makes of a GIF.
-struct GifFile {
-  bool read = false;
-  int width = 0, height = 0;
-  int images = 0;
-  bool loops_forever = false;
-  std::vector<int> delays;
-  std::vector<int> disposals;
-};
-
-GifFile ReadGif(const std::string& path) {
-  GifFile file;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (!gif) return file;
-  file.read = DGifSlurp(gif) == GIF_OK;
-  file.width = gif->SWidth;
-  file.height = gif->SHeight;
-  file.images = gif->ImageCount;
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    GraphicsControlBlock control;
-    if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
-      file.delays.push_back(control.DelayTime);
-      file.disposals.push_back(control.DisposalMode);
-    }
-  }
-  // The looping block comes before the first image, or alone in a file
-  // without images.
-  const ExtensionBlock* blocks =
-      gif->ImageCount ? gif->SavedImages[0].ExtensionBlocks : gif->ExtensionBlocks;
-  const int count =
-      gif->ImageCount ? gif->SavedImages[0].ExtensionBlockCount : gif->ExtensionBlockCount;
-  for (int i = 0; i + 1 < count; ++i) {
-    if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount == 11 &&
-        std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0) {
-      const ExtensionBlock& loop = blocks[i + 1];
-      file.loops_forever =
-          loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return file;
 }
 
 // ffprobe's frame count and frame durations (seconds) of a GIF.
@@ -274,14 +230,19 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
     EXPECT_EQ(Progress(request), progress);
 
     const std::string path = store_.File(c.gif);
-    const GifFile gif = ReadGif(path);
-    ASSERT_TRUE(gif.read);
+    const GifTest::DecodedGif gif = GifTest::DecodeGif(path);
+    ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.width, c.width);
     EXPECT_EQ(gif.height, c.height);
-    EXPECT_EQ(size_t(gif.images), c.frames);
-    EXPECT_TRUE(gif.loops_forever);
-    EXPECT_EQ(gif.delays, std::vector<int>(c.frames, c.delay));
-    EXPECT_EQ(gif.disposals, std::vector<int>(c.frames, DISPOSE_DO_NOT));
+    EXPECT_EQ(gif.images.size(), c.frames);
+    EXPECT_EQ(gif.loopCount, 0) << "loops forever";
+    std::vector<int> delays, disposals;
+    for (const GifTest::DecodedImage& image : gif.images) {
+      delays.push_back(image.delay);
+      disposals.push_back(image.disposal);
+    }
+    EXPECT_EQ(delays, std::vector<int>(c.frames, c.delay));
+    EXPECT_EQ(disposals, std::vector<int>(c.frames, DISPOSE_DO_NOT));
 
     const Probe probe = ProbeGif(path);
     EXPECT_EQ(probe.frames, int(c.frames));
@@ -357,7 +318,7 @@ TEST_F(GifExportTest, WithoutARecordingInThePlayerEveryFrameIsTheFirst) {
     EXPECT_GE(vantle_test::RgbPsnr(picture, ScaledPicture(64, 32, 0, 32, 16)), 30.0);
 
   EXPECT_EQ(requests[4].back(), Success("up/../inside.gif"));
-  EXPECT_EQ(ReadGif(store_.File("inside.gif")).images, 1);
+  EXPECT_EQ(GifTest::DecodeGif(store_.File("inside.gif")).images.size(), 1u);
 
   // Frames 50, 51 and 51 of a 20-frame recording (5.0, 5.1 and
   // 5.199999999999999 s, three frames for a total of 2).
@@ -489,7 +450,7 @@ TEST_F(GifExportTest, FailuresWhileExportingAreReportedAndTheNextExportRuns) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(requests[i].back(), cases[i].reply);
   EXPECT_FALSE(Exists("x.gif"));
   EXPECT_FALSE(Exists("wide.gif"));
-  EXPECT_EQ(ReadGif(store_.File("fine.gif")).images, 3);
+  EXPECT_EQ(GifTest::DecodeGif(store_.File("fine.gif")).images.size(), 3u);
 }
 
 // Destroying the instance during an export stops it at its next frame,
@@ -511,10 +472,10 @@ TEST_F(GifExportTest, DestroyingTheInstanceStopsTheExportAndDropsThoseQueued) {
                                         WaitFor({{"event", "createGifProgress"}}, 3),
                                         {{"$host", "destroy"}}});
   EXPECT_TRUE(result.PageMatching({{"event", "createGifComplete"}}).empty()) << result.Dump();
-  const GifFile gif = ReadGif(store_.File("long.gif"));
-  ASSERT_TRUE(gif.read) << "closed with its trailer";
-  EXPECT_GE(gif.images, 3);
-  EXPECT_LT(gif.images, 200001);
+  const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("long.gif"));
+  ASSERT_TRUE(gif.ok) << "closed with its trailer";
+  EXPECT_GE(gif.images.size(), 3u);
+  EXPECT_LT(gif.images.size(), 200001u);
   EXPECT_FALSE(Exists("queued.gif"));
 }
 
