@@ -103,10 +103,6 @@ bool writeTransformCode(
     return withinLimit;
 }
 
-} // namespace
-
-namespace {
-
 // Appends the codes of `count` planes. The writer is copied into registers
 // for them and handed back at the end.
 void encodePlanes(const Plane16x8* const planes[], int count, const JyvDCT4x4Settings& settings,
