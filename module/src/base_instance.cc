@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "module/log.h"
+#include "module/persistent_store.h"
 #include "nacl_io/nacl_io.h"
 #include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
@@ -108,7 +109,7 @@ Result BaseInstance::MountDrive() {
                      pp::Module::Get() ? pp::Module::Get()->get_browser_interface() : nullptr);
   // The file layer's own mount call; the operating system's mount(2) is
   // another function.
-  if (nacl_io_stub_mount("", "/persistent", "html5fs", 0,
+  if (nacl_io_stub_mount("", kPersistentMount, "html5fs", 0,
                          "type=PERSISTENT,expected_size=1048576") != 0) {
     return Result(fileIoError, kMountFailed);
   }

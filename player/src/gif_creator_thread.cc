@@ -3,19 +3,18 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 #include "GIFMaker/Writer.h"
 #include "background_frame_writer.h"
 #include "bitmap_fill.h"
 #include "module/base_instance.h"
 #include "module/messages.h"
+#include "module/persistent_store.h"
 #include "nacl_io/host_path.h"
 #include "ppapi/cpp/var_dictionary.h"
 
 namespace {
 
-const char kPersistentPrefix[] = "/persistent/";
 // Frames are stored B, G, R, A.
 constexpr int kBytesPerPixel = 4;
 // Texts are formatted into a buffer of this size; the Result keeps 255
@@ -36,25 +35,6 @@ int32_t TruncatedInt32(double value) {
   if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);
-}
-
-// A name in the store as its parts after dropping empty and "." parts and
-// resolving "..". False when ".." climbs above the store's root.
-bool StoreParts(const std::string& name, std::vector<std::string>* parts) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    const std::string part = name.substr(start, end - start);
-    if (part == "..") {
-      if (parts->empty()) return false;
-      parts->pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts->push_back(part);
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 bool HasReservedChars(const std::string& path) {
@@ -82,16 +62,19 @@ Result GifCreatorThread::Check(const Params& params) {
     return Refusal(Format("CreateGif width x height must not exceed 16384 x 16384: %d x %d",
                           params.width, params.height));
   }
-  std::vector<std::string> input, output;
-  if (!StoreParts(params.inputFilePath, &input)) {
-    return Refusal("CreateGif inputFilePath leaves the persistent store: " + params.inputFilePath);
+  std::string input, output;
+  const StoreNameProblem inputProblem = ResolveStoreName(params.inputFilePath, &input);
+  if (inputProblem != StoreNameProblem::kNone) {
+    return Refusal(std::string("CreateGif inputFilePath ") + StoreNameProblemText(inputProblem) +
+                   ": " + params.inputFilePath);
   }
   const std::string& outputPath = params.outputFilePath;
   const size_t prefix =
       outputPath.rfind(kPersistentPrefix, 0) == 0 ? sizeof kPersistentPrefix - 1 : 0;
-  if (!StoreParts(outputPath.substr(prefix), &output)) {
-    return Refusal("CreateGif outputFilePath leaves the persistent store: " +
-                   params.outputFilePath);
+  const StoreNameProblem outputProblem = ResolveStoreName(outputPath.substr(prefix), &output);
+  if (outputProblem != StoreNameProblem::kNone) {
+    return Refusal(std::string("CreateGif outputFilePath ") + StoreNameProblemText(outputProblem) +
+                   ": " + params.outputFilePath);
   }
   // Opening the output truncates it: it must not be the recording read.
   if (input == output) {

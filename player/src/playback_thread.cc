@@ -10,6 +10,7 @@
 #include "jyv2_video.h"
 #include "module/base_instance.h"
 #include "module/image_utils.h"
+#include "module/persistent_store.h"
 #include "trace_line.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace {
 constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kOutputFrameBytes = 4;  // stereo, 16-bit
 constexpr int kResamplerQuality = 5;
-
-const char kPersistentPrefix[] = "/persistent/";
 
 // Whether sound of this format can be mapped onto the output: 16-bit PCM
 // (ADPCM arrives decoded), 1 or 2 channels, no faster than the output. A
@@ -104,8 +103,10 @@ void PlaybackThread::DoLoadEx(int32_t, const std::string& name,
                               MediaInfoReceiverInterface* receiver, Result& out) {
   TraceLine("PlaybackThread::DoLoad " + name);
   Cleanup();
-  _JYV2Video = std::make_unique<JYV2Video>(kPersistentPrefix + name);
-  if (!_JYV2Video->has_container()) {
+  std::string path;
+  if (ResolveStoreName(name, &path) == StoreNameProblem::kNone)
+    _JYV2Video = std::make_unique<JYV2Video>(path);
+  if (!_JYV2Video || !_JYV2Video->has_container()) {
     Cleanup();
     out = Result(fileIoError, "Failed to load file: " + name);
     if (receiver) receiver->MediaLoadError(out);

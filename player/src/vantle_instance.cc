@@ -7,6 +7,7 @@
 #include "gif_creator_thread.h"
 #include "module/image_utils.h"
 #include "module/messages.h"
+#include "module/persistent_store.h"
 #include "module/util.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/image_data.h"
@@ -137,7 +138,7 @@ void VantleInstance::CreateGif(const pp::VarDictionary& data) {
   params.height = data.Get("height").AsInt();
   params.fps = data.Get("fps").AsInt();
   params.inputFilePath = data.Get("inputFilePath").AsString();
-  params.outputFilePath = "/persistent/" + data.Get("outputFilePath").AsString();
+  params.outputFilePath = kPersistentPrefix + data.Get("outputFilePath").AsString();
   const Result checked = GifCreatorThread::Check(params);
   if (checked.code != none) {
     refuse(checked);

@@ -8,6 +8,7 @@
 #include "module/base_instance.h"
 #include "module/log.h"
 #include "module/messages.h"
+#include "module/persistent_store.h"
 #include "parameter_verifier.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/var_dictionary.h"
@@ -21,6 +22,7 @@ const char kNoWriter[] = "endWrite sent with no writer configured.";
 const char kSessionOpen[] = "beginWrite sent while a recording is open; send endWrite first";
 const char kNotStarted[] = " sent before init: the encoder thread is not running";
 const char kNotPosted[] = "Could not post the work to the encoder thread";
+const char kCannotOpen[] = "Could not open file for writing: ";
 
 bool HasTrack(const EncodingParameters& parameters) {
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) return true;
@@ -109,7 +111,8 @@ void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters) {
 
 Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDictionary& data) {
   EncodingParameters parameters = requested;
-  parameters.fileName = "/persistent/" + requested.fileName;
+  if (ResolveStoreName(requested.fileName, &parameters.fileName) != StoreNameProblem::kNone)
+    return Result(fileIoError, std::string(kCannotOpen) + kPersistentPrefix + requested.fileName);
   boost::shared_ptr<AVIWriter> file = AVIWriter::create(parameters, &writerLock);
   Result r = file->Init();
   if (r.code != 0) {
