@@ -6,6 +6,14 @@
 
 namespace avitest {
 
+// Reads go through a get area over the bytes, as a file's buffer would, so
+// short skips and peeks cost no call each; any write or seek drops it.
+void MemFileBuf::DropGetArea() {
+  if (!eback()) return;
+  _Pos = std::uint64_t(gptr() - eback());
+  setg(nullptr, nullptr, nullptr);
+}
+
 MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   const char ch = traits_type::to_char_type(c);
@@ -13,6 +21,7 @@ MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
 }
 
 std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
+  DropGetArea();
   if (_Written + std::uint64_t(n) > _WriteLimit) return 0;  // the store refuses
   _Written += std::uint64_t(n);
   if (_Data.size() < _Pos + std::uint64_t(n)) _Data.resize(_Pos + std::uint64_t(n));
@@ -22,26 +31,16 @@ std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
 }
 
 MemFileBuf::int_type MemFileBuf::underflow() {
-  return _Pos < _Data.size() ? traits_type::to_int_type(char(_Data[_Pos])) : traits_type::eof();
-}
-
-MemFileBuf::int_type MemFileBuf::uflow() {
-  const int_type c = underflow();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) ++_Pos;
-  return c;
-}
-
-std::streamsize MemFileBuf::xsgetn(char* s, std::streamsize n) {
-  const std::uint64_t left = _Pos < _Data.size() ? _Data.size() - _Pos : 0;
-  const std::streamsize got = std::streamsize(std::min<std::uint64_t>(left, std::uint64_t(n)));
-  std::copy(_Data.begin() + std::ptrdiff_t(_Pos),
-            _Data.begin() + std::ptrdiff_t(_Pos + std::uint64_t(got)), s);
-  _Pos += std::uint64_t(got);
-  return got;
+  DropGetArea();
+  if (_Pos >= _Data.size()) return traits_type::eof();
+  char* bytes = reinterpret_cast<char*>(_Data.data());
+  setg(bytes, bytes + _Pos, bytes + _Data.size());
+  return traits_type::to_int_type(*gptr());
 }
 
 MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir,
                                          std::ios::openmode which) {
+  DropGetArea();
   const off_type base = dir == std::ios::beg   ? 0
                         : dir == std::ios::cur ? off_type(_Pos)
                                                : off_type(_Data.size());
@@ -49,6 +48,7 @@ MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir,
 }
 
 MemFileBuf::pos_type MemFileBuf::seekpos(pos_type pos, std::ios::openmode) {
+  DropGetArea();
   if (off_type(pos) < 0) return pos_type(off_type(-1));
   _Pos = std::uint64_t(off_type(pos));  // like a file, beyond the end is allowed
   return pos;

@@ -29,12 +29,12 @@ class MemFileBuf : public std::streambuf {
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int_type underflow() override;
-  int_type uflow() override;
-  std::streamsize xsgetn(char* s, std::streamsize n) override;
   pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override;
   pos_type seekpos(pos_type pos, std::ios::openmode which) override;
 
  private:
+  void DropGetArea();
+
   Bytes _Data;
   std::uint64_t _Pos = 0;
   std::uint64_t _Written = 0;
