@@ -1,8 +1,12 @@
 #include "avi_test_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/outside_tools.h"
 
 namespace avitest {
 
@@ -23,6 +27,8 @@ MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
 std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
   DropGetArea();
   if (_Written + std::uint64_t(n) > _WriteLimit) return 0;  // the store refuses
+  if (_Pos >= _SizeLimit) return 0;                         // the store is full
+  n = std::streamsize(std::min<std::uint64_t>(std::uint64_t(n), _SizeLimit - _Pos));
   _Written += std::uint64_t(n);
   if (_Data.size() < _Pos + std::uint64_t(n)) _Data.resize(_Pos + std::uint64_t(n));
   std::copy(s, s + n, _Data.begin() + std::ptrdiff_t(_Pos));
@@ -124,6 +130,36 @@ std::vector<IndexedChunk> WalkIndex(const Bytes& file, std::uint64_t indxPos) {
     }
   }
   return chunks;
+}
+
+std::ostream& operator<<(std::ostream& os, const Packet& p) {
+  return os << "{" << p.stream << " " << p.size << " @" << p.pos << (p.keyframe ? " K" : "") << "}";
+}
+
+std::string Ffprobe(std::vector<std::string> args, const std::string& path) {
+  args.insert(args.begin(), {"ffprobe", "-v", "error"});
+  args.push_back(path);
+  const vantle_test::CommandResult run = vantle_test::RunCommand(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out;
+}
+
+std::vector<std::vector<Packet>> FfprobePackets(const std::string& path) {
+  const std::string csv =
+      Ffprobe({"-show_entries", "packet=stream_index,size,pos,flags", "-of", "csv=p=0"}, path);
+  std::vector<std::vector<Packet>> streams(2);
+  std::istringstream in(csv);
+  std::string line;
+  while (std::getline(in, line)) {
+    Packet p{};
+    char flags[8] = {};
+    unsigned long long pos = 0;
+    if (std::sscanf(line.c_str(), "%d,%u,%llu,%7s", &p.stream, &p.size, &pos, flags) != 4) continue;
+    p.pos = pos;
+    p.keyframe = flags[0] == 'K';
+    if (p.stream >= 0 && p.stream < 2) streams[std::size_t(p.stream)].push_back(p);
+  }
+  return streams;
 }
 
 Bytes RandomBytes(std::size_t n, std::uint64_t seed) {
