@@ -1,10 +1,22 @@
 #include "avi_test_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "support/outside_tools.h"
+
 namespace avitest {
+
+// Reads go through a get area over the bytes, as a file's buffer would, so
+// short skips and peeks cost no call each; any write or seek drops it.
+void MemFileBuf::DropGetArea() {
+  if (!eback()) return;
+  _Pos = std::uint64_t(gptr() - eback());
+  setg(nullptr, nullptr, nullptr);
+}
 
 MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
@@ -13,7 +25,10 @@ MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
 }
 
 std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
+  DropGetArea();
   if (_Written + std::uint64_t(n) > _WriteLimit) return 0;  // the store refuses
+  if (_Pos >= _SizeLimit) return 0;                         // the store is full
+  n = std::streamsize(std::min<std::uint64_t>(std::uint64_t(n), _SizeLimit - _Pos));
   _Written += std::uint64_t(n);
   if (_Data.size() < _Pos + std::uint64_t(n)) _Data.resize(_Pos + std::uint64_t(n));
   std::copy(s, s + n, _Data.begin() + std::ptrdiff_t(_Pos));
@@ -22,26 +37,16 @@ std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
 }
 
 MemFileBuf::int_type MemFileBuf::underflow() {
-  return _Pos < _Data.size() ? traits_type::to_int_type(char(_Data[_Pos])) : traits_type::eof();
-}
-
-MemFileBuf::int_type MemFileBuf::uflow() {
-  const int_type c = underflow();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) ++_Pos;
-  return c;
-}
-
-std::streamsize MemFileBuf::xsgetn(char* s, std::streamsize n) {
-  const std::uint64_t left = _Pos < _Data.size() ? _Data.size() - _Pos : 0;
-  const std::streamsize got = std::streamsize(std::min<std::uint64_t>(left, std::uint64_t(n)));
-  std::copy(_Data.begin() + std::ptrdiff_t(_Pos),
-            _Data.begin() + std::ptrdiff_t(_Pos + std::uint64_t(got)), s);
-  _Pos += std::uint64_t(got);
-  return got;
+  DropGetArea();
+  if (_Pos >= _Data.size()) return traits_type::eof();
+  char* bytes = reinterpret_cast<char*>(_Data.data());
+  setg(bytes, bytes + _Pos, bytes + _Data.size());
+  return traits_type::to_int_type(*gptr());
 }
 
 MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir,
                                          std::ios::openmode which) {
+  DropGetArea();
   const off_type base = dir == std::ios::beg   ? 0
                         : dir == std::ios::cur ? off_type(_Pos)
                                                : off_type(_Data.size());
@@ -49,6 +54,7 @@ MemFileBuf::pos_type MemFileBuf::seekoff(off_type off, std::ios::seekdir dir,
 }
 
 MemFileBuf::pos_type MemFileBuf::seekpos(pos_type pos, std::ios::openmode) {
+  DropGetArea();
   if (off_type(pos) < 0) return pos_type(off_type(-1));
   _Pos = std::uint64_t(off_type(pos));  // like a file, beyond the end is allowed
   return pos;
@@ -124,6 +130,36 @@ std::vector<IndexedChunk> WalkIndex(const Bytes& file, std::uint64_t indxPos) {
     }
   }
   return chunks;
+}
+
+std::ostream& operator<<(std::ostream& os, const Packet& p) {
+  return os << "{" << p.stream << " " << p.size << " @" << p.pos << (p.keyframe ? " K" : "") << "}";
+}
+
+std::string Ffprobe(std::vector<std::string> args, const std::string& path) {
+  args.insert(args.begin(), {"ffprobe", "-v", "error"});
+  args.push_back(path);
+  const vantle_test::CommandResult run = vantle_test::RunCommand(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out;
+}
+
+std::vector<std::vector<Packet>> FfprobePackets(const std::string& path) {
+  const std::string csv =
+      Ffprobe({"-show_entries", "packet=stream_index,size,pos,flags", "-of", "csv=p=0"}, path);
+  std::vector<std::vector<Packet>> streams(2);
+  std::istringstream in(csv);
+  std::string line;
+  while (std::getline(in, line)) {
+    Packet p{};
+    char flags[8] = {};
+    unsigned long long pos = 0;
+    if (std::sscanf(line.c_str(), "%d,%u,%llu,%7s", &p.stream, &p.size, &pos, flags) != 4) continue;
+    p.pos = pos;
+    p.keyframe = flags[0] == 'K';
+    if (p.stream >= 0 && p.stream < 2) streams[std::size_t(p.stream)].push_back(p);
+  }
+  return streams;
 }
 
 Bytes RandomBytes(std::size_t n, std::uint64_t seed) {

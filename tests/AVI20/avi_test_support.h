@@ -1,8 +1,9 @@
 #pragma once
 // Test helpers: an in-memory file with one shared read/write position (as a
-// file has) that can refuse writes once a number of bytes went in (a full or
-// failing store), little-endian field access, a small RIFF builder for
-// hand-made files, and an independent walk over a finished file's indexes.
+// file has) that can refuse writes once a number of bytes went in (a failing
+// store) or past a size (a full store), little-endian field access, a small
+// RIFF builder for hand-made files, an independent walk over a finished
+// file's indexes, and the packets ffprobe reads.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -19,9 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MemFileBuf : public std::streambuf {
  public:
-  // Writes beyond `writeLimit` bytes in all fail.
-  explicit MemFileBuf(Bytes data = {}, std::uint64_t writeLimit = UINT64_MAX)
-      : _Data(std::move(data)), _WriteLimit(writeLimit) {}
+  // Writes beyond `writeLimit` bytes in all fail (a failing store). Bytes at
+  // or past `sizeLimit` are refused, the part of a write before it kept (a
+  // full store: the file cannot grow, what it holds can be overwritten).
+  explicit MemFileBuf(Bytes data = {}, std::uint64_t writeLimit = UINT64_MAX,
+                      std::uint64_t sizeLimit = UINT64_MAX)
+      : _Data(std::move(data)), _WriteLimit(writeLimit), _SizeLimit(sizeLimit) {}
   const Bytes& data() const { return _Data; }
   std::uint64_t written() const { return _Written; }
 
@@ -29,23 +33,25 @@ class MemFileBuf : public std::streambuf {
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int_type underflow() override;
-  int_type uflow() override;
-  std::streamsize xsgetn(char* s, std::streamsize n) override;
   pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override;
   pos_type seekpos(pos_type pos, std::ios::openmode which) override;
 
  private:
+  void DropGetArea();
+
   Bytes _Data;
   std::uint64_t _Pos = 0;
   std::uint64_t _Written = 0;
   std::uint64_t _WriteLimit;
+  std::uint64_t _SizeLimit;
 };
 
 // A read-write stream over a MemFileBuf.
 class MemFile : public std::iostream {
  public:
-  explicit MemFile(Bytes data = {}, std::uint64_t writeLimit = UINT64_MAX)
-      : std::iostream(nullptr), _Buf(std::move(data), writeLimit) {
+  explicit MemFile(Bytes data = {}, std::uint64_t writeLimit = UINT64_MAX,
+                   std::uint64_t sizeLimit = UINT64_MAX)
+      : std::iostream(nullptr), _Buf(std::move(data), writeLimit, sizeLimit) {
     rdbuf(&_Buf);
   }
   const Bytes& data() const { return _Buf.data(); }
@@ -119,6 +125,24 @@ std::vector<std::uint64_t> SuperIndexPositions(const Bytes& file);
 // The chunks listed by the super index at `indxPos` and the standard indexes
 // it names, each checked to point at a chunk header of the same size.
 std::vector<IndexedChunk> WalkIndex(const Bytes& file, std::uint64_t indxPos);
+
+// One packet as ffprobe lists it.
+struct Packet {
+  int stream;
+  std::uint32_t size;
+  std::uint64_t pos;
+  bool keyframe;
+  bool operator==(const Packet& o) const {
+    return stream == o.stream && size == o.size && pos == o.pos && keyframe == o.keyframe;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Packet& p);
+
+// What ffprobe prints with these arguments for the file at `path`.
+std::string Ffprobe(std::vector<std::string> args, const std::string& path);
+// The packets of streams 0 and 1 of the file at `path`, in order, as ffprobe
+// reads them.
+std::vector<std::vector<Packet>> FfprobePackets(const std::string& path);
 
 // Deterministic pseudo-random bytes.
 Bytes RandomBytes(std::size_t n, std::uint64_t seed);

@@ -136,20 +136,65 @@ TEST(TruncatedFiles, ReadTheFramesThatAreStillWhole) {
   }
 }
 
-TEST(TruncatedFiles, FinaliserRefusesACutCaptureFile) {
-  const Bytes capture = Recording(false);
-  {
-    MemFile file(capture);
-    Write::Stream stream(file);
-    EXPECT_EQ(Write::FillOutAVIIndex(stream), Write::Status::Ok);
+// The frames of `whole` that lie, with their pad byte, before `cut`.
+std::vector<Table> WholeBefore(const std::vector<Table>& whole, std::uint64_t cut) {
+  std::vector<Table> tables;
+  for (const Table& stream : whole) {
+    tables.emplace_back();
+    for (const Frame& f : stream)
+      if (f.pos + f.data.size() + (f.data.size() & 1) <= cut) tables.back().push_back(f);
   }
-  for (std::uint64_t cut = 0; cut < capture.size(); cut += 2999) {
-    MemFile file(Bytes(capture.begin(), capture.begin() + std::ptrdiff_t(cut)));
+  return tables;
+}
+
+void ExpectSameTables(const std::vector<Table>& got, const std::vector<Table>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t s = 0; s < want.size(); ++s) {
+    ASSERT_EQ(got[s].size(), want[s].size()) << "stream " << s;
+    for (std::size_t i = 0; i < want[s].size(); ++i) {
+      EXPECT_EQ(got[s][i].pos, want[s][i].pos);
+      EXPECT_EQ(got[s][i].data, want[s][i].data);
+      EXPECT_EQ(got[s][i].keyframe, want[s][i].keyframe);
+    }
+  }
+}
+
+// An unfinished recording cut anywhere, as a killed session or a full store
+// leaves one: read as it stands, and finalised, it holds exactly the chunks
+// that are whole before the cut; with none it does not open.
+TEST(TruncatedFiles, ACutUnfinishedFileHoldsTheChunksWholeBeforeTheCut) {
+  const Bytes capture = Recording(false);
+  const std::vector<Table> whole = Play(Recording(true));
+  ASSERT_EQ(whole.size(), 2u);
+  ASSERT_EQ(whole[0].size(), 80u);
+  const std::uint64_t firstChunk = std::min(whole[0][0].pos, whole[1][0].pos) - 8;
+  std::vector<std::uint64_t> cuts;
+  for (std::uint64_t cut = 0; cut < capture.size(); cut += 6007) cuts.push_back(cut);
+  // Around the ends of a chunk, its pad byte and a header.
+  const Frame& odd = whole[0][1];  // 561 bytes
+  for (std::uint64_t end = odd.pos + odd.data.size(); end < odd.pos + odd.data.size() + 3; ++end)
+    cuts.push_back(end);
+  cuts.push_back(whole[1][5].pos - 4);
+  cuts.push_back(capture.size());
+  for (const std::uint64_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const Bytes bytes(capture.begin(), capture.begin() + std::ptrdiff_t(cut));
+    const std::vector<Table> want = WholeBefore(whole, cut);
+    const bool any = !want[0].empty() || !want[1].empty();
+    const std::vector<Table> read = Play(bytes);
+    if (any) ExpectSameTables(read, want);
+    else EXPECT_TRUE(read.empty());
+
+    MemFile file(bytes);
     Write::Stream stream(file);
     const Write::Status status = Write::FillOutAVIIndex(stream);
-    // A cut at a chunk boundary past the head can still be a whole file.
-    if (status == Write::Status::Ok) Play(file.data());
-    else EXPECT_EQ(status, Write::Status::BadLayout) << cut;
+    if (cut >= firstChunk) {
+      ASSERT_EQ(status, Write::Status::Ok);
+      EXPECT_EQ(file.data().size(), bytes.size());
+      ExpectSameTables(Play(file.data()), want);
+    } else if (status != Write::Status::Ok) {
+      EXPECT_EQ(status, Write::Status::BadLayout);
+    }
   }
 }
 
@@ -223,6 +268,7 @@ TEST(DamagedFiles, RandomBytesInACaptureFileGivenToTheFinaliser) {
                                (region.end - region.begin);
         bytes[at] = noise[12 + k % 4];
       }
+      Play(bytes);
       MemFile file(bytes);
       Write::Stream stream(file);
       Write::FillOutAVIIndex(stream);

@@ -3,9 +3,7 @@
 // Skipped when ffprobe is not installed, except under CI, where that fails.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,46 +17,6 @@ namespace {
 
 using namespace AVI20;
 using namespace avitest;
-
-// What ffprobe prints with these arguments for the file at `path`.
-std::string Ffprobe(std::vector<std::string> args, const std::string& path) {
-  args.insert(args.begin(), {"ffprobe", "-v", "error"});
-  args.push_back(path);
-  const vantle_test::CommandResult run = vantle_test::RunCommand(args);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  return run.out;
-}
-
-struct Packet {
-  int stream;
-  std::uint32_t size;
-  std::uint64_t pos;
-  bool keyframe;
-  bool operator==(const Packet& o) const {
-    return stream == o.stream && size == o.size && pos == o.pos && keyframe == o.keyframe;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Packet& p) {
-  return os << "{" << p.stream << " " << p.size << " @" << p.pos << (p.keyframe ? " K" : "") << "}";
-}
-
-// Packets per stream, in order, from ffprobe's "stream_index,size,pos,flags" lines.
-std::vector<std::vector<Packet>> ParsePackets(const std::string& csv) {
-  std::vector<std::vector<Packet>> streams(2);
-  std::istringstream in(csv);
-  std::string line;
-  while (std::getline(in, line)) {
-    Packet p{};
-    char flags[8] = {};
-    unsigned long long pos = 0;
-    if (std::sscanf(line.c_str(), "%d,%u,%llu,%7s", &p.stream, &p.size, &pos, flags) != 4) continue;
-    p.pos = pos;
-    p.keyframe = flags[0] == 'K';
-    if (p.stream >= 0 && p.stream < 2) streams[std::size_t(p.stream)].push_back(p);
-  }
-  return streams;
-}
 
 class OutsideReader : public ::testing::Test {
  protected:
@@ -116,8 +74,7 @@ TEST_F(OutsideReader, ListsOurStreamsAndEveryPacket) {
     EXPECT_NE(streams.find("codec_name=adpcm_ms"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100|channels=2"), std::string::npos) << streams;
 
-    const auto ffprobe = ParsePackets(
-        Ffprobe({"-show_entries", "packet=stream_index,pos,size,flags", "-of", "csv=p=0"}, path));
+    const auto ffprobe = FfprobePackets(path);
     std::ifstream in(path, std::ios::binary);
     Read::Stream stream(in);
     Read::Reader reader(stream);

@@ -2,13 +2,17 @@
 // chunks, keyframe lookup, durations, and the files the reader refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
 #include "avi_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -67,11 +71,16 @@ std::vector<Chunk> Interleaved(int videoFrames, int audioBlocks) {
   return chunks;
 }
 
-class RoundTrip : public ::testing::Test {
+// The same recording read finished, and read unfinished (as its session
+// left it when it never reached its end): the reader walks the latter's
+// chunks, and everything it answers from the frame table is the same.
+class RoundTrip : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     recipe.segmentLimit = 250000;
     chunks = Interleaved(150, 100);
+    finished = Record(recipe, chunks);
+    recipe.finalize = GetParam();
     bytes = Record(recipe, chunks);
     opened = std::make_unique<Opened>(bytes);
     reader = std::make_unique<Read::Reader>(opened->stream);
@@ -84,18 +93,23 @@ class RoundTrip : public ::testing::Test {
   }
   Recipe recipe;
   std::vector<Chunk> chunks;
-  Bytes bytes;
+  Bytes finished, bytes;
   std::unique_ptr<Opened> opened;
   std::unique_ptr<Read::Reader> reader;
 };
 
-TEST_F(RoundTrip, StreamRecordsComeFromTheHeaderList) {
+INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Finished" : "Unfinished";
+                         });
+
+TEST_P(RoundTrip, StreamRecordsComeFromTheHeaderList) {
   ASSERT_EQ(reader->NumStreams(), 2);
   const Read::MediaStreamInfo video = reader->StreamInfo(0);
   EXPECT_TRUE(video.IsVideo());
   EXPECT_EQ(video._StreamHeader.fccHandler, FCC("jyv2"));
   EXPECT_EQ(video._StreamHeader.dwRate, 30u);
-  EXPECT_EQ(video._StreamHeader.dwLength, 150u);
+  EXPECT_EQ(video._StreamHeader.dwLength, GetParam() ? 150u : 0u);  // filled when finished
   EXPECT_EQ(video._BitmapInfo.biWidth, 320);
   EXPECT_EQ(video._BitmapInfo.biHeight, 240);
   EXPECT_EQ(video._WaveFormat._Format.wFormatTag, 0u);
@@ -108,13 +122,13 @@ TEST_F(RoundTrip, StreamRecordsComeFromTheHeaderList) {
   for (int outside : {-1, 2}) EXPECT_EQ(reader->StreamInfo(outside)._StreamHeader.fccType, 0u);
 }
 
-TEST_F(RoundTrip, FrameTablesMatchWhatWasWrittenInEverySegment) {
-  const std::vector<std::uint64_t> indx = SuperIndexPositions(bytes);
-  ASSERT_GE(U32(bytes, indx[0] + 12), 3u);  // several segments
+TEST_P(RoundTrip, FrameTablesMatchWhatWasWrittenInEverySegment) {
+  const std::vector<std::uint64_t> indx = SuperIndexPositions(finished);
+  ASSERT_GE(U32(finished, indx[0] + 12), 3u);  // several segments
   for (int s = 0; s < 2; ++s) {
     Read::MediaStreamReader r = reader->StreamReader(s);
     const std::vector<const Chunk*> written = Of(s);
-    const std::vector<IndexedChunk> indexed = WalkIndex(bytes, indx[std::size_t(s)]);
+    const std::vector<IndexedChunk> indexed = WalkIndex(finished, indx[std::size_t(s)]);
     ASSERT_EQ(r.NumFrames(), written.size());
     std::uint64_t total = 0;
     for (unsigned i = 0; i < r.NumFrames(); ++i) {
@@ -137,7 +151,7 @@ TEST_F(RoundTrip, FrameTablesMatchWhatWasWrittenInEverySegment) {
   }
 }
 
-TEST_F(RoundTrip, ReadBufferHoldsOneChunk) {
+TEST_P(RoundTrip, ReadBufferHoldsOneChunk) {
   Read::MediaStreamReader video = reader->FirstVideoStreamReader();
   Buffer* buffer = video.ReadBuffer(7);
   ASSERT_NE(buffer, nullptr);
@@ -147,7 +161,7 @@ TEST_F(RoundTrip, ReadBufferHoldsOneChunk) {
   Read::MediaStreamReader::DeleteBuffer(buffer);  // null is fine
 }
 
-TEST_F(RoundTrip, AudioBlocksReadBackByByteOffset) {
+TEST_P(RoundTrip, AudioBlocksReadBackByByteOffset) {
   Read::MediaStreamReader audio = reader->FirstAudioStreamReader();
   const std::vector<const Chunk*> blocks = Of(1);
   Bytes block(2048);
@@ -157,7 +171,7 @@ TEST_F(RoundTrip, AudioBlocksReadBackByByteOffset) {
   }
 }
 
-TEST_F(RoundTrip, ReadBytesSpansChunksAndStopsAtTheEnd) {
+TEST_P(RoundTrip, ReadBytesSpansChunksAndStopsAtTheEnd) {
   Read::MediaStreamReader video = reader->FirstVideoStreamReader();
   Bytes all;
   for (const Chunk* c : Of(0)) all.insert(all.end(), c->data.begin(), c->data.end());
@@ -187,7 +201,7 @@ TEST_F(RoundTrip, ReadBytesSpansChunksAndStopsAtTheEnd) {
   }
 }
 
-TEST_F(RoundTrip, DurationTakesTheLongestReaderMadeSoFar) {
+TEST_P(RoundTrip, DurationTakesTheLongestReaderMadeSoFar) {
   const double videoSeconds = 150 / 30.0, audioSeconds = 100 * 2048 / 44361.0;
   EXPECT_EQ(reader->Duration(), 0.0);
   Read::MediaStreamReader audio = reader->FirstAudioStreamReader();
@@ -198,7 +212,7 @@ TEST_F(RoundTrip, DurationTakesTheLongestReaderMadeSoFar) {
   EXPECT_DOUBLE_EQ(reader->Duration(), std::max(videoSeconds, audioSeconds));
 }
 
-TEST_F(RoundTrip, OutOfRangeStreamsGiveTheInvalidReader) {
+TEST_P(RoundTrip, OutOfRangeStreamsGiveTheInvalidReader) {
   EXPECT_FALSE(reader->StreamReader(-1).IsValid());
   EXPECT_FALSE(reader->StreamReader(2).IsValid());
   EXPECT_TRUE(reader->StreamReader(1).IsValid());
@@ -332,29 +346,149 @@ TEST(Reader, VideoWithoutFrameRateHasDurationZero) {
   EXPECT_EQ(reader.FirstVideoStreamReader().Duration(), 0.0);
 }
 
-TEST(Reader, UnfinalisedFirstSegmentOpensWithNoStreams) {
-  Recipe r;
-  r.finalize = false;
-  Opened o(Record(r, Interleaved(20, 20)));
-  Read::Reader reader(o.stream);
-  EXPECT_EQ(reader.NumStreams(), 0);
-  EXPECT_FALSE(reader.FirstVideoStreamReader().IsValid());
-  EXPECT_FALSE(reader.FirstAudioStreamReader().IsValid());
-  EXPECT_EQ(reader.Duration(), 0.0);
+// The streams of a file read unfinished against those of the same file
+// finished: records (but the fields only finishing fills) and frame tables.
+void ExpectSameStreams(Read::Reader& unfinished, Read::Reader& finished) {
+  ASSERT_EQ(unfinished.NumStreams(), finished.NumStreams());
+  for (int s = 0; s < finished.NumStreams(); ++s) {
+    SCOPED_TRACE(s);
+    Read::MediaStreamInfo got = unfinished.StreamInfo(s), want = finished.StreamInfo(s);
+    want._StreamHeader.dwLength = want._StreamHeader.dwSuggestedBufferSize = 0;
+    EXPECT_EQ(std::memcmp(&got._StreamHeader, &want._StreamHeader, sizeof want._StreamHeader), 0);
+    EXPECT_EQ(std::memcmp(&got._BitmapInfo, &want._BitmapInfo, sizeof want._BitmapInfo), 0);
+    EXPECT_EQ(std::memcmp(&got._WaveFormat._Format, &want._WaveFormat._Format,
+                          sizeof want._WaveFormat._Format),
+              0);
+    EXPECT_EQ(got._WaveFormat._Extra, want._WaveFormat._Extra);
+    Read::MediaStreamReader a = unfinished.StreamReader(s), b = finished.StreamReader(s);
+    ASSERT_EQ(a.NumFrames(), b.NumFrames());
+    for (unsigned i = 0; i < b.NumFrames(); ++i) {
+      EXPECT_EQ(a.FrameStreamPos(i), b.FrameStreamPos(i)) << i;
+      EXPECT_EQ(a.FrameSize(i), b.FrameSize(i)) << i;
+      EXPECT_EQ(a.IsKeyframe(i), b.IsKeyframe(i)) << i;
+    }
+    EXPECT_DOUBLE_EQ(a.Duration(), b.Duration());
+  }
+  EXPECT_DOUBLE_EQ(unfinished.Duration(), finished.Duration());
 }
 
-TEST(Reader, UnfinalisedSegmentedFileThrowsOnEveryStreamRequest) {
-  Recipe r;
-  r.finalize = false;
-  r.segmentLimit = 150000;
-  Opened o(Record(r, Interleaved(60, 60)));
-  Read::Reader reader(o.stream);
-  ASSERT_EQ(reader.NumStreams(), 2);
-  for (int attempt = 0; attempt < 2; ++attempt) {  // the slot stays empty
-    EXPECT_THROW(reader.FirstVideoStreamReader(), std::exception);
-    EXPECT_THROW(reader.StreamReader(1), std::exception);
+TEST(Reader, UnfinishedFilesReadAsTheyWouldFinished) {
+  struct Case {
+    const char* what;
+    bool video, audio;
+    std::uint64_t segmentLimit;
+    int frames, blocks;
+  };
+  const Case cases[] = {
+      {"one segment", true, true, Write::Writer::kDefaultSegmentLimit, 20, 20},
+      {"several segments", true, true, 150000, 60, 60},
+      {"sound only", false, true, Write::Writer::kDefaultSegmentLimit, 0, 5},
+      {"pictures only, several segments", true, false, 40000, 60, 0},
+      {"a stream without chunks", true, true, Write::Writer::kDefaultSegmentLimit, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recipe r;
+    r.video = c.video;
+    r.audio = c.audio;
+    r.segmentLimit = c.segmentLimit;
+    std::vector<Chunk> chunks = Interleaved(c.frames, c.blocks);
+    if (!c.video)
+      for (Chunk& chunk : chunks) chunk.stream = 0;
+    Opened finished(Record(r, chunks));
+    r.finalize = false;
+    Opened unfinished(Record(r, chunks));
+    Read::Reader a(unfinished.stream), b(finished.stream);
+    ExpectSameStreams(a, b);
   }
-  EXPECT_EQ(reader.Duration(), 0.0);
+}
+
+// A file whose open finds neither a finished index nor one whole chunk has
+// nothing to play; a finished one without chunks is a recording of nothing.
+TEST(Reader, UnfinishedFileWithoutAWholeChunkThrows) {
+  for (bool finalize : {true, false}) {
+    Recipe r;
+    r.finalize = finalize;
+    Bytes bytes = Record(r, {});
+    if (!finalize) {  // the first chunk torn
+      const std::uint64_t end = bytes.size();
+      bytes.resize(end + 100, 0x5a);
+      std::memcpy(&bytes[end], "01wb\x00\x08\x00\x00", 8);
+    }
+    Opened o(bytes);
+    if (!finalize) {
+      EXPECT_THROW(Read::Reader reader(o.stream), std::exception);
+      continue;
+    }
+    Read::Reader reader(o.stream);
+    EXPECT_EQ(reader.NumStreams(), 2);
+    EXPECT_EQ(reader.FirstVideoStreamReader().NumFrames(), 0u);
+    EXPECT_EQ(reader.Duration(), 0.0);
+  }
+}
+
+// A recording read while its writer goes on: each open sees the chunks that
+// reached the file whole by then (the writer hands on whole 256 KiB blocks,
+// so the file mostly ends inside a chunk), and keeps reading them as the file
+// grows past them, into new segments.
+TEST(Reader, AFileStillBeingWrittenOpensWithWhatItHoldsSoFar) {
+  vantle_test::TempDir dir("avi20-growing");
+  const std::string path = dir.File("growing.avi");
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  Write::Stream stream(out);
+  Write::Writer writer(stream);
+  writer.SetSegmentLimit(400000);
+  Write::MediaStreamWriter streams[] = {writer.AddMediaStream(320, 240, 24, FCC("jyv2"), 0, 30),
+                                        writer.AddMediaStream(AdpcmFormat44100Stereo())};
+  const std::vector<Chunk> chunks = Interleaved(300, 200);
+  struct Snapshot {
+    std::uint64_t size;
+    std::unique_ptr<std::ifstream> file;
+    std::unique_ptr<Read::Stream> stream;
+    std::unique_ptr<Read::Reader> reader;
+  };
+  std::vector<Snapshot> snapshots;
+  std::size_t written = 0;
+  for (const std::size_t upTo : {120u, 250u, 450u}) {
+    for (; written < upTo; ++written) {
+      const Chunk& c = chunks[written];
+      streams[c.stream].WriteFrame(c.data.data(), unsigned(c.data.size()), c.keyframe);
+    }
+    out.flush();  // what the writer handed on reaches the file
+    Snapshot snap;
+    snap.size = std::filesystem::file_size(path);
+    snap.file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    snap.stream = std::make_unique<Read::Stream>(*snap.file);
+    snap.reader = std::make_unique<Read::Reader>(*snap.stream);
+    snapshots.push_back(std::move(snap));
+  }
+  ASSERT_EQ(writer.Finalize(), Write::Status::Ok);
+  ASSERT_GE(writer.NumRIFFs(), 3);
+  std::ifstream done(path, std::ios::binary);
+  Read::Stream doneStream(done);
+  Read::Reader finished(doneStream);
+
+  std::vector<Bytes> sent[2];
+  for (const Chunk& c : chunks) sent[c.stream].push_back(c.data);
+  for (const Snapshot& snap : snapshots) {
+    SCOPED_TRACE(snap.size);
+    for (int s = 0; s < 2; ++s) {
+      Read::MediaStreamReader all = finished.StreamReader(s);
+      Read::MediaStreamReader seen = snap.reader->StreamReader(s);
+      unsigned whole = 0;
+      while (whole < all.NumFrames() &&
+             all.FrameStreamPos(whole) + all.FrameSize(whole) + (all.FrameSize(whole) & 1) <=
+                 snap.size)
+        ++whole;
+      ASSERT_EQ(seen.NumFrames(), whole) << "stream " << s;
+      for (unsigned i = 0; i < whole; ++i) {
+        ASSERT_EQ(seen.FrameStreamPos(i), all.FrameStreamPos(i));
+        Bytes data(seen.FrameSize(i));
+        ASSERT_TRUE(seen.ReadFrameData(i, data.data()));
+        EXPECT_EQ(data, sent[s][i]);
+      }
+    }
+  }
 }
 
 // A header list with `declared` streams in 'avih' and `lists` 'strl' lists.

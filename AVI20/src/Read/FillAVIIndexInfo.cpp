@@ -42,6 +42,8 @@ FOURCC AVIStreamInfo::frameFCC(bool keyframe) const {
 }
 
 bool FillAVIIndexInfo::InitFrom(Stream& stream) {
+  const std::int64_t size = stream.Size();
+  _WholeEnd = size < 0 ? 0 : std::uint64_t(size);
   CaptureAVIParser parser(*this);
   try {
     parser.Parse(stream);
@@ -90,14 +92,31 @@ bool CaptureAVIParser::IsInsideChunk(const ChunkHeader& list) {
   const std::int64_t pos = PositionOrEnd();
   const std::int64_t size = _Stream->Size();
   if (pos < 0 || size < 0) return false;
-  const std::int64_t next = pos + (pos & 1);
-  if (next + 4 >= size) return false;
-  FOURCC id = 0;
-  _Stream->Seek(std::uint64_t(next));
-  if (!_Stream->Peek(&id, sizeof id)) return false;
-  _Stream->Seek(std::uint64_t(pos));
+  // At the end of the file, or at a torn chunk, the walk is over and every
+  // list around it ends here, whatever size it has stored.
+  const std::uint64_t here = std::uint64_t(pos);
+  const std::uint64_t next = here + (here & 1);
+  const std::uint64_t fileSize = std::uint64_t(size);
+  if (next >= fileSize) return EndWalkAt(here);
+  DWORD idAndSize[2] = {0, 0};
+  if (fileSize - next < sizeof idAndSize) return EndWalkAt(here);
+  _Stream->Seek(next);
+  if (!_Stream->Peek(idAndSize, sizeof idAndSize)) return false;
+  _Stream->Seek(here);
+  const FOURCC id = idAndSize[0];
+  const DWORD chunkSize = idAndSize[1];
+  // A list needs its header; a chunk its data and pad byte as well.
+  const bool isList = id == FCC("LIST") || id == FCC("RIFF");
+  const std::uint64_t whole = isList ? 12 : 8 + std::uint64_t(chunkSize) + (chunkSize & 1);
+  if (fileSize - next < whole) return EndWalkAt(here);
   if (IsRiff(list)) return id != FCC("RIFF");
   return id != FCC("idx1") && id != FCC("LIST") && id != FCC("RIFF");
+}
+
+bool CaptureAVIParser::EndWalkAt(std::uint64_t pos) {
+  _Info._WholeEnd = pos;
+  _Ended = true;
+  return false;
 }
 
 void CaptureAVIParser::OnGotActualChunkHeaderSize(const ChunkHeader& list,

@@ -43,7 +43,9 @@ struct AVIStreamInfo {
 class FillAVIIndexInfo {
  public:
   // Walks the whole file; false when the walk met something the capture
-  // layout never holds (it then says nothing about the file).
+  // layout never holds (it then says nothing about the file). A torn last
+  // chunk, one that runs past the end of the file (header, or data with its
+  // pad byte), ends the walk: everything before it is taken, it is not.
   bool InitFrom(Stream& stream);
 
   // Video: chunks; audio: data bytes / nBlockAlign. With `firstRiffOnly`,
@@ -59,12 +61,16 @@ class FillAVIIndexInfo {
   // Every RIFF and every 'movi' list, with the size measured by the walk.
   std::vector<ChunkHeader> _Riffs;
   std::vector<ChunkHeader> _Movis;
+  // Where the whole chunks end: the file's size, or where a torn last chunk
+  // begins.
+  std::uint64_t _WholeEnd = 0;
   // A chunk the capture layout never holds was met.
   bool _Malformed = false;
 };
 
 // The finaliser's walk: a RIFF or 'movi' list of a capture file has no size
-// yet, so its end is found by looking at what follows.
+// yet, so its end is found by looking at what follows; the end of the file,
+// or a torn chunk there, ends the walk.
 class CaptureAVIParser : public ParserBase {
  public:
   explicit CaptureAVIParser(FillAVIIndexInfo& info) : _Info(info) {}
@@ -76,6 +82,8 @@ class CaptureAVIParser : public ParserBase {
 
  private:
   AVIStreamInfo* LastStream();
+  // Ends the walk at `pos`; false, for IsInsideChunk.
+  bool EndWalkAt(std::uint64_t pos);
   void OnDataChunk(const ChunkHeader& chunk, int stream, bool keyframe);
 
   FillAVIIndexInfo& _Info;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace AVI20 {
 namespace Read {
@@ -19,6 +20,12 @@ constexpr std::uint64_t kMinChunkBytes = 8;
 FrameIndex::FrameIndex(Stream& stream, const ChunkHeader& indexChunk)
     : _Stream(stream), _IndexChunk(indexChunk) {
   Parse();
+  CountMediaOffsets();
+}
+
+FrameIndex::FrameIndex(Stream& stream, std::vector<FrameInfo> frames)
+    : _Stream(stream), _FrameTable(std::move(frames)) {
+  CountMediaOffsets();
 }
 
 void FrameIndex::Parse() {
@@ -44,7 +51,9 @@ void FrameIndex::Parse() {
 
   for (const AVISUPERINDEXENTRY& entry : _SuperIndex)
     if (!ReadStandardIndex(entry, fileSize)) break;
+}
 
+void FrameIndex::CountMediaOffsets() {
   _MediaOffsets.reserve(_FrameTable.size());
   std::uint64_t offset = 0;
   for (const FrameInfo& f : _FrameTable) {

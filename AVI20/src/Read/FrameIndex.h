@@ -27,6 +27,8 @@ struct FrameInfo {
 class FrameIndex {
  public:
   FrameIndex(Stream& stream, const ChunkHeader& indexChunk);
+  // A table found otherwise (by walking a file that has no index yet).
+  FrameIndex(Stream& stream, std::vector<FrameInfo> frames);
   virtual ~FrameIndex() = default;
 
   unsigned int NumFrames() const { return unsigned(_FrameTable.size()); }
@@ -51,6 +53,7 @@ class FrameIndex {
 
  private:
   void Parse();
+  void CountMediaOffsets();
   // Appends the entries of the standard index that `entry` names; false
   // when the rest of the file is missing.
   bool ReadStandardIndex(const AVISUPERINDEXENTRY& entry, std::uint64_t fileSize);

@@ -1,4 +1,7 @@
 #pragma once
+#include <utility>
+#include <vector>
+
 #include "AVI20/Read/MediaStreamInfo.h"
 #include "AVI20/Read/Stream.h"
 #include "FrameIndex.h"
@@ -12,6 +15,9 @@ class MediaStreamReaderImpl {
   // Builds the frame table; throws std::exception when it is unusable.
   MediaStreamReaderImpl(Stream& stream, const MediaStreamInfo& info)
       : _Info(info), _Frames(stream, info._IndexChunk) {}
+  // A stream whose frame table was found by walking the file.
+  MediaStreamReaderImpl(Stream& stream, const MediaStreamInfo& info, std::vector<FrameInfo> frames)
+      : _Info(info), _Frames(stream, std::move(frames)) {}
   virtual ~MediaStreamReaderImpl() = default;
 
   const MediaStreamInfo& Info() const { return _Info; }

@@ -57,6 +57,7 @@ void ParserBase::ParseChunk(int depth) {
       OnGotActualChunkHeaderSize(header, std::uint64_t(end) - header._Pos - 8);
     }
   }
+  if (_Ended) return;  // a walk ended inside a list stays where it ended
   const std::int64_t pos = PositionOrEnd();
   if (pos < 0) return;
   const DWORD size = header._ChunkSize;

@@ -52,6 +52,8 @@ class ParserBase {
   std::int64_t PositionOrEnd();
 
   Stream* _Stream = nullptr;
+  // Set, the walk is over: a derived parser that sets it leaves the read
+  // position where the walk ended, and the lists around it end there.
   bool _Ended = false;
 
  private:

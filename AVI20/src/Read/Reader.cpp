@@ -1,8 +1,11 @@
 #include "AVI20/Read/Reader.h"
 
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
+#include "FillAVIIndexInfo.h"
 #include "MediaStreamReaderImpl.h"
 #include "ParserBase.h"
 
@@ -11,16 +14,33 @@ namespace Read {
 
 namespace {
 
-// Reads the header list only: the media data is never walked.
+// Reads the header list only: the media data is never walked. Keeps the
+// file's first chunk header, whose stored size tells an unfinished file.
 class BasicInfoParser : public ParserBase {
  public:
   explicit BasicInfoParser(Stream& stream) : ParserBase(stream) {}
+  const ChunkHeader& FirstChunk() const { return _FirstChunk; }
 
  protected:
   bool SkipChunk(const ChunkHeader& chunk) override {
     return chunk._IsList && chunk._Fcc == FCC("movi");
   }
+  void OnGotChunkRaw(int depth, const ChunkHeader& chunk, bool) override {
+    if (depth == 0 && _FirstChunk.IsInvalid()) _FirstChunk = chunk;
+  }
+
+ private:
+  ChunkHeader _FirstChunk;
 };
+
+// One stream's frame table as the walk of a capture file found it.
+std::vector<FrameInfo> FrameTable(const AVIStreamInfo& stream) {
+  std::vector<FrameInfo> frames;
+  for (const Index& index : stream._Indexes)
+    for (const AVISTDINDEX_ENTRY& e : index._Entries)
+      frames.push_back({index._BaseOffset + e.dwOffset, e.dwSize});
+  return frames;
+}
 
 }  // namespace
 
@@ -29,17 +49,26 @@ class ReaderImpl {
   explicit ReaderImpl(Stream& stream) : _Stream(stream), _Parser(stream) {
     // The first RIFF only; later 'AVIX' segments hold media data alone.
     _Parser.Parse();
+    if (IsCaptureFile()) ReadCaptureFile();
   }
   virtual ~ReaderImpl() = default;
 
-  int NumStreams() const { return _Parser.NumStreams(); }
-  MediaStreamInfo StreamInfo(int i) const { return _Parser.StreamInfo(i); }
+  int NumStreams() const {
+    return _IsCaptureFile ? int(_CaptureInfos.size()) : _Parser.NumStreams();
+  }
+  MediaStreamInfo StreamInfo(int i) const {
+    if (!_IsCaptureFile) return _Parser.StreamInfo(i);
+    return i < 0 || i >= NumStreams() ? MediaStreamInfo() : _CaptureInfos[std::size_t(i)];
+  }
 
   MediaStreamReader StreamReader(int i) {
     if (i < 0 || i >= NumStreams()) return MediaStreamReader();
     if (_StreamReaders.size() < std::size_t(i) + 1) _StreamReaders.resize(std::size_t(i) + 1);
     auto& slot = _StreamReaders[std::size_t(i)];
     // Stored only once made, so a throw leaves the slot empty for a retry.
+    if (!slot && _IsCaptureFile)
+      slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i),
+                                                     _CaptureTables[std::size_t(i)]);
     if (!slot) slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i));
     return MediaStreamReader(slot.get());
   }
@@ -61,9 +90,49 @@ class ReaderImpl {
   }
 
  private:
+  // A file the writer never finalised (its session ended without it): its
+  // first RIFF has no size yet (one segment), or a stream's super index is
+  // still the all-zero placeholder (several segments).
+  bool IsCaptureFile() {
+    const ChunkHeader& first = _Parser.FirstChunk();
+    if (first._IsList && first._Fcc == FCC("AVI ") && first._ChunkSize == 0) return true;
+    bool placeholder = false;
+    _Stream.Clear();  // the walk may have ended at the end of a cut file
+    for (int i = 0; i < _Parser.NumStreams() && !placeholder; ++i) {
+      const ChunkHeader& indx = _Parser.StreamInfo(i)._IndexChunk;
+      if (indx.IsInvalid()) continue;
+      AVISUPERINDEXHEADER header;
+      const AVISUPERINDEXHEADER zero{};
+      _Stream.Seek(indx.DataPos());
+      placeholder = _Stream.ReadRecord(header) && std::memcmp(&header, &zero, sizeof zero) == 0;
+    }
+    _Stream.Clear();
+    return placeholder;
+  }
+
+  // Finds every stream's chunks by walking the file, as the finaliser does;
+  // the file is only read. A file in which the walk finds not one whole
+  // chunk, or something the capture layout never holds, is unusable.
+  void ReadCaptureFile() {
+    FillAVIIndexInfo walk;
+    if (!walk.InitFrom(_Stream)) throw std::exception();
+    std::size_t chunks = 0;
+    for (const AVIStreamInfo& stream : walk._Streams) {
+      _CaptureInfos.push_back(stream._Info);
+      _CaptureTables.push_back(FrameTable(stream));
+      chunks += _CaptureTables.back().size();
+    }
+    if (chunks == 0) throw std::exception();
+    _IsCaptureFile = true;
+  }
+
   Stream& _Stream;
   std::vector<std::unique_ptr<MediaStreamReaderImpl>> _StreamReaders;
   BasicInfoParser _Parser;
+  // A capture file's streams and frame tables, found by walking it.
+  bool _IsCaptureFile = false;
+  std::vector<MediaStreamInfo> _CaptureInfos;
+  std::vector<std::vector<FrameInfo>> _CaptureTables;
 };
 
 Reader::Reader() = default;

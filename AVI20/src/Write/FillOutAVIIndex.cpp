@@ -28,13 +28,14 @@ void WriteEntries(Stream& stream, const std::vector<Entry>& entries) {
 }
 
 // What a finished file needs that the walk may not have found.
-bool IsCaptureLayout(const FillAVIIndexInfo& info, std::int64_t fileSize) {
+bool IsCaptureLayout(const FillAVIIndexInfo& info) {
   if (info._Riffs.empty() || info._Movis.empty() || info._Avih.IsInvalid() ||
       info._Dmlh.IsInvalid())
     return false;
-  // The walk reached the file's end, so no read failed on the way.
+  // The walk reached the file's end (or a torn last chunk), so no read
+  // failed on the way.
   const ChunkHeader& last = info._Riffs.back();
-  if (fileSize < 0 || last._Pos + 8 + last._ChunkSize != std::uint64_t(fileSize)) return false;
+  if (last._Pos + 8 + last._ChunkSize != info._WholeEnd) return false;
   for (const AVIStreamInfo& s : info._Streams)
     if ((!s.IsVideo() && !s.IsAudio()) || s._StrhChunk.IsInvalid() ||
         s._Info._IndexChunk.IsInvalid() ||
@@ -159,7 +160,7 @@ Status FillOutAVIIndex(Stream& stream) {
   FillAVIIndexInfo info;
   const bool parsed = info.InitFrom(in);
   if (!stream.IsGood()) return Status::StreamFailed;
-  if (!parsed || !IsCaptureLayout(info, in.Size())) return Status::BadLayout;
+  if (!parsed || !IsCaptureLayout(info)) return Status::BadLayout;
 
   const ChunkHeader& lastRiff = info._Riffs.back();
   WriteAt(stream, lastRiff._Pos + 4, lastRiff._ChunkSize);

@@ -10,7 +10,9 @@ namespace Write {
 // of the last RIFF and of every 'movi' list, the main header, each stream
 // header's length and buffer size, the OpenDML header, every super index,
 // every standard index and the first segment's 'idx1'. Nothing is moved.
-// Flushes the stream and reports whether everything reached it.
+// A torn last chunk (one the file ends inside) is left out: the sizes and
+// indexes end before it. Flushes the stream and reports whether everything
+// reached it.
 Status FillOutAVIIndex(Stream& stream);
 
 }  // namespace Write

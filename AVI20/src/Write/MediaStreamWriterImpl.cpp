@@ -82,8 +82,9 @@ FOURCC MediaStreamWriterImpl::ChunkId(bool keyframe) const {
 }
 
 bool MediaStreamWriterImpl::WriteFrame(const void* data, unsigned int size, bool keyframe) {
-  // Bit 31 of an index entry's size is the keyframe flag.
-  if (size >= kNonKeyframeBit) return false;
+  // Bit 31 of an index entry's size is the keyframe flag. After a failure
+  // of the stream nothing more is written.
+  if (size >= kNonKeyframeBit || !_Stream.IsGood()) return false;
   _Parent.OnBeforeFrameWrite(_StreamIndex, size);
   if (_EntriesLeft <= 0) WriteNewStdIndex();
   _Riff.PushFixedSize(ChunkId(keyframe), size);

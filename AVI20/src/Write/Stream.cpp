@@ -77,6 +77,16 @@ bool Stream::Flush() {
   return IsGood();
 }
 
+bool Stream::ClearFailure() {
+  _Pending.clear();
+  _Stream->clear();
+  _Stream->seekp(0, std::ios::end);
+  const std::streamoff end = _Stream->tellp();
+  if (!IsGood() || end < 0) return false;
+  _Pos = std::uint64_t(end);
+  return true;
+}
+
 std::iostream& Stream::Raw() {
   WritePending();
   return *_Stream;

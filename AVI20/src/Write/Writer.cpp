@@ -107,8 +107,16 @@ Status WriterImpl::Finalize() {
   if (!_Started) return Status::NotStarted;
   if (_Finalized) return _Status;
   _Finalized = true;
-  if (NumRIFFs() == 1) WriteIdx1();
-  _Status = FillOutAVIIndex(_Stream);
+  // After a failure nothing is appended that would no longer fit.
+  if (NumRIFFs() == 1 && _Stream.IsGood()) WriteIdx1();
+  if (_Stream.Flush()) {
+    _Status = FillOutAVIIndex(_Stream);
+    return _Status;
+  }
+  // The store failed (full): the chunks that reached the file whole are
+  // indexed in the space reserved for them, and the failure still reported.
+  _Status = Status::StreamFailed;
+  if (_Stream.ClearFailure()) FillOutAVIIndex(_Stream);
   return _Status;
 }
 

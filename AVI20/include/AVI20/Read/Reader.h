@@ -13,11 +13,17 @@ class ReaderImpl;
 // Opens an AVI file for playback: reads the header list of its first RIFF
 // and hands out per-stream readers, made on first request and owned here.
 //
-// Throws a plain std::exception in two cases only: from the constructor when
-// the main header declares more than 50 streams, and from the first request
-// for a stream's reader when that stream's index is missing or unusable (as
-// in a recording split into segments and never finalised). A recording never
-// finalised that stayed in its first segment opens with no streams.
+// A recording the writer never finalised (its first RIFF still unsized, or a
+// super index still the zeroed placeholder) is read as it stands: the
+// constructor walks the 'movi' lists of every RIFF segment for the streams'
+// chunks, as the finaliser does, leaving out a torn last chunk, and never
+// writes. A file still being written opens with the chunks it holds so far.
+//
+// Throws a plain std::exception in three cases only: from the constructor
+// when the main header declares more than 50 streams, or when an unfinished
+// file holds not one whole chunk (or what its layout never holds); and from
+// the first request for a stream's reader when that stream's index is
+// missing or unusable.
 //
 // The stream, and the file under it, must outlive the reader; all stream
 // readers share its read position and are used from one thread at a time.

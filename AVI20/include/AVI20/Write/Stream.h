@@ -44,6 +44,12 @@ class Stream {
   bool IsGood() const;
   // Hands every pending byte to the file; false when that fails.
   bool Flush();
+  // After a failure (a full store: from some byte on every write fails),
+  // lets the file be completed in place: the bytes not yet handed on are
+  // dropped, as they lay past the failing byte, the error state is cleared
+  // and the write position goes to the file's end. False when the stream
+  // cannot be positioned again.
+  bool ClearFailure();
 
   // The stream, with every pending byte handed to it.
   std::iostream& Raw();

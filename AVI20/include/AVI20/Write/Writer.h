@@ -32,7 +32,8 @@ class MediaStreamWriter {
   // Appends one data chunk. For video `keyframe` chooses the chunk id; audio
   // chunks are always keyframes. Chunks of 2^31 bytes or more cannot be
   // indexed and are refused. Returns false when nothing could be written or
-  // the stream has failed.
+  // the stream has failed; once it has, nothing more is written. The stream
+  // hands bytes on in blocks, so a failure shows when its block is handed on.
   bool WriteFrame(const void* data, unsigned int size, bool keyframe);
 
  private:
@@ -70,7 +71,10 @@ class Writer {
 
   void Start();
   // Completes the file; a second call does nothing and returns the first
-  // call's status.
+  // call's status. After the stream failed (a full store), the file is
+  // completed in place from the whole chunks that reached it, with nothing
+  // appended (no 'idx1' in a single segment), and StreamFailed is returned
+  // all the same.
   Status Finalize();
 
   // No write to the stream has failed so far.
