@@ -7,6 +7,7 @@
 #include "media_stream_utils.h"
 #include "module/log.h"
 #include "module/messages.h"
+#include "module/page_values.h"
 #include "module/util.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/var_array.h"
@@ -232,7 +233,9 @@ Result EncodingMessageHandler::ReceiveFrame(const pp::VarDictionary& data) {
     return Result(parameterError, "receiveFrame buffer must be an ArrayBuffer");
   const int width = data.Get("width").AsInt();
   const int height = data.Get("height").AsInt();
-  const int timestamp = data.Get("timeStampMS").AsInt();
+  double timestamp = 0.0;
+  const Result stamp = ReadNumber(data.Get("timeStampMS"), "receiveFrame timeStampMS", &timestamp);
+  if (stamp.code != 0) return stamp;
   if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
     return Result(parameterError, "receiveFrame width and height must be between 1 and " +
                                       std::to_string(kMaxFrameSide));

@@ -195,9 +195,8 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   vantle_test::TempDir store("recording-store");
   vantle_test::TempDir inputs("recording-inputs");
 
-  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped 1 ms past the
-  // start of their period (k * 1000 / 60 rounded down may fall just short of
-  // it); 9 to 11 get no frame.
+  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped k * 1000 / 60;
+  // 9 to 11 get no frame.
   const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
   std::vector<json> script{
       kInit, kInitDone,
@@ -213,7 +212,7 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
         inputs.WriteFile("f" + std::to_string(k), picture.data(), picture.size());
     script.push_back(Action("receiveFrame", {{"width", kWidth},
                                              {"height", kHeight},
-                                             {"timeStampMS", k * 1000 / 60 + 1},
+                                             {"timeStampMS", k * 1000.0 / 60},
                                              {"buffer", {{"$abFile", path}}}}));
   }
   // One second of a 1 kHz tone in 1024-frame hand-overs; the first two
@@ -285,6 +284,47 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   ASSERT_GE(samples.size(), size_t(kBuffers * kFrames));
   EXPECT_NEAR(recording_test::ToneFrequency(samples, 1000, kBuffers * kFrames - 1000, kRate),
               1000.0, 10.0);
+}
+
+TEST(MessageSessionTest, EveryPictureStampedAtThirtyFpsKeepsItsOwnSlot) {
+  vantle_test::TempDir store("recording-slots");
+  vantle_test::TempDir inputs("recording-slots-inputs");
+  // Two seconds at 30 fps, stamped k * 1000 / 30 with the fraction, as a
+  // page's clock gives them; neighbours always differ.
+  constexpr int kPictures = 60;
+  auto picture = [](int k) { return Picture(k % 27); };
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action("beginWrite",
+             {{"fileName", "slots.avi"}, {"video", {{"width", kWidth}, {"height", kHeight}}}}),
+      kBeginDone};
+  for (int k = 0; k < kPictures; ++k) {
+    const std::vector<uint8_t> pixels = picture(k);
+    script.push_back(Action(
+        "receiveFrame",
+        {{"width", kWidth},
+         {"height", kHeight},
+         {"timeStampMS", k * 1000.0 / 30},
+         {"buffer",
+          {{"$abFile", inputs.WriteFile(std::to_string(k), pixels.data(), pixels.size())}}}}));
+  }
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+
+  const RecordingFile recording = ReadRecording(store.File("slots.avi"));
+  ASSERT_EQ(recording.streams.size(), 1u);
+  const std::vector<std::vector<uint8_t>> decoded =
+      recording_test::DecodePictures(recording.streams[0], kWidth, kHeight);
+  ASSERT_EQ(decoded.size(), size_t(kPictures));
+  for (int k = 0; k < kPictures; ++k) {
+    EXPECT_GT(recording.streams[0].chunks[k].bytes.size(), 1u) << "slot " << k;
+    EXPECT_GE(vantle_test::RgbPsnr(decoded[k], picture(k)), 40.0) << "slot " << k;
+  }
 }
 
 TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {

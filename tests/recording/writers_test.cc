@@ -3,6 +3,7 @@
 // conversion, resampling and buffers of any length.
 #include <stdint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -49,10 +50,10 @@ AudioTrackParameters Sound(int input_rate, int output_rate, int channels) {
   return a;
 }
 
-sdk_util::ScopedRef<VideoFrame> Frame(int timestamp, int width = 32, int height = 16) {
+sdk_util::ScopedRef<VideoFrame> Frame(double timestamp, int width = 32, int height = 16) {
   pp::VarArrayBuffer pixels(uint32_t(width) * height * 4);
   uint8_t* p = static_cast<uint8_t*>(pixels.Map());
-  for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + timestamp);
+  for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + int(timestamp));
   return sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestamp, pixels));
 }
 
@@ -75,9 +76,9 @@ struct NumberingCase {
 
 TEST_F(WritersTest, TimestampsBecomeChunksFillersAndKeyframes) {
   const NumberingCase cases[] = {
-      {"33 ms stays in frame 0", 30, 150, {0, 33, 34}, "Kf", 0},
-      {"1000 ms at 30 fps is frame 29", 30, 150, {0, 1000}, "K............................f", 0},
-      {"1000 ms at 60 fps is frame 59", 60, 150, {1000}, std::string(59, '.') + "K", 0},
+      {"33 ms takes slot 1, 34 ms is dropped from it", 30, 150, {0, 33, 34}, "Kf", 0},
+      {"1000 ms at 30 fps is slot 30", 30, 150, {0, 1000}, "K" + std::string(29, '.') + "f", 0},
+      {"1000 ms at 60 fps is slot 60", 60, 150, {1000}, std::string(60, '.') + "K", 0},
       {"a gap becomes no-change chunks", 30, 150, {0, 167}, "K....f", 0},
       {"keyframe rate 1", 30, 1, {0, 34, 67, 100, 134, 167, 200, 234}, "KKfKfKfK", 0},
       {"keyframe rate 2", 30, 2, {0, 34, 67, 100, 134, 167, 200}, "KffKffK", 0},
@@ -115,6 +116,41 @@ TEST_F(WritersTest, TimestampsBecomeChunksFillersAndKeyframes) {
       }
     }
     EXPECT_EQ(seen, c.chunks);
+  }
+}
+
+// Stamps of picture k at a page's usual precision: exact (k * 1000 / fps),
+// rounded or cut to whole milliseconds, or a few milliseconds early or late.
+double Stamp(const std::string& style, int k, int fps) {
+  const double exact = k * 1000.0 / fps;
+  if (style == "rounded") return std::round(exact);
+  if (style == "truncated") return std::floor(exact);
+  const double jitter[] = {0.0, 3.0, -2.5, 1.0, -3.0, 2.0, -1.0};
+  return std::max(0.0, exact + jitter[k % 7]);
+}
+
+TEST_F(WritersTest, EveryPictureKeepsItsOwnSlotAtEveryRateAndStampStyle) {
+  for (int fps : {10, 24, 25, 30, 60}) {
+    for (const char* style : {"exact", "rounded", "truncated", "jittered"}) {
+      SCOPED_TRACE(std::to_string(fps) + " fps, " + style);
+      const int pictures = 2 * fps;
+      {
+        boost::shared_ptr<AVIWriter> container =
+            AVIWriter::create(VideoSession(Path(), fps, 150), &lock_);
+        ASSERT_EQ(container->Init().code, 0);
+        for (int k = 0; k < pictures; ++k) {
+          ASSERT_EQ(container->video_writer()->WriteFrame(Frame(Stamp(style, k, fps))).code, 0);
+        }
+        ASSERT_EQ(container->Finalize().code, 0);
+      }
+      const RecordingFile file = ReadRecording(Path());
+      ASSERT_EQ(file.streams.size(), 1u);
+      const auto& chunks = file.streams[0].chunks;
+      ASSERT_EQ(chunks.size(), size_t(pictures));
+      for (int k = 0; k < pictures; ++k) {
+        EXPECT_GT(chunks[k].bytes.size(), 1u) << "slot " << k << " holds no picture";
+      }
+    }
   }
 }
 
