@@ -327,6 +327,40 @@ TEST(MessageSessionTest, EveryPictureStampedAtThirtyFpsKeepsItsOwnSlot) {
   }
 }
 
+TEST(MessageSessionTest, SoundInAudioWorkletChunksRecordsWithoutAnError) {
+  vantle_test::TempDir store("recording-worklet");
+  vantle_test::TempDir inputs("recording-worklet-inputs");
+  // An audio worklet hands over 128 frames at a time; at 48 kHz recorded at
+  // 8 kHz the resampler's filter delay swallows the first few whole. Fewer
+  // buffers than the sound queue holds, so none is dropped.
+  constexpr int kBuffers = 28, kFrames = 128;
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action("beginWrite", {{"fileName", "worklet.avi"}, {"audio", Audio(2, 48000, 8000)}}),
+      kBeginDone};
+  for (int b = 0; b < kBuffers; ++b) {
+    std::vector<float> tone(kFrames);
+    for (int i = 0; i < kFrames; ++i) tone[i] = float(0.5 * std::sin(0.05 * (b * kFrames + i)));
+    const std::string path = inputs.WriteFile(std::to_string(b), tone.data(), tone.size() * 4);
+    script.push_back(Action("receiveAudioBuffer",
+                            {{"channelData", {{{"$abFile", path}}, {{"$abFile", path}}}}}));
+  }
+  script.push_back(Action("endWrite"));
+  script.push_back(kEndDone);
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  for (const json& message : run.Page()) EXPECT_TRUE(message.contains("event")) << message.dump();
+
+  const RecordingFile recording = ReadRecording(store.File("worklet.avi"));
+  ASSERT_EQ(recording.streams.size(), 1u);
+  const double expected = kBuffers * kFrames * 8000.0 / 48000.0;
+  const size_t frames = recording_test::SoundFrames(recording.streams[0]);
+  EXPECT_GE(double(frames), expected - 2.0);
+  EXPECT_LT(double(frames), expected + recording_test::FramesPerBlock(recording.streams[0]));
+}
+
 TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
   vantle_test::TempDir store("recording-destroy");
   vantle_test::TempDir inputs("recording-destroy-inputs");

@@ -286,6 +286,47 @@ TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
   }
 }
 
+// An audio writer whose resampler fails every step, counting the blocks it
+// would write.
+class FailingResamplerWriter : public AudioWriter {
+ public:
+  FailingResamplerWriter(int input_rate, int output_rate, sdk_util::SimpleLock* lock)
+      : AudioWriter(input_rate, output_rate, 16, 1, AVI20::Write::MediaStreamWriter(), lock) {}
+  void OnMSADPCMBlockEncoded(const uint8_t*, int) override { ++blocks; }
+  int blocks = 0;
+
+ protected:
+  int ResampleChannel(int, const float*, uint32_t*, float*, uint32_t*) override { return 1; }
+};
+
+TEST_F(WritersTest, AFailedResampleIsReplacedBySilenceOfExactlyItsLength) {
+  // A mono block holds 500 frames at 8000 Hz and 2036 at 44100 Hz; a block
+  // is written once its last frame is in, so the counts show the silence to
+  // the frame. 3000 frames at 48 kHz last 500 at 8 kHz; 2999 last 499.83,
+  // whose fraction is owed to the next silence.
+  struct Case {
+    int input, output;
+    std::vector<int> buffers;  // input frames, each failing
+    int blocks;
+  } cases[] = {
+      {48000, 8000, {3000}, 1},    {48000, 8000, {2999}, 0}, {48000, 8000, {2999, 1}, 1},
+      {48000, 8000, {1, 2999}, 1}, {8000, 44100, {369}, 0},  {8000, 44100, {370}, 1},
+      {22050, 8000, {1378, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output) + ", " +
+                 std::to_string(c.buffers.size()) + " buffers");
+    FailingResamplerWriter writer(c.input, c.output, &lock_);
+    ASSERT_EQ(writer.Init().code, 0);
+    for (int frames : c.buffers) {
+      const Result r = writer.WriteBuffer(*FloatBuffer({std::vector<float>(frames, 0.25f)}));
+      EXPECT_EQ(r.code, videoWriterError);
+      EXPECT_EQ(std::string(r.details), "Failed to resample audio data");
+    }
+    EXPECT_EQ(writer.blocks, c.blocks);
+  }
+}
+
 TEST_F(WritersTest, ARefusedResamplerFailsInitWithItsErrorCode) {
   EncodingParameters p;
   p.fileName = Path();
