@@ -50,9 +50,36 @@ struct Reply {
   bool has_data;
 };
 
+// A session of both sections with one key changed: `key` of the top level,
+// or "video.KEY" or "audio.KEY".
+json BeginWith(const std::string& key, const json& value) {
+  json data = {{"fileName", "a.avi"},
+               {"video", {{"width", 64}, {"height", 48}}},
+               {"audio", Audio(2, 48000, 44100)}};
+  const size_t dot = key.find('.');
+  if (dot == std::string::npos) {
+    data[key] = value;
+  } else {
+    data[key.substr(0, dot)][key.substr(dot + 1)] = value;
+  }
+  return data;
+}
+
+json WithTrack(json section, const json& id) {
+  section["mediaStreamTrack"] = 1;
+  section["mediaStreamId"] = id;
+  return section;
+}
+
+// A refusal of the value's type or size, named after its key.
+Reply Refused(const std::string& key, const json& value, const std::string& text) {
+  return {BeginWith(key, value), "parameterError", text, false};
+}
+
 TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
   vantle_test::TempDir store("recording-replies");
   const json video = {{"width", 64}, {"height", 48}};
+  const std::string integer = " must be an integer", string = " must be a string";
   const Reply replies[] = {
       {{{"fileName", "a.avi"}}, "parameterError", "No video or audio sections specified.", false},
       {{{"video", video}}, "parameterError", "No file name specified", false},
@@ -80,10 +107,33 @@ TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
        "parameterError",
        "Invalid audio bit depth",
        true},
-      {{{"fileName", "a.avi"}, {"video", video}, {"audio", Audio(2, 0, 44100)}},
-       "videoWriterError",
-       "Failed to allocate an audio resampler, error code 3",
-       true},
+      // Every key of the wrong type, and sample rates of no sound.
+      Refused("fileName", 42, "beginWrite fileName" + string),
+      Refused("fileType", 1, "beginWrite fileType" + string),
+      Refused("video", "64x48", "beginWrite video must be an object"),
+      Refused("audio", json::array({48000}), "beginWrite audio must be an object"),
+      Refused("video.width", "16", "beginWrite video.width" + integer),
+      Refused("video.height", 4.5, "beginWrite video.height" + integer),
+      Refused("video.FPS", "10", "beginWrite video.FPS" + integer),
+      Refused("video.keyframeRate", true, "beginWrite video.keyframeRate" + integer),
+      Refused("video.compressionSetting", nullptr, "beginWrite video.compressionSetting" + integer),
+      Refused("audio.bitDepth", "16", "beginWrite audio.bitDepth" + integer),
+      Refused("audio.channelCount", 1.5, "beginWrite audio.channelCount" + integer),
+      Refused("audio.inputSampleRate", "48000", "beginWrite audio.inputSampleRate" + integer),
+      Refused("audio.outputSampleRate", json::object(),
+              "beginWrite audio.outputSampleRate" + integer),
+      Refused("captureDelay", "5", "beginWrite captureDelay" + integer),
+      {{{"fileName", "a.avi"}, {"video", WithTrack(video, 7)}},
+       "parameterError",
+       "beginWrite video.mediaStreamId" + string,
+       false},
+      {{{"fileName", "a.avi"}, {"audio", WithTrack(Audio(1, 8000, 8000), json::array())}},
+       "parameterError",
+       "beginWrite audio.mediaStreamId" + string,
+       false},
+      Refused("audio.inputSampleRate", 0, "Audio input sample rate must be above 0"),
+      Refused("audio.inputSampleRate", -2147483648LL, "Audio input sample rate must be above 0"),
+      Refused("audio.inputSampleRate", -1e300, "Audio input sample rate must be above 0"),
       {{{"fileName", "no/such/dir/a.avi"}, {"video", video}},
        "fileIoError",
        "Could not open file for writing: /persistent/no/such/dir/a.avi",
@@ -405,6 +455,10 @@ TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
        "Frame data missing parameter: timeStampMS"},
       {frame({{"buffer", "pixels"}}), "receiveFrame buffer must be an ArrayBuffer"},
       {frame({{"buffer", tiny}}), "receiveFrame buffer holds 4 bytes, a 32x16 frame needs 2048"},
+      {frame({{"width", "32"}}), "receiveFrame width must be an integer"},
+      {frame({{"height", 16.5}}), "receiveFrame height must be an integer"},
+      {frame({{"timeStampMS", "40"}}), "receiveFrame timeStampMS must be a number"},
+      {frame({{"timeStampMS", nullptr}}), "receiveFrame timeStampMS must be a number"},
       {frame({{"width", 0}}), "receiveFrame width and height must be between 1 and 16384"},
       {frame({{"width", 100000}, {"height", 100000}}),
        "receiveFrame width and height must be between 1 and 16384"},
@@ -459,6 +513,27 @@ TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
   ASSERT_EQ(recording.streams.size(), 2u);
   EXPECT_EQ(recording.streams[0].chunks.size(), 2u);
   EXPECT_EQ(recording.streams[1].chunks.size(), 1u);
+}
+
+TEST(MessageSessionTest, TrackCommandsRefuseAnIdThatIsNotAString) {
+  vantle_test::TempDir store("recording-track-ids");
+  const vantle_test::HostResult run = vantle_test::RunHostJson(
+      store.path(),
+      {kInit, kInitDone, Action("addMediaStream", {{"mediaStreamTrack", 1}, {"mediaStreamId", 5}}),
+       WaitFor({{"event", "addMediaStreamComplete"}}),
+       Action("activateMediaStream", {{"mediaStreamId", json::object()}}),
+       WaitFor({{"event", "activateMediaStreamComplete"}})});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(
+      run.PageMatching({{"event", "addMediaStreamComplete"}}),
+      (std::vector<json>{{{"event", "addMediaStreamComplete"},
+                          {"errorCode", "parameterError"},
+                          {"errorDetails", "addMediaStream mediaStreamId must be a string"}}}));
+  EXPECT_EQ(run.PageMatching({{"event", "activateMediaStreamComplete"}}),
+            (std::vector<json>{
+                {{"event", "activateMediaStreamComplete"},
+                 {"errorCode", "parameterError"},
+                 {"errorDetails", "activateMediaStream mediaStreamId must be a string"}}}));
 }
 
 }  // namespace
