@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_file.h"
+#include "session_run.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
@@ -28,6 +29,7 @@ using nlohmann::json;
 using recording_test::Files;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using recording_test::RunToCompletedRecording;
 using vantle_test::Action;
 using vantle_test::WaitFor;
 
@@ -283,12 +285,8 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
     script.push_back(
         Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", l}}, {{"$abFile", r}}}}}));
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(kEndDone);
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
   EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
   const std::string file = store.File("session.avi");
 
@@ -358,12 +356,8 @@ TEST(MessageSessionTest, EveryPictureStampedAtThirtyFpsKeepsItsOwnSlot) {
          {"buffer",
           {{"$abFile", inputs.WriteFile(std::to_string(k), pixels.data(), pixels.size())}}}}));
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(kEndDone);
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
   EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
 
   const RecordingFile recording = ReadRecording(store.File("slots.avi"));
@@ -395,12 +389,8 @@ TEST(MessageSessionTest, SoundInAudioWorkletChunksRecordsWithoutAnError) {
     script.push_back(Action("receiveAudioBuffer",
                             {{"channelData", {{{"$abFile", path}}, {{"$abFile", path}}}}}));
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(kEndDone);
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
   for (const json& message : run.Page()) EXPECT_TRUE(message.contains("event")) << message.dump();
 
   const RecordingFile recording = ReadRecording(store.File("worklet.avi"));

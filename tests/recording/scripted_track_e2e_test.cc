@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_file.h"
+#include "session_run.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
@@ -30,6 +31,7 @@ using recording_test::Files;
 using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using recording_test::RunToCompletedRecording;
 using vantle_test::Action;
 using vantle_test::WaitFor;
 using vantle_test::WaitForEvent;
@@ -101,13 +103,9 @@ TEST(ScriptedTrackTest, AGapInTheSoundBecomesSilenceAndEveryBufferGoesBack) {
   Append(&script, Barrier());
   script.push_back(PushBuffer("mic", 0.75, 12000));
   Append(&script, Barrier());
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitForEvent("endWriteComplete"));
-  script.push_back({{"$host", "tracks"}});
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(
+      RunToCompletedRecording(store.path(), script, &run, {{{"$host", "tracks"}}}));
 
   const json tracks = Tracks(run);
   ASSERT_EQ(tracks.size(), 1u) << run.Dump();
@@ -196,13 +194,9 @@ TEST(ScriptedTrackTest, EveryFrameOfAThirtyFpsTrackKeepsItsOwnSlot) {
     script.push_back(PushFrame("cam", 7.3 + n / 30.0, 64, 48, n));
     Append(&script, Barrier());
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitForEvent("endWriteComplete"));
-  script.push_back({{"$host", "tracks"}});
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(
+      RunToCompletedRecording(store.path(), script, &run, {{{"$host", "tracks"}}}));
   const json tracks = Tracks(run);
   ASSERT_EQ(tracks.size(), 1u) << run.Dump();
   EXPECT_EQ(tracks[0]["delivered"], kFrames);
