@@ -3,7 +3,8 @@
 // recorder's real path, the recording commands, MediaEncoder and the
 // message-fed source, into an AVI file, and prints one JSON line:
 //   {"frames", "seconds", "fps", "bytes", "thinned", "max_buffer_usage"}
-// Frame k is stamped inside its own frame period. Without --pace frames go
+// Frame k is stamped k * 1000 / F ms, with the fraction, as a page's clock
+// stamps it; the recorder puts it in slot k. Without --pace frames go
 // in as fast as the recorder takes them: the feeder waits while the picture
 // queue is near its limit, so nothing is thinned. With --pace FPS they go in
 // at that rate of wall time, as a page would send them. The pictures are
@@ -227,9 +228,7 @@ int main(int argc, char** argv) {
     pp::VarDictionary frame;
     frame.Set("width", options.width);
     frame.Set("height", options.height);
-    // Inside frame k's period by at least 1/F ms, whatever the rounding of
-    // k * 1000 / F.
-    frame.Set("timeStampMS", int32_t(k * 1000 / options.fps + 1));
+    frame.Set("timeStampMS", double(k) * 1000.0 / options.fps);
     frame.Set("buffer", pixels);
     making += since(step);
     step = Clock::now();

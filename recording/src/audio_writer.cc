@@ -76,10 +76,10 @@ Result AudioWriter::WriteBuffer(AudioBuffer& buffer) {
     if (!channel) return Result(parameterError, "AudioWriter::WriteBuffer received no channelData");
   }
   if (resampler) {
-    const long produced = ResampleAndEncode(pointers, frames);
-    if (produced <= 0) {
-      // Silence of the length the sound would have had, at most a second.
-      EncodeSilence(long(frames) * (outputSampleRate / inputSampleRate));
+    // No output yet is no failure: the resampler holds its filter's delay.
+    const int left = ResampleAndEncode(pointers, frames);
+    if (left > 0) {
+      EncodeSilenceFor(left);
       return Result(videoWriterError, "Failed to resample audio data");
     }
     return Result();
@@ -88,17 +88,23 @@ Result AudioWriter::WriteBuffer(AudioBuffer& buffer) {
   return Result();
 }
 
-long AudioWriter::ResampleAndEncode(const std::vector<float*>& channelPointers, int frames) {
-  long produced = 0;
+int AudioWriter::ResampleChannel(int channel, const float* in, uint32_t* inFrames, float* out,
+                                 uint32_t* outFrames) {
+  return speex_resampler_process_float(resampler, spx_uint32_t(channel), in, inFrames, out,
+                                       outFrames);
+}
+
+int AudioWriter::ResampleAndEncode(const std::vector<float*>& channelPointers, int frames) {
   int consumed = 0;
   while (consumed < frames) {
-    spx_uint32_t used = 0, made = 0;
+    uint32_t used = 0, made = 0;
     for (int c = 0; c < channels; ++c) {
-      spx_uint32_t in = spx_uint32_t(frames - consumed);
-      spx_uint32_t out = spx_uint32_t(outputSampleRate);
-      const int error = speex_resampler_process_float(resampler, c, channelPointers[c] + consumed,
-                                                      &in, resampled[c].data(), &out);
-      if (error != RESAMPLER_ERR_SUCCESS) return produced > 0 ? produced : -1;
+      uint32_t in = uint32_t(frames - consumed);
+      uint32_t out = uint32_t(outputSampleRate);
+      if (ResampleChannel(c, channelPointers[c] + consumed, &in, resampled[c].data(), &out) !=
+          RESAMPLER_ERR_SUCCESS) {
+        return frames - consumed;
+      }
       if (c > 0 && (out != made || in != used)) {
         trace << "WARNING: Resampler output differed between channels." << std::endl;
       }
@@ -110,12 +116,13 @@ long AudioWriter::ResampleAndEncode(const std::vector<float*>& channelPointers, 
       std::vector<const float*> out;
       for (const std::vector<float>& channel : resampled) out.push_back(channel.data());
       Encode(out, int(made));
-      produced += made;
     }
-    if (used == 0 && made == 0) break;  // no progress: the resampler is stuck
+    // Neither input taken nor output made: the resampler is stuck, which
+    // fails the rest as an error would.
+    if (used == 0 && made == 0) return frames - consumed;
     consumed += int(used);
   }
-  return produced;
+  return 0;
 }
 
 void AudioWriter::Encode(const std::vector<const float*>& channelPointers, int frames) {
@@ -130,10 +137,18 @@ void AudioWriter::Encode(const std::vector<const float*>& channelPointers, int f
   }
 }
 
-void AudioWriter::EncodeSilence(long frames) {
-  const int n = int(std::min<long>(std::max<long>(frames, 0), pcmFrames));
-  std::fill(pcm.begin(), pcm.begin() + size_t(n) * bytesPerFrame, 0);
-  encoder->Encode(pcm.data(), n * bytesPerFrame);
+void AudioWriter::EncodeSilenceFor(int inputFrames) {
+  // frames x output rate / input rate, exactly: the remainder of the
+  // division waits for the next silence.
+  silenceRemainder += int64_t(inputFrames) * outputSampleRate;
+  int64_t frames = silenceRemainder / inputSampleRate;
+  silenceRemainder %= inputSampleRate;
+  std::fill(pcm.begin(), pcm.end(), 0);
+  while (frames > 0) {
+    const int n = int(std::min<int64_t>(frames, pcmFrames));
+    encoder->Encode(pcm.data(), n * bytesPerFrame);
+    frames -= n;
+  }
 }
 
 void AudioWriter::OnMSADPCMBlockEncoded(const uint8_t* block, int size) {

@@ -2,7 +2,10 @@
 // resampled with speexdsp when the input rate differs from the output rate,
 // converted to interleaved 16-bit (saturating), encoded into ADPCM blocks,
 // each written as one chunk under the writer lock. Buffers of any length are
-// taken: they are worked through in slices of at most one second.
+// taken: they are worked through in slices of at most one second. The
+// resampler's filter delay means the first small buffers give no output yet,
+// which is no failure; input the resampler fails on is replaced by silence of
+// the time it lasts.
 #ifndef RECORDING_SRC_AUDIO_WRITER_H_
 #define RECORDING_SRC_AUDIO_WRITER_H_
 
@@ -36,15 +39,22 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
   // truncated, saturated to the 16-bit range (NaN gives 0).
   static int16_t ToPCM16(float sample);
 
+ protected:
+  // One step of one channel through the resampler (speexdsp's float
+  // process): takes up to *inFrames and makes up to *outFrames, and sets
+  // both to what it did. Non-zero on failure.
+  virtual int ResampleChannel(int channel, const float* in, uint32_t* inFrames, float* out,
+                              uint32_t* outFrames);
+
  private:
   // Resamples the channels into `resampled` until every input frame is used,
-  // encoding each second of output as it fills; returns the frames produced,
-  // or -1 when the resampler failed.
-  long ResampleAndEncode(const std::vector<float*>& channels, int frames);
+  // encoding each second of output as it fills; returns the input frames
+  // left when the resampler failed, 0 when it took them all.
+  int ResampleAndEncode(const std::vector<float*>& channels, int frames);
   // Converts and encodes frames of the channels, one second at a time.
   void Encode(const std::vector<const float*>& channels, int frames);
-  // Encodes silence, at most one second of it.
-  void EncodeSilence(long frames);
+  // Encodes silence for what `inputFrames` at the input rate last.
+  void EncodeSilenceFor(int inputFrames);
   Result FlushResampler();
 
   int bitDepth;
@@ -59,6 +69,9 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
   std::vector<std::vector<float>> resampled;
   SpeexResamplerState_* resampler = nullptr;
   int latency = 0;
+  // Input frames x output rate not yet turned into silence frames: what a
+  // division by the input rate left, kept so that silence adds up exactly.
+  int64_t silenceRemainder = 0;
   sdk_util::SimpleLock* writerLock;
 };
 

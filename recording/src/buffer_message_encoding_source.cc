@@ -1,6 +1,7 @@
 #include "buffer_message_encoding_source.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "module/base_instance.h"
@@ -16,6 +17,13 @@ constexpr double kUsagePerFrame = 1.0 / 60;
 
 std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A time stamp as a page would write it: 2000000000, 33.333333333333.
+std::string StampText(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", ms);
+  return text;
 }
 
 }  // namespace
@@ -59,7 +67,7 @@ Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) 
   return Result();
 }
 
-Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, int timestampMs,
+Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, double timestampMs,
                                                       pp::VarArrayBuffer& buffer) {
   sdk_util::AutoLock hold(videoQueueLock);
   if (!videoRunning) return Result();
@@ -68,10 +76,10 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, int
                                       " differs from the recording's " +
                                       SizeText(sessionWidth, sessionHeight));
   }
-  if (int64_t(timestampMs) > int64_t(lastTimestamp) + kMaxFrameTimestampJumpMs) {
-    return Result(parameterError, "receiveFrame timeStampMS " + std::to_string(timestampMs) +
+  if (timestampMs > lastTimestamp + kMaxFrameTimestampJumpMs) {
+    return Result(parameterError, "receiveFrame timeStampMS " + StampText(timestampMs) +
                                       " is more than ten minutes past the last frame (" +
-                                      std::to_string(lastTimestamp) + ")");
+                                      StampText(lastTimestamp) + ")");
   }
   lastTimestamp = std::max(lastTimestamp, timestampMs);
 

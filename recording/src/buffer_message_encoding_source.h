@@ -49,7 +49,7 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
 
   // Frames must have the session's size and may not jump more than ten
   // minutes past the last frame taken.
-  Result ReceiveVideoFrame(int width, int height, int timestampMs,
+  Result ReceiveVideoFrame(int width, int height, double timestampMs,
                            pp::VarArrayBuffer& buffer) override;
   Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) override;
 
@@ -82,7 +82,7 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   double lastStatusTime = 0.0;
   int sessionWidth = 0;  // 0: the session has no pictures
   int sessionHeight = 0;
-  int lastTimestamp = 0;
+  double lastTimestamp = 0.0;
   size_t maxQueued = 0;
   size_t thinned = 0;
 

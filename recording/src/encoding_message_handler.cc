@@ -7,6 +7,7 @@
 #include "media_stream_utils.h"
 #include "module/log.h"
 #include "module/messages.h"
+#include "module/page_values.h"
 #include "module/util.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/var_array.h"
@@ -20,19 +21,91 @@ Log s_log("EncodingMessageHandler");
 const char kErrorActivateWithNoStream[] = "activateStream action requires a 'stream' property";
 const char kNoManager[] = "No media stream manager.";
 
-// The integer of a value (doubles truncated, other kinds 0), within limits.
-int ClampedInt(const pp::Var& value, int low, int high) {
-  return std::clamp(value.AsInt(), low, high);
+// An optional integer key of a dictionary, clamped to [low, high];
+// `fallback` when absent. `what` names it in a refusal of its type.
+Result ReadClamped(const pp::VarDictionary& dictionary, const char* key, const std::string& what,
+                   int low, int high, int fallback, int* out) {
+  if (!dictionary.HasKey(key)) {
+    *out = fallback;
+    return Result();
+  }
+  int32_t value = 0;
+  const Result r = ReadInteger(dictionary.Get(key), what, &value);
+  if (r.code == 0) *out = std::clamp(value, low, high);
+  return r;
 }
 
-// The track and id of a section, when it names a track.
-Result ReadTrack(const pp::VarDictionary& section, pp::Var* track, std::string* id) {
+// The track and id of a section, when it names a track; `prefix` names the
+// section in a refusal ("beginWrite video.").
+Result ReadTrack(const pp::VarDictionary& section, const std::string& prefix, pp::Var* track,
+                 std::string* id) {
   if (!section.HasKey("mediaStreamTrack")) return Result();
   *track = section.Get("mediaStreamTrack");
   if (!section.HasKey("mediaStreamId"))
     return Result(parameterError, "Usage of mediaStreamTrack requires a mediaStreamId property");
-  *id = section.Get("mediaStreamId").AsString();
-  return Result();
+  return ReadString(section.Get("mediaStreamId"), prefix + "mediaStreamId", id);
+}
+
+Result ParseVideoSection(const pp::Var& value, VideoTrackParameters* video) {
+  pp::VarDictionary section;
+  Result r = ReadDictionary(value, "beginWrite video", &section);
+  if (r.code != 0) return r;
+  if (!section.HasKey("width") || !section.HasKey("height"))
+    return Result(parameterError, "Video track is missing width or height");
+  r = ReadInteger(section.Get("width"), "beginWrite video.width", &video->width);
+  if (r.code == 0)
+    r = ReadInteger(section.Get("height"), "beginWrite video.height", &video->height);
+  if (r.code != 0) return r;
+  if (video->width < 1 || video->height < 1 || video->width > kMaxFrameSide ||
+      video->height > kMaxFrameSide) {
+    return Result(parameterError,
+                  "Video width and height must be between 1 and " + std::to_string(kMaxFrameSide));
+  }
+  r = ReadClamped(section, "FPS", "beginWrite video.FPS", kMinFps, kMaxFps, kDefaultFps,
+                  &video->fps);
+  if (r.code == 0) {
+    r = ReadClamped(section, "keyframeRate", "beginWrite video.keyframeRate", kMinKeyframeRate,
+                    kMaxKeyframeRate * video->fps, kDefaultKeyframeSeconds * video->fps,
+                    &video->keyframeRate);
+  }
+  if (r.code == 0)
+    r = ReadTrack(section, "beginWrite video.", &video->mediaStreamTrack, &video->mediaStreamId);
+  if (r.code == 0) {
+    r = ReadClamped(section, "compressionSetting", "beginWrite video.compressionSetting",
+                    kMinCompression, kMaxCompression, kDefaultCompression,
+                    &video->compressionSetting);
+  }
+  return r;
+}
+
+Result ParseAudioSection(const pp::Var& value, AudioTrackParameters* audio) {
+  pp::VarDictionary section;
+  Result r = ReadDictionary(value, "beginWrite audio", &section);
+  if (r.code != 0) return r;
+  const std::string missing =
+      EnsureKeys(section, "bitDepth", "channelCount", "inputSampleRate", "outputSampleRate");
+  if (!missing.empty()) return Result(parameterError, "Audio track missing parameter: " + missing);
+  const struct {
+    const char* key;
+    int* out;
+  } integers[] = {{"bitDepth", &audio->bitDepth},
+                  {"channelCount", &audio->channelCount},
+                  {"inputSampleRate", &audio->inputSampleRate},
+                  {"outputSampleRate", &audio->outputSampleRate}};
+  for (const auto& integer : integers) {
+    r = ReadInteger(section.Get(integer.key), std::string("beginWrite audio.") + integer.key,
+                    integer.out);
+    if (r.code != 0) return r;
+  }
+  // Sound has a rate above 0; above a browser's highest rate the resampler's
+  // work and memory only grow with the ratio of the rates.
+  if (audio->inputSampleRate < 1)
+    return Result(parameterError, "Audio input sample rate must be above 0");
+  if (audio->inputSampleRate > kMaxInputSampleRate) {
+    return Result(parameterError,
+                  "Audio input sample rate must not exceed " + std::to_string(kMaxInputSampleRate));
+  }
+  return ReadTrack(section, "beginWrite audio.", &audio->mediaStreamTrack, &audio->mediaStreamId);
 }
 
 }  // namespace
@@ -68,7 +141,14 @@ bool EncodingMessageHandler::HandleMessage(const std::string& action,
       s_log.Error(kErrorActivateWithNoStream);
       BaseInstance::PostError(parameterError, kErrorActivateWithNoStream);
     } else {
-      ActivateMediaStream(data.Get("mediaStreamId").AsString());
+      std::string id;
+      const Result r =
+          ReadString(data.Get("mediaStreamId"), "activateMediaStream mediaStreamId", &id);
+      if (r.code == 0) {
+        ActivateMediaStream(id);
+      } else {
+        BaseInstance::PostCommandComplete(kMessageActivateMediaStream, r, nullptr);
+      }
     }
   } else if (action == kMessageReceiveFrame || action == kMessageReceiveAudioBuffer) {
     const Result r = action == kMessageReceiveFrame ? ReceiveFrame(data) : ReceiveAudioBuffer(data);
@@ -117,61 +197,30 @@ void EncodingMessageHandler::BeginWrite(const pp::VarDictionary& data) {
 
 Result EncodingMessageHandler::ParseBeginWrite(const pp::VarDictionary& data,
                                                EncodingParameters* parameters) {
-  parameters->fileName = data.Get("fileName").AsString();
-  if (data.HasKey("fileType") && data.Get("fileType").AsString() != "avi")
-    return Result(parameterError, "File type is invalid or missing.");
+  Result r = ReadString(data.Get("fileName"), "beginWrite fileName", &parameters->fileName);
+  if (r.code != 0) return r;
+  if (data.HasKey("fileType")) {
+    std::string type;
+    r = ReadString(data.Get("fileType"), "beginWrite fileType", &type);
+    if (r.code != 0) return r;
+    if (type != "avi") return Result(parameterError, "File type is invalid or missing.");
+  }
   parameters->fileType = 0;
 
   if (data.HasKey("video")) {
-    const pp::VarDictionary section(data.Get("video"));
-    if (!section.HasKey("width") || !section.HasKey("height"))
-      return Result(parameterError, "Video track is missing width or height");
     VideoTrackParameters video;
-    video.width = section.Get("width").AsInt();
-    video.height = section.Get("height").AsInt();
-    if (video.width < 1 || video.height < 1 || video.width > kMaxFrameSide ||
-        video.height > kMaxFrameSide) {
-      return Result(parameterError, "Video width and height must be between 1 and " +
-                                        std::to_string(kMaxFrameSide));
-    }
-    video.fps =
-        section.HasKey("FPS") ? ClampedInt(section.Get("FPS"), kMinFps, kMaxFps) : kDefaultFps;
-    video.keyframeRate = section.HasKey("keyframeRate")
-                             ? ClampedInt(section.Get("keyframeRate"), kMinKeyframeRate,
-                                          kMaxKeyframeRate * video.fps)
-                             : kDefaultKeyframeSeconds * video.fps;
-    const Result track = ReadTrack(section, &video.mediaStreamTrack, &video.mediaStreamId);
-    if (track.code != 0) return track;
-    video.compressionSetting =
-        section.HasKey("compressionSetting")
-            ? ClampedInt(section.Get("compressionSetting"), kMinCompression, kMaxCompression)
-            : kDefaultCompression;
+    r = ParseVideoSection(data.Get("video"), &video);
+    if (r.code != 0) return r;
     parameters->video.push_back(video);
   }
-
   if (data.HasKey("audio")) {
-    const pp::VarDictionary section(data.Get("audio"));
-    const std::string missing =
-        EnsureKeys(section, "bitDepth", "channelCount", "inputSampleRate", "outputSampleRate");
-    if (!missing.empty())
-      return Result(parameterError, "Audio track missing parameter: " + missing);
     AudioTrackParameters audio;
-    audio.bitDepth = section.Get("bitDepth").AsInt();
-    audio.channelCount = section.Get("channelCount").AsInt();
-    audio.inputSampleRate = section.Get("inputSampleRate").AsInt();
-    audio.outputSampleRate = section.Get("outputSampleRate").AsInt();
-    if (audio.inputSampleRate > kMaxInputSampleRate) {
-      return Result(parameterError, "Audio input sample rate must not exceed " +
-                                        std::to_string(kMaxInputSampleRate));
-    }
-    const Result track = ReadTrack(section, &audio.mediaStreamTrack, &audio.mediaStreamId);
-    if (track.code != 0) return track;
+    r = ParseAudioSection(data.Get("audio"), &audio);
+    if (r.code != 0) return r;
     parameters->audio.push_back(audio);
   }
-
-  parameters->captureDelay =
-      data.HasKey("captureDelay") ? ClampedInt(data.Get("captureDelay"), 0, kMaxCaptureDelayMs) : 0;
-  return Result();
+  return ReadClamped(data, "captureDelay", "beginWrite captureDelay", 0, kMaxCaptureDelayMs, 0,
+                     &parameters->captureDelay);
 }
 
 void EncodingMessageHandler::ProbeFinished(Probe* probe, const Result& result,
@@ -191,10 +240,11 @@ void EncodingMessageHandler::AddMediaStream(const pp::VarDictionary& data) {
   } else if (!data.HasKey("mediaStreamId")) {
     r = Result(parameterError, "Command data missing 'mediaStreamId' property");
   }
+  MediaStreamManager::StreamInfo info;
+  if (r.code == 0)
+    r = ReadString(data.Get("mediaStreamId"), "addMediaStream mediaStreamId", &info.id);
   if (r.code == 0) {
-    MediaStreamManager::StreamInfo info;
     info.resource = data.Get("mediaStreamTrack").AsResource();
-    info.id = data.Get("mediaStreamId").AsString();
     boost::shared_ptr<MediaStreamManager> live = LiveManager();
     if (!live) {
       r = Result(internalError, kNoManager);
@@ -230,9 +280,12 @@ Result EncodingMessageHandler::ReceiveFrame(const pp::VarDictionary& data) {
   const pp::Var bufferValue = data.Get("buffer");
   if (!bufferValue.is_array_buffer())
     return Result(parameterError, "receiveFrame buffer must be an ArrayBuffer");
-  const int width = data.Get("width").AsInt();
-  const int height = data.Get("height").AsInt();
-  const int timestamp = data.Get("timeStampMS").AsInt();
+  int32_t width = 0, height = 0;
+  double timestamp = 0.0;
+  Result r = ReadInteger(data.Get("width"), "receiveFrame width", &width);
+  if (r.code == 0) r = ReadInteger(data.Get("height"), "receiveFrame height", &height);
+  if (r.code == 0) r = ReadNumber(data.Get("timeStampMS"), "receiveFrame timeStampMS", &timestamp);
+  if (r.code != 0) return r;
   if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
     return Result(parameterError, "receiveFrame width and height must be between 1 and " +
                                       std::to_string(kMaxFrameSide));

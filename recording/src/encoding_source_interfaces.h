@@ -24,8 +24,9 @@ class RecordingBufferMessageHandlerInterface {
  public:
   virtual ~RecordingBufferMessageHandlerInterface() = default;
   // On the main thread. A failed Result is the page's to hear; input after
-  // End is ignored with success.
-  virtual Result ReceiveVideoFrame(int width, int height, int timestampMs,
+  // End is ignored with success. The time stamp is in milliseconds, with
+  // its fraction.
+  virtual Result ReceiveVideoFrame(int width, int height, double timestampMs,
                                    pp::VarArrayBuffer& buffer) = 0;
   virtual Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) = 0;
 };

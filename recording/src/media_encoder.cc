@@ -83,7 +83,7 @@ void MediaEncoder::EndWrite() {
   BaseInstance::PostCommandComplete(kMessageEndWrite, refused, nullptr);
 }
 
-Result MediaEncoder::ReceiveVideoFrame(int width, int height, int timestampMs,
+Result MediaEncoder::ReceiveVideoFrame(int width, int height, double timestampMs,
                                        pp::VarArrayBuffer& buffer) {
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> handler = buffer_handler();
   return handler ? handler->ReceiveVideoFrame(width, height, timestampMs, buffer) : Result();

@@ -329,7 +329,7 @@ void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) 
     sdk_util::ScopedRef<MediaStreamVideoFrame> frame(
         new MediaStreamVideoFrame(request.item, *record.track, rgbaPool, yuvPool));
     request.item = pp::VideoFrame();  // the frame object gives it back now
-    frame->timestamp = static_cast<int>((t + record.startTicks - record.firstTimestamp) * 1000.0);
+    frame->timestamp = (t + record.startTicks - record.firstTimestamp) * 1000.0;
     *request.callback.output() = frame;
   } else if (result == PP_OK) {
     result = PP_ERROR_FAILED;  // a completion without a frame

@@ -35,7 +35,7 @@ MediaStreamVideoFrame::MediaStreamVideoFrame(const pp::VideoFrame& frame,
   byteLength = format == PP_VIDEOFRAME_FORMAT_BGRA
                    ? videoFrame.GetDataBufferSize()
                    : static_cast<uint32_t>(ImageUtils::GetRGBAAllocationSize(width, height));
-  timestamp = static_cast<int>(videoFrame.GetTimestamp() * 1000.0);
+  timestamp = videoFrame.GetTimestamp() * 1000.0;
 }
 
 MediaStreamVideoFrame::~MediaStreamVideoFrame() {

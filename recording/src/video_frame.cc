@@ -1,6 +1,6 @@
 #include "video_frame.h"
 
-VideoFrame::VideoFrame(int width, int height, int timestamp, const pp::VarArrayBuffer& buffer)
+VideoFrame::VideoFrame(int width, int height, double timestamp, const pp::VarArrayBuffer& buffer)
     : width(width),
       height(height),
       byteLength(buffer.ByteLength()),

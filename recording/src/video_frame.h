@@ -12,7 +12,7 @@
 class VideoFrame : public sdk_util::RefObject {
  public:
   // Over a page's array buffer of RGBA pixels (shared, not copied).
-  VideoFrame(int width, int height, int timestamp, const pp::VarArrayBuffer& buffer);
+  VideoFrame(int width, int height, double timestamp, const pp::VarArrayBuffer& buffer);
 
   // The pixel bytes; mapped on first use.
   virtual uint8_t* buffer();
@@ -20,9 +20,11 @@ class VideoFrame : public sdk_util::RefObject {
   int32_t width = 0;
   int32_t height = 0;
   uint32_t byteLength = 0;  // bytes behind buffer()
-  int32_t timestamp = 0;    // milliseconds from the start of the recording
-  int32_t frameNo = -1;     // set by the video writer
-  bool keyframe = false;    // set by the video writer
+  // Milliseconds from the start of the recording, fractions kept: a page's
+  // stamps at 30 fps are k * 1000 / 30.
+  double timestamp = 0.0;
+  int32_t frameNo = -1;   // set by the video writer
+  bool keyframe = false;  // set by the video writer
 
  protected:
   VideoFrame() = default;

@@ -1,5 +1,7 @@
 #include "video_writer.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "sdk_util/auto_lock.h"
@@ -13,13 +15,21 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// The slot nearest to the stamp, so that stamps a little early or late
+// (rounded or cut to whole milliseconds, or jittered) keep the slot they
+// stand for: at 30 fps 33 ms and 34 ms are both slot 1, 1000 ms is slot 30.
+// Held within int (fmax and fmin also turn a NaN into a number).
+int FrameSlot(double timestampMs, int fps) {
+  const double slot = std::round(timestampMs * fps / 1000.0);
+  return static_cast<int>(std::fmin(std::fmax(slot, double(INT_MIN)), double(INT_MAX)));
+}
+
 }  // namespace
 
 VideoWriter::VideoWriter(int width, int height, int fps, int keyframeRate,
                          AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
                          int compressionSetting)
     : compressor(compressionSetting, compressionSetting, true),
-      msPerFrame(1000.0 / fps),
       fps(fps),
       height(height),
       keyframeRate(keyframeRate),
@@ -39,11 +49,11 @@ Result VideoWriter::Init() {
 }
 
 Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
-  frame->frameNo = static_cast<int>(frame->timestamp / msPerFrame);
+  frame->frameNo = FrameSlot(frame->timestamp, fps);
   if (pending) {
     if (frame->frameNo < pending->frameNo)
       return Result(videoWriterError, "Received a frame from the past???");
-    // The first frame of a frame period is the one recorded.
+    // The first frame of a slot is the one recorded.
     if (frame->frameNo == pending->frameNo) return Result();
   }
   if (frame->width != width || frame->height != height) {

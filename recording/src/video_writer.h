@@ -1,5 +1,6 @@
 // Turns a session's frames into its video stream. Each frame's timestamp
-// becomes a frame number at the session's rate; the writer holds a frame
+// becomes the number of the nearest frame slot at the session's rate,
+// round(ms * fps / 1000); the writer holds a frame
 // until the next one arrives, then codes the held one with the codec's
 // look-ahead on the new one and writes it as that number's chunk, after
 // one-byte no-change chunks for any numbers that got no frame. Keyframes are
@@ -27,7 +28,7 @@ class VideoWriter : public VideoWriterInterface {
   // Prepares the codec for the session's pictures.
   Result Init() override;
   // Frames must carry width x height RGBA pixels; a frame numbered before
-  // the held one is refused, and one in the held one's period is dropped.
+  // the held one is refused, and one in the held one's slot is dropped.
   Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
   // Writes the held frame and lets go of it.
   Result Finalize() override;
@@ -42,7 +43,6 @@ class VideoWriter : public VideoWriterInterface {
   void WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);
 
   jyv::PelkH263 compressor;
-  double msPerFrame;
   int fps;
   int height;
   int keyframeRate;

@@ -55,7 +55,7 @@ class GatedVideoWriter : public VideoWriterInterface {
 
   Gate gate;
   std::mutex lock;
-  std::vector<int> timestamps;
+  std::vector<double> timestamps;
 };
 
 class GatedAudioWriter : public AudioWriterInterface {
@@ -166,7 +166,7 @@ TEST_F(BufferMessageSourceTest, AFullQueueLosesEveryFourthFrameAndTheStatusSaysS
 
   video_->gate.Open();
   ASSERT_EQ(source->End().code, 0);  // returns once every queued frame is written
-  std::vector<int> expected{0};
+  std::vector<double> expected{0};
   for (int t = 1; t <= 63; ++t) {
     if (t > 60 || t % 4 != 0) expected.push_back(t);
   }
@@ -211,7 +211,7 @@ TEST_F(BufferMessageSourceTest, RefusesFramesOfAnotherSizeAndLongJumps) {
             "receiveFrame timeStampMS 1200001 is more than ten minutes past the last frame "
             "(600000)");
   ASSERT_EQ(source->End().code, 0);
-  EXPECT_EQ(video_->timestamps, std::vector<int>{600000});
+  EXPECT_EQ(video_->timestamps, std::vector<double>{600000});
 }
 
 }  // namespace

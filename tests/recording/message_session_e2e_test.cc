@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_file.h"
+#include "session_run.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
@@ -28,6 +29,7 @@ using nlohmann::json;
 using recording_test::Files;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using recording_test::RunToCompletedRecording;
 using vantle_test::Action;
 using vantle_test::WaitFor;
 
@@ -50,9 +52,36 @@ struct Reply {
   bool has_data;
 };
 
+// A session of both sections with one key changed: `key` of the top level,
+// or "video.KEY" or "audio.KEY".
+json BeginWith(const std::string& key, const json& value) {
+  json data = {{"fileName", "a.avi"},
+               {"video", {{"width", 64}, {"height", 48}}},
+               {"audio", Audio(2, 48000, 44100)}};
+  const size_t dot = key.find('.');
+  if (dot == std::string::npos) {
+    data[key] = value;
+  } else {
+    data[key.substr(0, dot)][key.substr(dot + 1)] = value;
+  }
+  return data;
+}
+
+json WithTrack(json section, const json& id) {
+  section["mediaStreamTrack"] = 1;
+  section["mediaStreamId"] = id;
+  return section;
+}
+
+// A refusal of the value's type or size, named after its key.
+Reply Refused(const std::string& key, const json& value, const std::string& text) {
+  return {BeginWith(key, value), "parameterError", text, false};
+}
+
 TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
   vantle_test::TempDir store("recording-replies");
   const json video = {{"width", 64}, {"height", 48}};
+  const std::string integer = " must be an integer", string = " must be a string";
   const Reply replies[] = {
       {{{"fileName", "a.avi"}}, "parameterError", "No video or audio sections specified.", false},
       {{{"video", video}}, "parameterError", "No file name specified", false},
@@ -80,10 +109,33 @@ TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
        "parameterError",
        "Invalid audio bit depth",
        true},
-      {{{"fileName", "a.avi"}, {"video", video}, {"audio", Audio(2, 0, 44100)}},
-       "videoWriterError",
-       "Failed to allocate an audio resampler, error code 3",
-       true},
+      // Every key of the wrong type, and sample rates of no sound.
+      Refused("fileName", 42, "beginWrite fileName" + string),
+      Refused("fileType", 1, "beginWrite fileType" + string),
+      Refused("video", "64x48", "beginWrite video must be an object"),
+      Refused("audio", json::array({48000}), "beginWrite audio must be an object"),
+      Refused("video.width", "16", "beginWrite video.width" + integer),
+      Refused("video.height", 4.5, "beginWrite video.height" + integer),
+      Refused("video.FPS", "10", "beginWrite video.FPS" + integer),
+      Refused("video.keyframeRate", true, "beginWrite video.keyframeRate" + integer),
+      Refused("video.compressionSetting", nullptr, "beginWrite video.compressionSetting" + integer),
+      Refused("audio.bitDepth", "16", "beginWrite audio.bitDepth" + integer),
+      Refused("audio.channelCount", 1.5, "beginWrite audio.channelCount" + integer),
+      Refused("audio.inputSampleRate", "48000", "beginWrite audio.inputSampleRate" + integer),
+      Refused("audio.outputSampleRate", json::object(),
+              "beginWrite audio.outputSampleRate" + integer),
+      Refused("captureDelay", "5", "beginWrite captureDelay" + integer),
+      {{{"fileName", "a.avi"}, {"video", WithTrack(video, 7)}},
+       "parameterError",
+       "beginWrite video.mediaStreamId" + string,
+       false},
+      {{{"fileName", "a.avi"}, {"audio", WithTrack(Audio(1, 8000, 8000), json::array())}},
+       "parameterError",
+       "beginWrite audio.mediaStreamId" + string,
+       false},
+      Refused("audio.inputSampleRate", 0, "Audio input sample rate must be above 0"),
+      Refused("audio.inputSampleRate", -2147483648LL, "Audio input sample rate must be above 0"),
+      Refused("audio.inputSampleRate", -1e300, "Audio input sample rate must be above 0"),
       {{{"fileName", "no/such/dir/a.avi"}, {"video", video}},
        "fileIoError",
        "Could not open file for writing: /persistent/no/such/dir/a.avi",
@@ -195,9 +247,8 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
   vantle_test::TempDir store("recording-store");
   vantle_test::TempDir inputs("recording-inputs");
 
-  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped 1 ms past the
-  // start of their period (k * 1000 / 60 rounded down may fall just short of
-  // it); 9 to 11 get no frame.
+  // Frame numbers at 60 fps ("FPS" 100 is clamped), stamped k * 1000 / 60;
+  // 9 to 11 get no frame.
   const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14};
   std::vector<json> script{
       kInit, kInitDone,
@@ -213,7 +264,7 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
         inputs.WriteFile("f" + std::to_string(k), picture.data(), picture.size());
     script.push_back(Action("receiveFrame", {{"width", kWidth},
                                              {"height", kHeight},
-                                             {"timeStampMS", k * 1000 / 60 + 1},
+                                             {"timeStampMS", k * 1000.0 / 60},
                                              {"buffer", {{"$abFile", path}}}}));
   }
   // One second of a 1 kHz tone in 1024-frame hand-overs; the first two
@@ -234,12 +285,8 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
     script.push_back(
         Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", l}}, {{"$abFile", r}}}}}));
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(kEndDone);
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
   EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
   const std::string file = store.File("session.avi");
 
@@ -287,6 +334,73 @@ TEST(MessageSessionTest, PicturesAndToneReachTheFileAsSent) {
               1000.0, 10.0);
 }
 
+TEST(MessageSessionTest, EveryPictureStampedAtThirtyFpsKeepsItsOwnSlot) {
+  vantle_test::TempDir store("recording-slots");
+  vantle_test::TempDir inputs("recording-slots-inputs");
+  // Two seconds at 30 fps, stamped k * 1000 / 30 with the fraction, as a
+  // page's clock gives them; neighbours always differ.
+  constexpr int kPictures = 60;
+  auto picture = [](int k) { return Picture(k % 27); };
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action("beginWrite",
+             {{"fileName", "slots.avi"}, {"video", {{"width", kWidth}, {"height", kHeight}}}}),
+      kBeginDone};
+  for (int k = 0; k < kPictures; ++k) {
+    const std::vector<uint8_t> pixels = picture(k);
+    script.push_back(Action(
+        "receiveFrame",
+        {{"width", kWidth},
+         {"height", kHeight},
+         {"timeStampMS", k * 1000.0 / 30},
+         {"buffer",
+          {{"$abFile", inputs.WriteFile(std::to_string(k), pixels.data(), pixels.size())}}}}));
+  }
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
+  EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+
+  const RecordingFile recording = ReadRecording(store.File("slots.avi"));
+  ASSERT_EQ(recording.streams.size(), 1u);
+  const std::vector<std::vector<uint8_t>> decoded =
+      recording_test::DecodePictures(recording.streams[0], kWidth, kHeight);
+  ASSERT_EQ(decoded.size(), size_t(kPictures));
+  for (int k = 0; k < kPictures; ++k) {
+    EXPECT_GT(recording.streams[0].chunks[k].bytes.size(), 1u) << "slot " << k;
+    EXPECT_GE(vantle_test::RgbPsnr(decoded[k], picture(k)), 40.0) << "slot " << k;
+  }
+}
+
+TEST(MessageSessionTest, SoundInAudioWorkletChunksRecordsWithoutAnError) {
+  vantle_test::TempDir store("recording-worklet");
+  vantle_test::TempDir inputs("recording-worklet-inputs");
+  // An audio worklet hands over 128 frames at a time; at 48 kHz recorded at
+  // 8 kHz the resampler's filter delay swallows the first few whole. Fewer
+  // buffers than the sound queue holds, so none is dropped.
+  constexpr int kBuffers = 28, kFrames = 128;
+  std::vector<json> script{
+      kInit, kInitDone,
+      Action("beginWrite", {{"fileName", "worklet.avi"}, {"audio", Audio(2, 48000, 8000)}}),
+      kBeginDone};
+  for (int b = 0; b < kBuffers; ++b) {
+    std::vector<float> tone(kFrames);
+    for (int i = 0; i < kFrames; ++i) tone[i] = float(0.5 * std::sin(0.05 * (b * kFrames + i)));
+    const std::string path = inputs.WriteFile(std::to_string(b), tone.data(), tone.size() * 4);
+    script.push_back(Action("receiveAudioBuffer",
+                            {{"channelData", {{{"$abFile", path}}, {{"$abFile", path}}}}}));
+  }
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
+  for (const json& message : run.Page()) EXPECT_TRUE(message.contains("event")) << message.dump();
+
+  const RecordingFile recording = ReadRecording(store.File("worklet.avi"));
+  ASSERT_EQ(recording.streams.size(), 1u);
+  const double expected = kBuffers * kFrames * 8000.0 / 48000.0;
+  const size_t frames = recording_test::SoundFrames(recording.streams[0]);
+  EXPECT_GE(double(frames), expected - 2.0);
+  EXPECT_LT(double(frames), expected + recording_test::FramesPerBlock(recording.streams[0]));
+}
+
 TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
   vantle_test::TempDir store("recording-destroy");
   vantle_test::TempDir inputs("recording-destroy-inputs");
@@ -331,6 +445,10 @@ TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
        "Frame data missing parameter: timeStampMS"},
       {frame({{"buffer", "pixels"}}), "receiveFrame buffer must be an ArrayBuffer"},
       {frame({{"buffer", tiny}}), "receiveFrame buffer holds 4 bytes, a 32x16 frame needs 2048"},
+      {frame({{"width", "32"}}), "receiveFrame width must be an integer"},
+      {frame({{"height", 16.5}}), "receiveFrame height must be an integer"},
+      {frame({{"timeStampMS", "40"}}), "receiveFrame timeStampMS must be a number"},
+      {frame({{"timeStampMS", nullptr}}), "receiveFrame timeStampMS must be a number"},
       {frame({{"width", 0}}), "receiveFrame width and height must be between 1 and 16384"},
       {frame({{"width", 100000}, {"height", 100000}}),
        "receiveFrame width and height must be between 1 and 16384"},
@@ -385,6 +503,27 @@ TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
   ASSERT_EQ(recording.streams.size(), 2u);
   EXPECT_EQ(recording.streams[0].chunks.size(), 2u);
   EXPECT_EQ(recording.streams[1].chunks.size(), 1u);
+}
+
+TEST(MessageSessionTest, TrackCommandsRefuseAnIdThatIsNotAString) {
+  vantle_test::TempDir store("recording-track-ids");
+  const vantle_test::HostResult run = vantle_test::RunHostJson(
+      store.path(),
+      {kInit, kInitDone, Action("addMediaStream", {{"mediaStreamTrack", 1}, {"mediaStreamId", 5}}),
+       WaitFor({{"event", "addMediaStreamComplete"}}),
+       Action("activateMediaStream", {{"mediaStreamId", json::object()}}),
+       WaitFor({{"event", "activateMediaStreamComplete"}})});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(
+      run.PageMatching({{"event", "addMediaStreamComplete"}}),
+      (std::vector<json>{{{"event", "addMediaStreamComplete"},
+                          {"errorCode", "parameterError"},
+                          {"errorDetails", "addMediaStream mediaStreamId must be a string"}}}));
+  EXPECT_EQ(run.PageMatching({{"event", "activateMediaStreamComplete"}}),
+            (std::vector<json>{
+                {{"event", "activateMediaStreamComplete"},
+                 {"errorCode", "parameterError"},
+                 {"errorDetails", "activateMediaStream mediaStreamId must be a string"}}}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_file.h"
+#include "session_run.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
@@ -30,6 +31,7 @@ using recording_test::Files;
 using recording_test::Peak;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
+using recording_test::RunToCompletedRecording;
 using vantle_test::Action;
 using vantle_test::WaitFor;
 using vantle_test::WaitForEvent;
@@ -101,13 +103,9 @@ TEST(ScriptedTrackTest, AGapInTheSoundBecomesSilenceAndEveryBufferGoesBack) {
   Append(&script, Barrier());
   script.push_back(PushBuffer("mic", 0.75, 12000));
   Append(&script, Barrier());
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitForEvent("endWriteComplete"));
-  script.push_back({{"$host", "tracks"}});
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
-      << run.Dump();
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(
+      RunToCompletedRecording(store.path(), script, &run, {{{"$host", "tracks"}}}));
 
   const json tracks = Tracks(run);
   ASSERT_EQ(tracks.size(), 1u) << run.Dump();
@@ -136,11 +134,10 @@ TEST(ScriptedTrackTest, EveryFrameAndBufferGoesBackAlsoWhenATrackEnds) {
                                                  {"audio", AudioSection("mic")}}),
                            WaitForEvent("beginWriteComplete")};
   // Frames of other sizes are scaled; more frames than the track has
-  // buffers, so a frame kept anywhere would stall it.
-  // Frame n is stamped 10 ms into its period at 30 fps, so it is numbered n.
+  // buffers, so a frame kept anywhere would stall it. Frame n is stamped
+  // n / 30 s, so it is numbered n.
   for (int n = 0; n < 40; ++n) {
-    script.push_back(
-        PushFrame("cam", n / 30.0 + (n ? 0.01 : 0.0), n % 2 ? 128 : 64, n % 2 ? 72 : 48, n));
+    script.push_back(PushFrame("cam", n / 30.0, n % 2 ? 128 : 64, n % 2 ? 72 : 48, n));
     script.push_back(PushBuffer("mic", n * 0.01, 480));
     Append(&script, Barrier());
   }
@@ -182,6 +179,34 @@ TEST(ScriptedTrackTest, EveryFrameAndBufferGoesBackAlsoWhenATrackEnds) {
   for (const recording_test::Chunk& chunk : file.streams[0].chunks) coded += chunk.bytes.size() > 1;
   EXPECT_EQ(coded, tracks[0]["delivered"].get<int>());
   EXPECT_LE(file.streams[0].chunks.size(), 40u);
+}
+
+TEST(ScriptedTrackTest, EveryFrameOfAThirtyFpsTrackKeepsItsOwnSlot) {
+  vantle_test::TempDir store("scripted-slots");
+  // A camera's stamps: seconds from some start of its own, n / 30 apart.
+  // Fewer frames than the track has buffers, so none can be dropped.
+  constexpr int kFrames = 29;
+  std::vector<json> script{
+      Action("init"), WaitForEvent("initComplete"),
+      Action("beginWrite", {{"fileName", "cam.avi"}, {"video", VideoSection("cam", 64, 48)}}),
+      WaitForEvent("beginWriteComplete")};
+  for (int n = 0; n < kFrames; ++n) {
+    script.push_back(PushFrame("cam", 7.3 + n / 30.0, 64, 48, n));
+    Append(&script, Barrier());
+  }
+  vantle_test::HostResult run;
+  ASSERT_NO_FATAL_FAILURE(
+      RunToCompletedRecording(store.path(), script, &run, {{{"$host", "tracks"}}}));
+  const json tracks = Tracks(run);
+  ASSERT_EQ(tracks.size(), 1u) << run.Dump();
+  EXPECT_EQ(tracks[0]["delivered"], kFrames);
+  EXPECT_EQ(tracks[0]["dropped"], 0);
+
+  const RecordingFile file = ReadRecording(store.File("cam.avi"));
+  ASSERT_EQ(file.streams.size(), 1u);
+  const auto& chunks = file.streams[0].chunks;
+  ASSERT_EQ(chunks.size(), size_t(kFrames));
+  for (int n = 0; n < kFrames; ++n) EXPECT_GT(chunks[n].bytes.size(), 1u) << "slot " << n;
 }
 
 TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
@@ -327,7 +352,8 @@ TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
   script.push_back(Action("activateMediaStream", {{"mediaStreamId", "b"}}));
   script.push_back(WaitForEvent("activateMediaStreamComplete"));
   // The request already waiting at "a" takes one more of its frames, 125 ms
-  // on (frame 3); then "b" delivers its first frame 10.5 s after the session began.
+  // on (slot 4, the nearest); then "b" delivers its first frame 10.5 s after
+  // the session began.
   script.push_back(PushFrame("a", 5.125, 64, 48, 1));
   Append(&script, Barrier());
   script.push_back({{"$host", "clock"}, {"advanceMs", 10500}});
@@ -343,10 +369,10 @@ TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
   const RecordingFile file = ReadRecording(store.File("two.avi"));
   ASSERT_EQ(file.streams.size(), 1u);
   const auto& chunks = file.streams[0].chunks;
-  // 0 ms, 125 ms (frame 3) and 10500 ms (frame 315) at 30 fps.
+  // 0 ms, 125 ms (slot 4) and 10500 ms (slot 315) at 30 fps.
   ASSERT_EQ(chunks.size(), 316u);
   for (size_t n = 0; n < chunks.size(); ++n) {
-    const bool coded = n == 0 || n == 3 || n == 315;
+    const bool coded = n == 0 || n == 4 || n == 315;
     EXPECT_EQ(chunks[n].bytes.size() > 1, coded) << "chunk " << n;
   }
 }

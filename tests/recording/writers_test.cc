@@ -3,6 +3,7 @@
 // conversion, resampling and buffers of any length.
 #include <stdint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -49,10 +50,10 @@ AudioTrackParameters Sound(int input_rate, int output_rate, int channels) {
   return a;
 }
 
-sdk_util::ScopedRef<VideoFrame> Frame(int timestamp, int width = 32, int height = 16) {
+sdk_util::ScopedRef<VideoFrame> Frame(double timestamp, int width = 32, int height = 16) {
   pp::VarArrayBuffer pixels(uint32_t(width) * height * 4);
   uint8_t* p = static_cast<uint8_t*>(pixels.Map());
-  for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + timestamp);
+  for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + int(timestamp));
   return sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestamp, pixels));
 }
 
@@ -75,9 +76,9 @@ struct NumberingCase {
 
 TEST_F(WritersTest, TimestampsBecomeChunksFillersAndKeyframes) {
   const NumberingCase cases[] = {
-      {"33 ms stays in frame 0", 30, 150, {0, 33, 34}, "Kf", 0},
-      {"1000 ms at 30 fps is frame 29", 30, 150, {0, 1000}, "K............................f", 0},
-      {"1000 ms at 60 fps is frame 59", 60, 150, {1000}, std::string(59, '.') + "K", 0},
+      {"33 ms takes slot 1, 34 ms is dropped from it", 30, 150, {0, 33, 34}, "Kf", 0},
+      {"1000 ms at 30 fps is slot 30", 30, 150, {0, 1000}, "K" + std::string(29, '.') + "f", 0},
+      {"1000 ms at 60 fps is slot 60", 60, 150, {1000}, std::string(60, '.') + "K", 0},
       {"a gap becomes no-change chunks", 30, 150, {0, 167}, "K....f", 0},
       {"keyframe rate 1", 30, 1, {0, 34, 67, 100, 134, 167, 200, 234}, "KKfKfKfK", 0},
       {"keyframe rate 2", 30, 2, {0, 34, 67, 100, 134, 167, 200}, "KffKffK", 0},
@@ -115,6 +116,41 @@ TEST_F(WritersTest, TimestampsBecomeChunksFillersAndKeyframes) {
       }
     }
     EXPECT_EQ(seen, c.chunks);
+  }
+}
+
+// Stamps of picture k at a page's usual precision: exact (k * 1000 / fps),
+// rounded or cut to whole milliseconds, or a few milliseconds early or late.
+double Stamp(const std::string& style, int k, int fps) {
+  const double exact = k * 1000.0 / fps;
+  if (style == "rounded") return std::round(exact);
+  if (style == "truncated") return std::floor(exact);
+  const double jitter[] = {0.0, 3.0, -2.5, 1.0, -3.0, 2.0, -1.0};
+  return std::max(0.0, exact + jitter[k % 7]);
+}
+
+TEST_F(WritersTest, EveryPictureKeepsItsOwnSlotAtEveryRateAndStampStyle) {
+  for (int fps : {10, 24, 25, 30, 60}) {
+    for (const char* style : {"exact", "rounded", "truncated", "jittered"}) {
+      SCOPED_TRACE(std::to_string(fps) + " fps, " + style);
+      const int pictures = 2 * fps;
+      {
+        boost::shared_ptr<AVIWriter> container =
+            AVIWriter::create(VideoSession(Path(), fps, 150), &lock_);
+        ASSERT_EQ(container->Init().code, 0);
+        for (int k = 0; k < pictures; ++k) {
+          ASSERT_EQ(container->video_writer()->WriteFrame(Frame(Stamp(style, k, fps))).code, 0);
+        }
+        ASSERT_EQ(container->Finalize().code, 0);
+      }
+      const RecordingFile file = ReadRecording(Path());
+      ASSERT_EQ(file.streams.size(), 1u);
+      const auto& chunks = file.streams[0].chunks;
+      ASSERT_EQ(chunks.size(), size_t(pictures));
+      for (int k = 0; k < pictures; ++k) {
+        EXPECT_GT(chunks[k].bytes.size(), 1u) << "slot " << k << " holds no picture";
+      }
+    }
   }
 }
 
@@ -247,6 +283,47 @@ TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
     const double expected = double(c.frames) * c.output / c.input;
     EXPECT_NEAR(double(SoundFrames(file.streams.back())), expected, 2100.0);
     EXPECT_GE(double(SoundFrames(file.streams.back())), expected - 2.0);
+  }
+}
+
+// An audio writer whose resampler fails every step, counting the blocks it
+// would write.
+class FailingResamplerWriter : public AudioWriter {
+ public:
+  FailingResamplerWriter(int input_rate, int output_rate, sdk_util::SimpleLock* lock)
+      : AudioWriter(input_rate, output_rate, 16, 1, AVI20::Write::MediaStreamWriter(), lock) {}
+  void OnMSADPCMBlockEncoded(const uint8_t*, int) override { ++blocks; }
+  int blocks = 0;
+
+ protected:
+  int ResampleChannel(int, const float*, uint32_t*, float*, uint32_t*) override { return 1; }
+};
+
+TEST_F(WritersTest, AFailedResampleIsReplacedBySilenceOfExactlyItsLength) {
+  // A mono block holds 500 frames at 8000 Hz and 2036 at 44100 Hz; a block
+  // is written once its last frame is in, so the counts show the silence to
+  // the frame. 3000 frames at 48 kHz last 500 at 8 kHz; 2999 last 499.83,
+  // whose fraction is owed to the next silence.
+  struct Case {
+    int input, output;
+    std::vector<int> buffers;  // input frames, each failing
+    int blocks;
+  } cases[] = {
+      {48000, 8000, {3000}, 1},    {48000, 8000, {2999}, 0}, {48000, 8000, {2999, 1}, 1},
+      {48000, 8000, {1, 2999}, 1}, {8000, 44100, {369}, 0},  {8000, 44100, {370}, 1},
+      {22050, 8000, {1378, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output) + ", " +
+                 std::to_string(c.buffers.size()) + " buffers");
+    FailingResamplerWriter writer(c.input, c.output, &lock_);
+    ASSERT_EQ(writer.Init().code, 0);
+    for (int frames : c.buffers) {
+      const Result r = writer.WriteBuffer(*FloatBuffer({std::vector<float>(frames, 0.25f)}));
+      EXPECT_EQ(r.code, videoWriterError);
+      EXPECT_EQ(std::string(r.details), "Failed to resample audio data");
+    }
+    EXPECT_EQ(writer.blocks, c.blocks);
   }
 }
 

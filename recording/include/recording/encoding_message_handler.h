@@ -52,8 +52,8 @@ class EncodingMessageHandler : public MessageHandlerInterface {
   Result ReceiveAudioBuffer(const pp::VarDictionary& data);
 
   // The session parameters of "beginWrite" data past its first checks (a
-  // section and a file name present): defaults, clamps and the checks of
-  // the sections. A failure is the completion's Result.
+  // section and a file name present): every value's type, defaults, clamps
+  // and the checks of the sections. A failure is the completion's Result.
   static Result ParseBeginWrite(const pp::VarDictionary& data, EncodingParameters* parameters);
 
   // What the media stream manager calls, from any thread, on the current

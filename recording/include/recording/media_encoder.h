@@ -51,7 +51,7 @@ class MediaEncoder {
 
   // Main thread: to the message-fed source of the last session that chose
   // one; success and no effect when there is none.
-  Result ReceiveVideoFrame(int width, int height, int timestampMs, pp::VarArrayBuffer& buffer);
+  Result ReceiveVideoFrame(int width, int height, double timestampMs, pp::VarArrayBuffer& buffer);
   Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels);
 
   // The message-fed source of the last session that chose one, or empty.
