@@ -1,9 +1,16 @@
 // gif_export_bench: one "createGif" through the module's instance, in
 // process, timed from the request to its completion: the recording is loaded
-// into the player first (its frame rate picks the frames), then a stretch of
-// it is exported. Prints one JSON line:
+// into the player first, as a page that shows it would, then a stretch of it
+// is exported. Prints one JSON line:
 //   {"frames", "seconds", "fps", "bytes"}
 // where frames counts the progress events (one per GIF frame).
+//
+// With --resources, a second line says what the process holds once the
+// recording is loaded and once the export has completed, and at most:
+//   {"threads_loaded", "threads_after_export", "heap_mb_loaded",
+//    "heap_mb_after_export", "rss_mb_loaded", "rss_mb_after_export",
+//    "rss_mb_peak"}
+// (heap: the bytes the allocator has handed out and not had back).
 //
 // After the timed run, and outside the time, it can write the pictures the
 // export fed to the GIF writer (--pictures, B, G, R, A, back to back), for
@@ -14,12 +21,15 @@
 //
 //   gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]
 //                    [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]
-//                    RECORDING.avi OUT.gif
+//                    [--resources] RECORDING.avi OUT.gif
 //
 // Both files lie in one folder, which plays the persistent file system.
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +52,14 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   int width = 0, height = 0, fps = 0;
   int start_ms = 0, end_ms = -1;  // -1: the recording's end
+  bool resources = false;
   std::string recording, gif, pictures, source, reference;
 };
 
 const char kUsage[] =
     "usage: gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]\n"
     "                        [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]\n"
-    "                        RECORDING.avi OUT.gif\n";
+    "                        [--resources] RECORDING.avi OUT.gif\n";
 
 bool Parse(int argc, char** argv, Options* options) {
   std::vector<std::string> files;
@@ -71,6 +82,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->source = argv[++i];
     } else if (arg == "--reference" && has_value) {
       options->reference = argv[++i];
+    } else if (arg == "--resources") {
+      options->resources = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -95,15 +108,50 @@ pp::VarDictionary Action(BenchPage& page, VantleInstance& instance, const std::s
 }
 
 // The times of the export's frames: start, start + 1/fps, ..., accumulated,
-// while below the end; and the recording's frame at each.
-std::vector<int> PickedFrames(double start, double end, int fps, double source_fps) {
+// while below the end (at most the recording's); and the recording's frame at
+// each, at most its last.
+std::vector<int> PickedFrames(double start, double end, int fps, const MediaInfo& info) {
   std::vector<int> frames;
+  end = std::min(end, info.duration);
   for (double t = start; end > start;) {
-    frames.push_back(static_cast<int>(t * source_fps));
+    frames.push_back(std::min(static_cast<int>(t * info.fps), info.frameCount - 1));
     t += 1.0 / fps;
     if (t >= end) break;
   }
   return frames;
+}
+
+struct Info : MediaInfoReceiverInterface {
+  void MediaInfoLoaded(const MediaInfo& loaded) override { info = loaded; }
+  void MediaLoadError(Result) override {}
+  MediaInfo info;
+};
+
+// What the process holds.
+struct Holdings {
+  int threads = 0;
+  double heap_mb = 0;
+  double rss_mb = 0;
+  double rss_peak_mb = 0;
+};
+
+Holdings Measure() {
+  Holdings held;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) held.threads += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  held.heap_mb = double(heap.uordblks + heap.hblkhd) / (1 << 20);
+  FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status)) {
+    unsigned long kb = 0;
+    if (std::sscanf(line, "VmRSS: %lu kB", &kb) == 1) held.rss_mb = kb / 1024.0;
+    if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1) held.rss_peak_mb = kb / 1024.0;
+  }
+  if (status) std::fclose(status);
+  return held;
 }
 
 bool WriteAll(FILE* file, const Bitmap32& picture) {
@@ -179,12 +227,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gif_export_bench: cannot start or load %s\n", recording.c_str());
       return 1;
     }
-    const pp::VarDictionary loaded(page.WaitFor("loadComplete", kReplyTimeoutMs).Get("data"));
-    MediaInfo info;
-    info.duration = loaded.Get("duration").AsDouble();
-    info.width = loaded.Get("width").AsInt();
-    info.height = loaded.Get("height").AsInt();
-    info.fps = loaded.Get("fps").AsDouble();
+    // Once a grab has come back, the player has decoded its first frame.
+    pp::VarDictionary grab;
+    grab.Set("width", 1);
+    grab.Set("height", 1);
+    Action(page, instance, "grabFrame", grab);
+    const Holdings loaded = Measure();
 
     pp::VarDictionary request;
     request.Set("inputFilePath", recording.filename().string());
@@ -208,11 +256,26 @@ int main(int argc, char** argv) {
     std::printf("{\"frames\": %d, \"seconds\": %.3f, \"fps\": %.2f, \"bytes\": %llu}\n", frames,
                 seconds, seconds > 0 ? frames / seconds : 0.0,
                 static_cast<unsigned long long>(error ? 0 : bytes));
+    if (options.resources) {
+      const Holdings after = Measure();
+      std::printf(
+          "{\"threads_loaded\": %d, \"threads_after_export\": %d, \"heap_mb_loaded\": %.1f, "
+          "\"heap_mb_after_export\": %.1f, \"rss_mb_loaded\": %.1f, \"rss_mb_after_export\": "
+          "%.1f, \"rss_mb_peak\": %.1f}\n",
+          loaded.threads, after.threads, loaded.heap_mb, after.heap_mb, loaded.rss_mb, after.rss_mb,
+          after.rss_peak_mb);
+    }
     std::fflush(stdout);
 
+    // The recording as the export's own player sees it.
+    PlaybackThread player;
+    Info described;
+    Result opened;
+    player.DoLoadEx(0, recording.filename().string(), &described, opened);
+    const MediaInfo& info = described.info;
+
     const double end = options.end_ms >= 0 ? options.end_ms * 0.001 : info.duration;
-    const std::vector<int> picked =
-        PickedFrames(options.start_ms * 0.001, end, options.fps, info.fps);
+    const std::vector<int> picked = PickedFrames(options.start_ms * 0.001, end, options.fps, info);
     if (!options.pictures.empty() &&
         !WritePictures(options, recording.filename().string(), picked)) {
       std::fprintf(stderr, "gif_export_bench: cannot write %s\n", options.pictures.c_str());

@@ -1,5 +1,6 @@
 #include "gif_creator_thread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -43,6 +44,15 @@ bool HasReservedChars(const std::string& path) {
 
 Result Refusal(const std::string& text) { return Result(parameterError, text); }
 
+// What a synchronous load reports of the recording it opened.
+class OpenedRecording final : public MediaInfoReceiverInterface {
+ public:
+  void MediaInfoLoaded(const MediaInfo& loaded) override { info = loaded; }
+  void MediaLoadError(Result) override {}
+
+  MediaInfo info;
+};
+
 }  // namespace
 
 Result GifCreatorThread::Check(const Params& params) {
@@ -80,6 +90,13 @@ Result GifCreatorThread::Check(const Params& params) {
   if (input == output) {
     return Refusal("CreateGif outputFilePath names the input file: " + params.outputFilePath);
   }
+  if (params.startMs < 0) {
+    return Refusal(Format("CreateGif startMs must not be negative: %d", params.startMs));
+  }
+  if (params.endMs && *params.endMs <= params.startMs) {
+    return Refusal(Format("CreateGif endMs must be greater than startMs: startMs %d, endMs %d",
+                          params.startMs, *params.endMs));
+  }
   return Result();
 }
 
@@ -100,14 +117,37 @@ void GifCreatorThread::Create(const Params& params) {
 
 void GifCreatorThread::DoCreate(int32_t, Params params) {
   if (cancelled) return;
+  const Result result = Export(params);
+  // The recording, its decoder's threads and the pictures it keeps are let
+  // go before the page hears that the export ended.
+  player.Close();
+  // An export cut short by the instance's destruction has no one to tell.
+  if (cancelled) return;
+  Complete(params, result);
+}
+
+Result GifCreatorThread::Export(const Params& params) {
+  OpenedRecording opened;
   Result loaded;
-  player.DoLoadEx(0, params.inputFilePath, nullptr, loaded);
+  player.DoLoadEx(0, params.inputFilePath, &opened, loaded);
   if (loaded.code != none) {
-    return Complete(
-        params,
-        Result(unknownError, Format("Failed to open %s for reading, error = %d / %s",
-                                    params.inputFilePath.c_str(), loaded.code, loaded.details)));
+    return Result(unknownError, Format("Failed to open %s for reading, error = %d / %s",
+                                       params.inputFilePath.c_str(), loaded.code, loaded.details));
   }
+
+  // The stretch lies within the recording; an end past it is taken as its
+  // end, and the frames shown never pass its last picture (its sound may
+  // last longer).
+  const MediaInfo& info = opened.info;
+  Stretch stretch;
+  stretch.start = params.startMs * 0.001;
+  if (!(stretch.start < info.duration)) {
+    return Refusal(Format("CreateGif startMs %d is at or past the end of %s (%g ms)",
+                          params.startMs, params.inputFilePath.c_str(), info.duration * 1000));
+  }
+  stretch.end = params.endMs ? std::min(*params.endMs * 0.001, info.duration) : info.duration;
+  stretch.fps = info.fps;
+  stretch.lastFrame = info.frameCount - 1;
 
   // The frames come first, so that nothing is created when they cannot be
   // made: two, one grabbed while the other is written. Until a frame has
@@ -116,63 +156,68 @@ void GifCreatorThread::DoCreate(int32_t, Params params) {
                         Bitmap32(pp::Size(params.width, params.height))};
   for (Bitmap32& frame : frames) {
     if (!frame.pixels()) {
-      return Complete(params, Result(unknownError, Format("Failed to allocate a frame of %d x %d",
-                                                          params.width, params.height)));
+      return Result(unknownError,
+                    Format("Failed to allocate a frame of %d x %d", params.width, params.height));
     }
     FillOpaqueBlack(frame);
   }
 
-  std::string failure;
-  {
-    GIFMaker::Writer writer(nacl_io_stub::HostPath(params.outputFilePath).c_str(), params.width,
-                            params.height, kBytesPerPixel, params.fps);
-    if (writer.WasError()) {
-      failure = Format("Failed to open %s for writing", params.outputFilePath.c_str());
-    } else {
-      writer.SetUseDithering(false);
-      failure = WriteFrames(params, writer, frames);
-      // The closing blocks go out here, and with them what giflib still
-      // buffers: a full disk may show only now.
-      writer.Finalize();
-      if (failure.empty() && writer.WasError()) {
-        failure = Format("Failed to close %s", params.outputFilePath.c_str());
-      }
-    }
+  GIFMaker::Writer writer(nacl_io_stub::HostPath(params.outputFilePath).c_str(), params.width,
+                          params.height, kBytesPerPixel, params.fps);
+  if (writer.WasError()) {
+    return Result(unknownError,
+                  Format("Failed to open %s for writing", params.outputFilePath.c_str()));
   }
-  // An export cut short by the instance's destruction has no one to tell.
-  if (cancelled) return;
-  Complete(params, failure.empty() ? Result() : Result(unknownError, failure));
+  writer.SetUseDithering(false);
+  const Result written = WriteFrames(params, stretch, writer, frames);
+  // The closing blocks go out here, and with them what giflib still
+  // buffers: a full disk may show only now.
+  writer.Finalize();
+  if (written.code == none && writer.WasError()) {
+    return Result(unknownError, Format("Failed to close %s", params.outputFilePath.c_str()));
+  }
+  return written;
 }
 
-std::string GifCreatorThread::WriteFrames(const Params& params, GIFMaker::Writer& writer,
-                                          Bitmap32 (&frames)[2]) {
-  const std::string writeFailure =
-      Format("could not write frame to %s", params.outputFilePath.c_str());
+Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretch,
+                                     GIFMaker::Writer& writer, Bitmap32 (&frames)[2]) {
+  const Result writeFailure(unknownError,
+                            Format("could not write frame to %s", params.outputFilePath.c_str()));
   BackgroundFrameWriter background(writer);
   const double step = 1.0 / params.fps;
-  const int32_t total = TruncatedInt32((params.endTime - params.startTime) * params.fps);
+  const int32_t total = TruncatedInt32((stretch.end - stretch.start) * params.fps);
   // The times are accumulated, not computed from n: the frames are those of
   // start, start + step, ... as long as the running sum stays below the end,
   // which may be one more than total.
-  double t = params.startTime;
-  for (int64_t n = 0; params.endTime > params.startTime; ++n) {
+  double t = stretch.start;
+  for (int64_t n = 0;; ++n) {
     if (cancelled) break;
     pp::VarDictionary progress;
     // A stretch shorter than one frame interval has total 0 and one frame.
     progress.Set("progress", pp::Var(total > 0 ? double(n) * (1.0 / double(total)) : 0.0));
     BaseInstance::PostEvent("createGifProgress", &progress);
 
-    // The frames take turns. A grab draws nothing only from a recording
-    // without pictures, whose frames all stay black.
+    // The frames take turns. A recording without pictures leaves them black.
     Bitmap32& frame = frames[n % 2];
-    player.GrabResizedFrameSync(TruncatedInt32(t * params.sourceFps), frame);
-    if (frame.width() != params.width) return Format("wrong width grabbed %d", frame.width());
-    if (frame.height() != params.height) return Format("wrong height grabbed %d", frame.height());
+    if (stretch.lastFrame >= 0) {
+      Result unreadable;
+      player.GrabResizedFrameSync(std::min(TruncatedInt32(t * stretch.fps), stretch.lastFrame),
+                                  frame, &unreadable);
+      // A recording cut while it is read: the export ends with the frames
+      // before the cut.
+      if (unreadable.code != none) return unreadable;
+    }
+    if (frame.width() != params.width) {
+      return Result(unknownError, Format("wrong width grabbed %d", frame.width()));
+    }
+    if (frame.height() != params.height) {
+      return Result(unknownError, Format("wrong height grabbed %d", frame.height()));
+    }
     if (!background.Write(frame)) return writeFailure;
     t += step;
-    if (t >= params.endTime) break;
+    if (t >= stretch.end) break;
   }
-  return background.Finish() || cancelled ? std::string() : writeFailure;
+  return background.Finish() || cancelled ? Result() : writeFailure;
 }
 
 void GifCreatorThread::Complete(const Params& params, const Result& result) {

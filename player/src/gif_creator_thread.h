@@ -2,15 +2,18 @@
 // private PlaybackThread (driven synchronously, its thread never started),
 // grabs one frame every 1/fps seconds of the stretch, scaled to the GIF's
 // size, and writes it to a looping animated GIF (on a thread of its own,
-// while the next frame is grabbed). It posts a
+// while the next frame is grabbed). The stretch and the frames it shows
+// follow the recording's own duration and frame rate. It posts a
 // "createGifProgress" event before each frame and the completion of
-// "createGif" at the end. Exports run one at a time, in the order asked.
+// "createGif" at the end, once the recording is closed again. Exports run
+// one at a time, in the order asked.
 #ifndef PLAYER_GIF_CREATOR_THREAD_H_
 #define PLAYER_GIF_CREATOR_THREAD_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "module/bitmap_32.h"
@@ -38,20 +41,19 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
     std::string outputFilePath;  // "/persistent/" + the page's name
     int32_t width = 0;
     int32_t height = 0;
-    int32_t fps = 0;       // of the GIF
-    double startTime = 0;  // seconds
-    double endTime = 0;    // seconds
-    // The recording loaded in the player: its frame rate picks the frames.
-    double sourceFps = 0;
-    double sourceDuration = 0;
-    int32_t sourceWidth = 0;
-    int32_t sourceHeight = 0;
+    int32_t fps = 0;  // of the GIF
+    int32_t startMs = 0;
+    // None: the end of the recording.
+    std::optional<int32_t> endMs;
   };
 
   // What the page may not ask for, in this order: an output name with a
   // character file systems reserve, a rate or size the GIF cannot have, a
-  // name that leaves the persistent store, or an output that would truncate
-  // the recording being read. Success, or {parameterError, text}.
+  // name that leaves the persistent store or names a folder, an output that
+  // would truncate the recording being read, or a stretch that starts
+  // before 0 or ends where it starts or before. Success, or
+  // {parameterError, text}. Whether the stretch starts within the recording
+  // is known once it is open.
   static Result Check(const Params& params);
 
   // The thread is made here and started by the instance's start-up.
@@ -63,7 +65,7 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
 
   // Main thread: queues the export.
   void Create(const Params& params);
-  // GIF thread: the export.
+  // GIF thread: the export, then its completion.
   void DoCreate(int32_t, Params params);
 
   // The private player draws into the export's own bitmap; nothing comes
@@ -71,13 +73,24 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   void ReceiveFrame(Bitmap32&) override {}
 
  private:
+  // The stretch in seconds of a recording open in `player`.
+  struct Stretch {
+    double start = 0;
+    double end = 0;
+    double fps = 0;          // the recording's frame rate
+    int32_t lastFrame = -1;  // -1: the recording has no picture
+  };
+
   // Sends the completion of "createGif": success with the GIF's name, or
-  // {unknownError, text}.
+  // the failure.
   static void Complete(const Params& params, const Result& result);
-  // The export's frames, drawn into the two `frames` by turns: an empty text
-  // when every frame was written or the export was cancelled, else what
-  // failed.
-  std::string WriteFrames(const Params& params, GIFMaker::Writer& writer, Bitmap32 (&frames)[2]);
+  // Opens the input in `player`, checks the stretch against it and writes
+  // the GIF; the input stays open for the caller to close.
+  Result Export(const Params& params);
+  // The export's frames, drawn into the two `frames` by turns: success when
+  // every frame was written or the export was cancelled, else what failed.
+  Result WriteFrames(const Params& params, const Stretch& stretch, GIFMaker::Writer& writer,
+                     Bitmap32 (&frames)[2]);
 
   std::atomic<bool> cancelled{false};
   pp::CompletionCallbackFactory<GifCreatorThread, pp::ThreadSafeThreadTraits> factory;

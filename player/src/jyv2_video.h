@@ -37,6 +37,15 @@ class JYV2Video {
   // The frame buffer, of the decoder's frame size; present with the decoder.
   VideoBuffer* video_buffer() const { return _VidBuffer.get(); }
 
+  // Whether a read through the stream readers failed (the file was cut or
+  // damaged after it was opened). The stream readers share the AVI reader's
+  // stream, which keeps that state, failing every later read, until it is
+  // cleared.
+  bool read_failed() const { return containerStream && !containerStream->IsGood(); }
+  void ClearReadFailure() {
+    if (containerStream) containerStream->Clear();
+  }
+
  private:
   void Release();
 

@@ -38,9 +38,9 @@ int JYV2VideoDecoder::DecodeStartFrame(int target, int current) {
   return current > keyframe ? current : keyframe;
 }
 
-void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
+bool JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer, int* unread) {
   int first = DecodeStartFrame(target, buffer._FrameIndex);
-  if (target < first) return;
+  if (target < first) return true;
   const size_t capacity = static_cast<size_t>(buffer.stride()) * buffer.height();
   if (const Snapshot* nearest = NearestSnapshot(first, target, capacity)) {
     std::memcpy(buffer.pixels(), nearest->pixels.get(), capacity);
@@ -49,18 +49,22 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
     first = nearest->frame + 1;
     bytesSinceRestart = 0;
   }
+  const auto unreadable = [unread](int frame) {
+    if (unread) *unread = frame;
+    return false;
+  };
   for (int i = first; i <= target; ++i) {
     const unsigned int index = static_cast<unsigned int>(i);
-    if (index >= reader.NumFrames()) return;
+    if (index >= reader.NumFrames()) return true;
     const unsigned int size = reader.FrameSize(index);
     if (size > chunkCapacity) {
       // A damaged index may claim a chunk larger than memory allows: the
       // fetch then stops as for a chunk that cannot be read.
       chunk.reset(new (std::nothrow) uint8_t[size]);
       chunkCapacity = chunk ? size : 0;
-      if (!chunk) return;
+      if (!chunk) return unreadable(i);
     }
-    if (!reader.ReadFrameData(index, chunk.get())) return;
+    if (!reader.ReadFrameData(index, chunk.get())) return unreadable(i);
     // Without picture memory (a size the bitmap refused) there is nothing
     // to decode into; the frame still counts as reached.
     if (buffer.pixels() && size > 1) {
@@ -77,6 +81,7 @@ void JYV2VideoDecoder::Fetch(int target, VideoBuffer& buffer) {
       bytesSinceRestart = 0;
     }
   }
+  return true;
 }
 
 const JYV2VideoDecoder::Snapshot* JYV2VideoDecoder::NearestSnapshot(int from, int target,

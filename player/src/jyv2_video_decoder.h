@@ -66,10 +66,11 @@ class JYV2VideoDecoder {
 
   // Brings `buffer` to frame `target` (0 <= target < the stream's frame
   // count). A chunk that cannot be read ends the fetch at the frame before
-  // it; a chunk that does not decode still counts as decoded (the picture
-  // then carries the codec's marker). Chunks are read into one buffer kept
-  // from fetch to fetch.
-  void Fetch(int target, VideoBuffer& buffer);
+  // it: false, with that chunk's frame in `unread` (when given); a chunk
+  // that does not decode still counts as decoded (the picture then carries
+  // the codec's marker). Chunks are read into one buffer kept from fetch to
+  // fetch.
+  bool Fetch(int target, VideoBuffer& buffer, int* unread = nullptr);
   // The first frame Fetch decodes to go from `current` to `target`;
   // target + 1 (none) when they are equal.
   int DecodeStartFrame(int target, int current);

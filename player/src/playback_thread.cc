@@ -103,6 +103,7 @@ void PlaybackThread::DoLoadEx(int32_t, const std::string& name,
                               MediaInfoReceiverInterface* receiver, Result& out) {
   TraceLine("PlaybackThread::DoLoad " + name);
   Cleanup();
+  recordingName = name;
   std::string path;
   if (ResolveStoreName(name, &path) == StoreNameProblem::kNone)
     _JYV2Video = std::make_unique<JYV2Video>(path);
@@ -159,9 +160,12 @@ Result PlaybackThread::InitAudio() {
   return Result();
 }
 
+void PlaybackThread::Close() { Cleanup(); }
+
 void PlaybackThread::Cleanup() {
   TraceLine("PlaybackThread::cleanup()");
   _JYV2Video.reset();
+  readFailurePosted = false;
   {
     // The next recording's buffer starts a picture of its own.
     pp::AutoLock hold(currentFrame.lock);
@@ -173,7 +177,19 @@ void PlaybackThread::Cleanup() {
   nextPosition = kNoChunk;
 }
 
-VideoBuffer* PlaybackThread::FetchRequestedFrame() {
+Result PlaybackThread::ReadFailure(const std::string& what) {
+  _JYV2Video->ClearReadFailure();
+  return Result(fileIoError, "Failed to read " + what + " of " + recordingName +
+                                 ": the file is cut short or unreadable");
+}
+
+void PlaybackThread::PostReadFailure(const Result& failure) {
+  if (readFailurePosted) return;
+  readFailurePosted = true;
+  BaseInstance::PostError(playbackError, failure.details);
+}
+
+VideoBuffer* PlaybackThread::FetchRequestedFrame(Result* unreadable) {
   if (!_JYV2Video) {
     TraceLine("_JYV2Video is NULL");
     return nullptr;
@@ -189,12 +205,17 @@ VideoBuffer* PlaybackThread::FetchRequestedFrame() {
                             "Tried to load invalid frame '" + std::to_string(n) + "'");
     return buffer;  // still the last frame decoded
   }
-  _JYV2Video->decoder()->Fetch(n, *buffer);
+  int unread = n;
+  if (!_JYV2Video->decoder()->Fetch(n, *buffer, &unread)) {
+    *unreadable = ReadFailure("frame " + std::to_string(unread));
+  }
   return buffer;
 }
 
 void PlaybackThread::DoLoadFrame(int32_t) {
-  VideoBuffer* buffer = FetchRequestedFrame();
+  Result unreadable;
+  VideoBuffer* buffer = FetchRequestedFrame(&unreadable);
+  if (unreadable.code != none) PostReadFailure(unreadable);
   if (!buffer || !buffer->AnyChanged()) return;  // the current frame shows these pixels already
   pp::AutoLock hold(currentFrame.lock);
   CopyChangedBands(*buffer);
@@ -229,12 +250,14 @@ void PlaybackThread::ShowFrameSync(int frame) {
   DoLoadFrame(0);
 }
 
-bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target) {
+bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target, Result* unreadable) {
   _RequestedFrame = frame;
   // Driven this way the player paints nothing: the grab is drawn straight
   // from the decoder's picture, which holds the last frame decoded, without
   // the copy that keeps a shown frame apart from decoding.
-  VideoBuffer* buffer = FetchRequestedFrame();
+  Result failure;
+  VideoBuffer* buffer = FetchRequestedFrame(&failure);
+  if (unreadable) *unreadable = failure;
   if (!buffer) return false;
   buffer->ClearChanged();
   {
@@ -289,6 +312,8 @@ void PlaybackThread::DoRequestAudio(int32_t, uint64_t position, uint32_t size,
   const uint32_t n = reader.ReadBytes(sourceFrame * sourceFrameBytes,
                                       static_cast<uint32_t>(framesToRead) * sourceFrameBytes,
                                       reinterpret_cast<unsigned char*>(decodeBuffer));
+  // What was read before a failed read still plays; the rest is silence.
+  if (_JYV2Video->read_failed()) PostReadFailure(ReadFailure("the sound"));
   uint32_t frames = n / sourceFrameBytes;
   // Nothing read, or less than one sample frame: silence, so that the clock
   // moves on instead of asking for the same place again.

@@ -31,7 +31,7 @@ uint64_t BytesAt(double seconds) {
 Timeline::Timeline(MediaStatusListenerInterface* status_listener, AudioDevice& device)
     : audioDevice(device), listener(status_listener), factory(this) {
   audioDevice.SetObserver(this);
-  playbackThread.Start();
+  playbackRunning = playbackThread.Start();
 }
 
 Timeline::~Timeline() {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bitmap_fill.h"
 #include "gif_creator_thread.h"
 #include "module/image_utils.h"
 #include "module/messages.h"
+#include "module/page_values.h"
 #include "module/persistent_store.h"
 #include "module/util.h"
 #include "ppapi/c/pp_errors.h"
@@ -23,12 +25,53 @@ const char kErrorLoadWithNoFile[] = "Load action requires a 'fileName' property"
 const char kErrorSeekWithNoTime[] = "Seek requested but 'time' parameter was missing";
 const char kErrorGrabFrameMissingParam[] = "grabFrame missing param: ";
 const char kErrorGrabFrameTooLarge[] = "grabFrame width and height must not exceed 16384";
+const char kErrorGrabFrameTooSmall[] = "grabFrame width and height must be at least 1";
 const char kErrorGrabFrameMemory[] = "grabFrame could not allocate the frame";
 const char kErrorBindGraphics[] = "Failed to bind graphics context";
 const char kErrorVideoThread[] = "Failed to start video thread";
 const char kErrorGifThread[] = "Failed to start GIF thread";
 const char kErrorCreateGifMissingParam[] = "CreateGif missing param: ";
 const char kCreateGifMarker[] = "VantleInstance::CreateGif()";
+// Commands whose thread or store is not there: the action's name comes first.
+const char kBeforeInit[] = " sent before init: ";
+const char kAfterFailedInit[] = " sent after a failed init: ";
+const char kStoreNotMounted[] = "the persistent store is not mounted";
+const char kGifThreadNotRunning[] = "the GIF thread is not running";
+const char kPlaybackThreadNotRunning[] = " refused: the playback thread could not be started";
+
+// A "createGif" request's values, checked by type and range.
+Result ReadGifParams(const pp::VarDictionary& data, GifCreatorThread::Params* params) {
+  const std::string missing =
+      EnsureKeys(data, "width", "height", "fps", "inputFilePath", "outputFilePath");
+  if (!missing.empty()) return Result(parameterError, kErrorCreateGifMissingParam + missing);
+  const auto what = [](const char* key) { return std::string(kMessageGifCreation) + " " + key; };
+  const std::pair<const char*, int32_t*> integers[] = {
+      {"width", &params->width}, {"height", &params->height}, {"fps", &params->fps}};
+  for (const auto& [key, value] : integers) {
+    const Result read = ReadInteger(data.Get(key), what(key), value);
+    if (read.code != none) return read;
+  }
+  std::string output;
+  const std::pair<const char*, std::string*> strings[] = {{"inputFilePath", &params->inputFilePath},
+                                                          {"outputFilePath", &output}};
+  for (const auto& [key, value] : strings) {
+    const Result read = ReadString(data.Get(key), what(key), value);
+    if (read.code != none) return read;
+  }
+  params->outputFilePath = kPersistentPrefix + output;
+  // The stretch's ends are optional.
+  if (data.HasKey("startMs")) {
+    const Result read = ReadInteger(data.Get("startMs"), what("startMs"), &params->startMs);
+    if (read.code != none) return read;
+  }
+  if (data.HasKey("endMs")) {
+    int32_t endMs = 0;
+    const Result read = ReadInteger(data.Get("endMs"), what("endMs"), &endMs);
+    if (read.code != none) return read;
+    params->endMs = endMs;
+  }
+  return GifCreatorThread::Check(*params);
+}
 
 }  // namespace
 
@@ -50,11 +93,14 @@ VantleInstance::~VantleInstance() {
 bool VantleInstance::Init(uint32_t, const char*[], const char*[]) { return true; }
 
 Result VantleInstance::Init() {
+  initSent = true;
   const Result mounted = BaseInstance::Init();
   if (mounted.code != none) return mounted;
+  storeMounted = true;
   // A second "init" ends here: the thread runs already.
   if (!mediaEncoder.StartThread()) return Result(ppapiError, kErrorVideoThread);
   if (!gifCreator->Start()) return Result(ppapiError, kErrorGifThread);
+  gifThreadRunning = true;
   audioDevice.Init();  // without sound output there is simply no sound
   return Result();
 }
@@ -85,12 +131,28 @@ bool VantleInstance::HandleMessage(const std::string& action, const pp::VarDicti
   return true;
 }
 
+Result VantleInstance::NotStarted(const char* action, const char* what) const {
+  return Result(ppapiError, action + std::string(initSent ? kAfterFailedInit : kBeforeInit) + what);
+}
+
 void VantleInstance::Load(const pp::VarDictionary& data) {
   if (!data.HasKey("fileName")) {
     PostCommandComplete(kMessageLoad, Result(parameterError, kErrorLoadWithNoFile), nullptr);
     return;
   }
-  timeline.Load(data.Get("fileName").AsString());
+  std::string name;
+  Result result = ReadString(data.Get("fileName"), "load fileName", &name);
+  // Without the store no file can be found; without the playback thread the
+  // load would never be answered.
+  if (result.code == none && !storeMounted) result = NotStarted(kMessageLoad, kStoreNotMounted);
+  if (result.code == none && !timeline.running()) {
+    result = Result(ppapiError, kMessageLoad + std::string(kPlaybackThreadNotRunning));
+  }
+  if (result.code != none) {
+    PostCommandComplete(kMessageLoad, result, nullptr);
+    return;
+  }
+  timeline.Load(name);
 }
 
 void VantleInstance::Seek(const pp::VarDictionary& data) {
@@ -98,24 +160,31 @@ void VantleInstance::Seek(const pp::VarDictionary& data) {
     PostError(parameterError, kErrorSeekWithNoTime);
     return;
   }
-  const Result result = timeline.Seek(data.Get("time").AsDouble());
+  double time = 0;
+  Result result = ReadNumber(data.Get("time"), "seek time", &time);
+  if (result.code == none) result = timeline.Seek(time);
   if (result.code != none) PostError(static_cast<ErrorCode>(result.code), result.details);
 }
 
 void VantleInstance::GrabFrame(const pp::VarDictionary& data) {
   const std::string missing = EnsureKeys(data, "width", "height");
-  if (!missing.empty()) {
-    PostCommandComplete(kMessageGrabFrame,
-                        Result(parameterError, kErrorGrabFrameMissingParam + missing), nullptr);
-    return;
+  Result result;
+  if (!missing.empty()) result = Result(parameterError, kErrorGrabFrameMissingParam + missing);
+  int32_t width = 0, height = 0;
+  if (result.code == none) result = ReadInteger(data.Get("width"), "grabFrame width", &width);
+  if (result.code == none) result = ReadInteger(data.Get("height"), "grabFrame height", &height);
+  // Sizes from the page are bounded before any memory is taken for them.
+  if (result.code == none && (width < 1 || height < 1)) {
+    result = Result(parameterError, kErrorGrabFrameTooSmall);
   }
-  // Negative sizes count as 0; sizes from the page are bounded before any
-  // memory is taken for them.
-  const int32_t width = std::max(data.Get("width").AsInt(), 0);
-  const int32_t height = std::max(data.Get("height").AsInt(), 0);
-  if (width > kMaxGrabSide || height > kMaxGrabSide) {
-    PostCommandComplete(kMessageGrabFrame, Result(parameterError, kErrorGrabFrameTooLarge),
-                        nullptr);
+  if (result.code == none && (width > kMaxGrabSide || height > kMaxGrabSide)) {
+    result = Result(parameterError, kErrorGrabFrameTooLarge);
+  }
+  if (result.code == none && !timeline.running()) {
+    result = Result(ppapiError, kMessageGrabFrame + std::string(kPlaybackThreadNotRunning));
+  }
+  if (result.code != none) {
+    PostCommandComplete(kMessageGrabFrame, result, nullptr);
     return;
   }
   timeline.GrabFrame(width, height, this);
@@ -123,35 +192,18 @@ void VantleInstance::GrabFrame(const pp::VarDictionary& data) {
 
 void VantleInstance::CreateGif(const pp::VarDictionary& data) {
   PostMessage(pp::Var(kCreateGifMarker));
-  const auto refuse = [this](const Result& result) {
+  GifCreatorThread::Params params;
+  Result result = ReadGifParams(data, &params);
+  // Queued for a thread that is not running, the export would run only when
+  // a later "init" started the thread, or never.
+  if (result.code == none && !gifThreadRunning) {
+    result = NotStarted(kMessageGifCreation, kGifThreadNotRunning);
+  }
+  if (result.code != none) {
     PostCommandComplete(kMessageGifCreation, result, nullptr);
     PostMessage(pp::Var(result.details));
-  };
-  const std::string missing =
-      EnsureKeys(data, "width", "height", "fps", "inputFilePath", "outputFilePath");
-  if (!missing.empty()) {
-    refuse(Result(parameterError, kErrorCreateGifMissingParam + missing));
     return;
   }
-  GifCreatorThread::Params params;
-  params.width = data.Get("width").AsInt();
-  params.height = data.Get("height").AsInt();
-  params.fps = data.Get("fps").AsInt();
-  params.inputFilePath = data.Get("inputFilePath").AsString();
-  params.outputFilePath = kPersistentPrefix + data.Get("outputFilePath").AsString();
-  const Result checked = GifCreatorThread::Check(params);
-  if (checked.code != none) {
-    refuse(checked);
-    return;
-  }
-  // The stretch and the frame picking follow the recording in the player.
-  const MediaInfo playing = timeline.media_info();
-  params.startTime = data.HasKey("startMs") ? data.Get("startMs").AsInt() * 0.001 : 0.0;
-  params.endTime = data.HasKey("endMs") ? data.Get("endMs").AsInt() * 0.001 : playing.duration;
-  params.sourceFps = playing.fps;
-  params.sourceDuration = playing.duration;
-  params.sourceWidth = playing.width;
-  params.sourceHeight = playing.height;
   gifCreator->Create(params);
 }
 

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "module/image_utils.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
+#include "support/host_session.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
 #include "support/picture_compare.h"
@@ -130,6 +134,13 @@ std::vector<uint8_t> ScaledPicture(int width, int height, int k, int to_width, i
   std::memcpy(source.pixels(), picture.data(), picture.size());
   ImageUtils::BilinearResize(source, target);
   return std::vector<uint8_t>(target.pixels(), target.pixels() + size_t(to_width) * to_height * 4);
+}
+
+// Ten minutes of one picture at 10 fps: no-change frames after the first.
+player_test::VideoPlan LongStill() {
+  player_test::VideoPlan video = player_test::Picture(64, 32, 6000, 10, 0);
+  for (int k = 1; k < video.frames; ++k) video.unchanged.insert(k);
+  return video;
 }
 
 class GifExportTest : public ::testing::Test {
@@ -266,84 +277,170 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
   }
 }
 
-// Without a recording in the player the stretch ends at 0 unless "endMs"
-// says otherwise, and every frame is frame 0 of the input; empty stretches
-// succeed with a GIF of no image. Frames past the input's end are reported
-// and show black, not what the memory or an earlier export held.
-TEST_F(GifExportTest, WithoutARecordingInThePlayerEveryFrameIsTheFirst) {
+// The stretch and the frames it shows are the input's own, whatever the
+// player holds: the end defaults to the input's duration and is clamped to
+// it, the picks never pass its last picture (its sound may last longer), and
+// a stretch that starts before 0, is empty or backwards, or starts at or past
+// the input's end is refused with parameterError and writes nothing: on the
+// main thread as any refused request, or, when it takes the input's length
+// to know, by the completion alone. No export reports a playbackError.
+TEST_F(GifExportTest, StretchesFollowTheInputItself) {
   VANTLE_REQUIRE_TOOL("ffmpeg");
-  const json gif = {{"inputFilePath", "clip.avi"}, {"width", 32}, {"height", 16}, {"fps", 10}};
-  auto with = [&](json extra) {
-    json data = gif;
-    data.update(extra);
-    return data;
+  // 2 s at 10 fps; 1 s of pictures at 10 fps with 1.5 s of sound; 2 s at 30
+  // fps, only ever loaded in the player.
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("clip.avi"),
+                                          {player_test::Picture(64, 32, 20, 10, 5), {}}));
+  ASSERT_TRUE(player_test::WriteRecording(
+      store_.File("sound.avi"),
+      {player_test::Picture(32, 16, 10, 10, 5), player_test::Tone(8000, 1, 1.5)}));
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("fast.avi"),
+                                          {player_test::Picture(32, 16, 60, 30, 10), {}}));
+  struct Input {
+    int width, height;
+    double duration, fps;
+    int last_frame;
+  };
+  const Input clip = {64, 32, 2.0, 10, 19}, sound = {32, 16, 1.5, 10, 9};
+  struct Case {
+    const char* gif;
+    const char* input;
+    json stretch;  // startMs and endMs, as sent
+    int fps;
+    const char* code;
+    std::string text;      // a refusal's
+    bool refused_at_once;  // on the main thread, with the bare string
+    size_t frames;         // a success's
+  };
+  const Case cases[] = {
+      {"negative.gif",
+       "clip.avi",
+       {{"startMs", -20000}},
+       10,
+       "parameterError",
+       "CreateGif startMs must not be negative: -20000",
+       true,
+       0},
+      {"far.gif",
+       "clip.avi",
+       {{"startMs", -1e308}, {"endMs", 500}},
+       100,
+       "parameterError",
+       "CreateGif startMs must not be negative: -2147483648",
+       true,
+       0},
+      {"empty.gif",
+       "clip.avi",
+       {{"startMs", 1000}, {"endMs", 1000}},
+       10,
+       "parameterError",
+       "CreateGif endMs must be greater than startMs: startMs 1000, endMs 1000",
+       true,
+       0},
+      {"backwards.gif",
+       "clip.avi",
+       {{"startMs", 3000}, {"endMs", 1000}},
+       10,
+       "parameterError",
+       "CreateGif endMs must be greater than startMs: startMs 3000, endMs 1000",
+       true,
+       0},
+      {"at-end.gif",
+       "clip.avi",
+       {{"startMs", 2000}},
+       10,
+       "parameterError",
+       "CreateGif startMs 2000 is at or past the end of clip.avi (2000 ms)",
+       false,
+       0},
+      {"past-end.gif",
+       "clip.avi",
+       {{"startMs", 5000}, {"endMs", 5200}},
+       10,
+       "parameterError",
+       "CreateGif startMs 5000 is at or past the end of clip.avi (2000 ms)",
+       false,
+       0},
+      // Clamped to 2 s: 1.5, 1.6, ... 1.9.
+      {"clamped.gif",
+       "clip.avi",
+       {{"startMs", 1500}, {"endMs", 2147483647}},
+       10,
+       "none",
+       "",
+       false,
+       5},
+      // 1.5 s of sound: frames 0 to 9, then the last one five times more.
+      {"sound.gif", "sound.avi", json::object(), 10, "none", "", false, 15},
+      // Nothing loaded: the input's own rate picks frames 0 to 4. A name that
+      // goes up and down again stays in the store.
+      {"up/../first.gif", "clip.avi", {{"endMs", 500}}, 10, "none", "", false, 5},
+      // fast.avi (30 fps) in the player: still the input's 10 fps.
+      {"other.gif", "clip.avi", json::object(), 4, "none", "", false, 8},
   };
   std::vector<json> lines;
-  for (const json& data :
-       {with({{"outputFilePath", "nothing.gif"}}),
-        with({{"outputFilePath", "first.gif"}, {"endMs", 500}}),
-        with({{"outputFilePath", "at-end.gif"}, {"startMs", 2000}, {"endMs", 2000}}),
-        with({{"outputFilePath", "backwards.gif"}, {"startMs", 3000}, {"endMs", 1000}}),
-        // A name that goes up and down again stays in the store.
-        with({{"outputFilePath", "up/../inside.gif"}, {"endMs", 100}})})
+  for (const Case& c : cases) {
+    if (std::string(c.gif) == "other.gif") {
+      Append(&lines, {Action("load", {{"fileName", "fast.avi"}}), WaitForEvent("loadComplete")});
+    }
+    json data = {{"inputFilePath", c.input},
+                 {"outputFilePath", c.gif},
+                 {"width", 32},
+                 {"height", 16},
+                 {"fps", c.fps}};
+    data.update(c.stretch);
     Append(&lines, Export(data));
-  // With the recording in the player, frames past its end (2 s).
-  Append(&lines, {Action("load", {{"fileName", "clip.avi"}}), WaitForEvent("loadComplete")});
-  Append(&lines,
-         Export(with({{"outputFilePath", "past.gif"}, {"startMs", 5000}, {"endMs", 5200}})));
-  const auto result = RunWithRecording("clip.avi", 64, 32, 20, 10, lines);
+  }
+  std::vector<json> script = {Action("init"), WaitForEvent("initComplete")};
+  Append(&script, lines);
+  const auto result = vantle_test::RunHostJson(store_.path(), script);
+  ASSERT_EQ(result.exit_code, 0) << result.Dump();
+  EXPECT_TRUE(result.PageMatching({{"errorCode", "playbackError"}}).empty()) << result.Dump();
   const auto requests = Requests(result);
-  ASSERT_EQ(requests.size(), 6u) << result.Dump();
+  ASSERT_EQ(requests.size(), std::size(cases)) << result.Dump();
 
-  // A GIF of 32 x 16 with no image: the screen, the looping block and the
-  // two comments, then the trailer.
-  std::string frameless = std::string("GIF89a\x20\x00\x10\x00\x77\x00\x00", 13) +
-                          std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19) +
-                          "\x21\xfe\x1d" + std::string(29, ' ') + std::string(1, '\0') +
-                          "\x21\xfe\x15" + std::string("Created by Quorvanta\0\0", 22) + "\x3b";
-  ASSERT_EQ(frameless.size(), 91u);
-  for (const auto& [r, empty] :
-       {std::pair<int, std::string>{0, "nothing.gif"}, {2, "at-end.gif"}, {3, "backwards.gif"}}) {
-    SCOPED_TRACE(empty);
-    EXPECT_EQ(requests[r], (std::vector<json>{kMarker, Success(empty)}));
-    std::ifstream file(store_.File(empty), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), frameless);
-  }
-
-  EXPECT_EQ(requests[1].back(), Success("first.gif"));
-  EXPECT_EQ(Progress(requests[1]), (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8}));
-  const auto firsts = DecodeGif(store_.File("first.gif"), 32, 16);
-  ASSERT_EQ(firsts.size(), 5u);
-  for (const auto& picture : firsts)
-    EXPECT_GE(vantle_test::RgbPsnr(picture, ScaledPicture(64, 32, 0, 32, 16)), 30.0);
-
-  EXPECT_EQ(requests[4].back(), Success("up/../inside.gif"));
-  EXPECT_EQ(GifTest::DecodeGif(store_.File("inside.gif")).images.size(), 1u);
-
-  // Frames 50, 51 and 51 of a 20-frame recording (5.0, 5.1 and
-  // 5.199999999999999 s, three frames for a total of 2).
-  std::vector<json> past = {kMarker};
-  for (const auto& [progress, frame] : {std::pair<double, int>{0.0, 50}, {0.5, 51}, {1.0, 51}}) {
-    past.push_back({{"event", "createGifProgress"}, {"data", {{"progress", progress}}}});
-    past.push_back(
-        {{"errorCode", "playbackError"},
-         {"errorDetails", "Tried to load invalid frame '" + std::to_string(frame) + "'"}});
-  }
-  past.push_back(Success("past.gif"));
-  EXPECT_EQ(requests[5], past);
-  const auto black = DecodeGif(store_.File("past.gif"), 32, 16);
-  ASSERT_EQ(black.size(), 3u);
-  for (const auto& picture : black) {
-    for (size_t i = 0; i < picture.size(); i += 4) {
-      ASSERT_LE(picture[i] + picture[i + 1] + picture[i + 2], 12) << "pixel " << i / 4;
-      ASSERT_EQ(picture[i + 3], 255);
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    SCOPED_TRACE(c.gif);
+    const std::vector<json>& request = requests[r];
+    // Every name here lies at the top of the store.
+    const std::string gif = std::string(c.gif).substr(std::string(c.gif).rfind('/') + 1);
+    if (std::string(c.code) != "none") {
+      std::vector<json> expected = {kMarker};
+      if (c.refused_at_once) expected.push_back(c.text);
+      expected.push_back(Completion(c.code, c.text));
+      EXPECT_EQ(request, expected);
+      EXPECT_FALSE(Exists(gif)) << "nothing written";
+      continue;
+    }
+    EXPECT_EQ(request.back(), Success(c.gif));
+    EXPECT_EQ(Progress(request).size(), c.frames);
+    const Input& input = std::string(c.input) == "sound.avi" ? sound : clip;
+    const double start = c.stretch.value("startMs", 0) * 0.001;
+    const double end = std::min(c.stretch.value("endMs", 1e9) * 0.001, input.duration);
+    std::vector<int> picked = PickedFrames(start, end, c.fps, input.fps);
+    for (int& k : picked) k = std::min(k, input.last_frame);
+    ASSERT_EQ(picked.size(), c.frames);
+    const auto pictures = DecodeGif(store_.File(gif), 32, 16);
+    ASSERT_EQ(pictures.size(), c.frames);
+    for (size_t n = 0; n < c.frames; ++n) {
+      EXPECT_GE(vantle_test::RgbPsnr(pictures[n],
+                                     ScaledPicture(input.width, input.height, picked[n], 32, 16)),
+                30.0)
+          << "image " << n << " shows frame " << picked[n];
     }
   }
 }
 
 // Requests the module refuses on the main thread: the marker, the error
-// text as a bare string, then the completion; no file is made.
+// text as a bare string, then the completion; no file is made. Every value
+// is checked by type first; names of folders are refused for both paths,
+// and the recording named stays byte for byte.
 TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("kept.avi"),
+                                          {player_test::Picture(16, 8, 5, 10, 5), {}}));
+  ASSERT_EQ(mkdir(store_.File("sub").c_str(), 0755), 0);
+  std::ifstream kept_file(store_.File("kept.avi"), std::ios::binary);
+  const std::string kept(std::istreambuf_iterator<char>(kept_file), {});
   const json good = {{"inputFilePath", "clip.avi"},
                      {"outputFilePath", "out.gif"},
                      {"width", 32},
@@ -371,8 +468,17 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
       {with({{"fps", 0}}), "CreateGif fps must be between 1 and 100: 0"},
       {with({{"fps", -5}}), "CreateGif fps must be between 1 and 100: -5"},
       {with({{"fps", 101}}), "CreateGif fps must be between 1 and 100: 101"},
-      {with({{"fps", "ten"}}), "CreateGif fps must be between 1 and 100: 0"},
-      {with({{"fps", 0.5}}), "CreateGif fps must be between 1 and 100: 0"},
+      {with({{"width", "32"}}), "createGif width must be an integer"},
+      {with({{"height", 16.5}}), "createGif height must be an integer"},
+      {with({{"fps", "ten"}}), "createGif fps must be an integer"},
+      {with({{"fps", 0.5}}), "createGif fps must be an integer"},
+      {with({{"fps", nullptr}}), "createGif fps must be an integer"},
+      {with({{"inputFilePath", 42}}), "createGif inputFilePath must be a string"},
+      {with({{"outputFilePath", {"out.gif"}}}), "createGif outputFilePath must be a string"},
+      {with({{"startMs", "0"}}), "createGif startMs must be an integer"},
+      {with({{"startMs", true}}), "createGif startMs must be an integer"},
+      {with({{"endMs", 500.5}}), "createGif endMs must be an integer"},
+      {with({{"endMs", {{"ms", 500}}}}), "createGif endMs must be an integer"},
       {with({{"width", 0}}), "CreateGif width and height must be between 1 and 65535: 0 x 16"},
       {with({{"height", -16}}), "CreateGif width and height must be between 1 and 65535: 32 x -16"},
       {with({{"width", 65536}}),
@@ -389,6 +495,17 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
        "CreateGif outputFilePath names the input file: /persistent/./clip.avi"},
       {with({{"inputFilePath", "x/../clip.avi"}, {"outputFilePath", "clip.avi"}}),
        "CreateGif outputFilePath names the input file: /persistent/clip.avi"},
+      {with({{"inputFilePath", "kept.avi/"}}), "CreateGif inputFilePath names a folder: kept.avi/"},
+      {with({{"inputFilePath", "sub"}}), "CreateGif inputFilePath names a folder: sub"},
+      {with({{"inputFilePath", ""}}), "CreateGif inputFilePath names a folder: "},
+      {with({{"outputFilePath", "kept.avi/"}}),
+       "CreateGif outputFilePath names a folder: /persistent/kept.avi/"},
+      {with({{"outputFilePath", "./sub/"}}),
+       "CreateGif outputFilePath names a folder: /persistent/./sub/"},
+      {with({{"outputFilePath", "sub"}}),
+       "CreateGif outputFilePath names a folder: /persistent/sub"},
+      {with({{"inputFilePath", "kept.avi"}, {"outputFilePath", "kept.avi/"}}),
+       "CreateGif outputFilePath names a folder: /persistent/kept.avi/"},
   };
   std::vector<json> lines;
   for (const Case& c : cases) Append(&lines, Export(c.data));
@@ -404,6 +521,8 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
   struct stat info {};
   ASSERT_EQ(stat(store_.File("clip.avi").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 1000) << "the recording named as output is untouched";
+  std::ifstream after(store_.File("kept.avi"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), kept);
 }
 
 // Failures on the GIF thread complete with unknownError and the reason,
@@ -456,40 +575,160 @@ TEST_F(GifExportTest, FailuresWhileExportingAreReportedAndTheNextExportRuns) {
 // Destroying the instance during an export stops it at its next frame,
 // closes its GIF (a whole file of the frames written so far) and drops the
 // export queued behind it. Without the stop the first export would run for
-// 200001 frames.
+// 60000 frames (ten minutes at 100 fps).
 TEST_F(GifExportTest, DestroyingTheInstanceStopsTheExportAndDropsThoseQueued) {
-  const json request = {{"inputFilePath", "clip.avi"},
-                        {"width", 160},
-                        {"height", 80},
-                        {"fps", 100},
-                        {"endMs", 2000000}};
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("long.avi"), {LongStill(), {}}));
+  const json request = {
+      {"inputFilePath", "long.avi"}, {"width", 160}, {"height", 80}, {"fps", 100}};
   json first = request, second = request;
   first["outputFilePath"] = "long.gif";
   second["outputFilePath"] = "queued.gif";
-  const auto result = RunWithRecording("clip.avi", 64, 32, 5, 10,
-                                       {Action("createGif", first),
-                                        Action("createGif", second),
-                                        WaitFor({{"event", "createGifProgress"}}, 3),
-                                        {{"$host", "destroy"}}});
+  const auto result =
+      vantle_test::RunHostJson(store_.path(), {Action("init"),
+                                               WaitForEvent("initComplete"),
+                                               Action("createGif", first),
+                                               Action("createGif", second),
+                                               WaitFor({{"event", "createGifProgress"}}, 3),
+                                               {{"$host", "destroy"}}});
+  EXPECT_EQ(result.exit_code, 0) << result.Dump();
   EXPECT_TRUE(result.PageMatching({{"event", "createGifComplete"}}).empty()) << result.Dump();
   const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("long.gif"));
   ASSERT_TRUE(gif.ok) << "closed with its trailer";
   EXPECT_GE(gif.images.size(), 3u);
-  EXPECT_LT(gif.images.size(), 200001u);
+  EXPECT_LT(gif.images.size(), 60000u);
   EXPECT_FALSE(Exists("queued.gif"));
 }
 
-// "init" reports a GIF thread the browser would not start.
-TEST_F(GifExportTest, InitReportsAGifThreadThatDidNotStart) {
+// "init" reports a GIF thread the browser would not start, and an export
+// asked for then is answered at once, as one asked for before "init": with
+// ppapiError, after its checks. Nothing runs later by surprise: the export
+// refused before "init" does not run when "init" starts the thread.
+TEST_F(GifExportTest, ExportsWithoutTheGifThreadAreAnsweredAtOnce) {
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("clip.avi"),
+                                          {player_test::Picture(16, 8, 5, 10, 5), {}}));
+  const json request = {{"inputFilePath", "clip.avi"}, {"width", 16}, {"height", 8}, {"fps", 10}};
+  json early = request, late = request, checked = request;
+  early["outputFilePath"] = "early.gif";
+  late["outputFilePath"] = "late.gif";
+  checked["outputFilePath"] = "early.gif";
+  checked["fps"] = 0;
   // The encoder thread is the first to start, the GIF thread the second.
-  const auto result =
+  const auto refused =
       vantle_test::RunHostJson(store_.path(), {{{"$host", "switch"}, {"failThreadStart", 2}},
                                                Action("init"),
-                                               WaitForEvent("initComplete")});
-  const json refused = {{"event", "initComplete"},
-                        {"errorCode", "ppapiError"},
-                        {"errorDetails", "Failed to start GIF thread"}};
-  EXPECT_EQ(result.PageMatching({{"event", "initComplete"}}), std::vector<json>{refused})
+                                               WaitForEvent("initComplete"),
+                                               Action("createGif", late),
+                                               WaitForEvent("createGifComplete")});
+  const json init_refused = {{"event", "initComplete"},
+                             {"errorCode", "ppapiError"},
+                             {"errorDetails", "Failed to start GIF thread"}};
+  EXPECT_EQ(refused.PageMatching({{"event", "initComplete"}}), std::vector<json>{init_refused})
+      << refused.Dump();
+  const std::string after_failed_init =
+      "createGif sent after a failed init: the GIF thread is not running";
+  EXPECT_EQ(Requests(refused),
+            (std::vector<std::vector<json>>{
+                {kMarker, after_failed_init, Completion("ppapiError", after_failed_init)}}));
+
+  const auto early_run = vantle_test::RunHostJson(
+      store_.path(),
+      {Action("createGif", checked), WaitForEvent("createGifComplete"), Action("createGif", early),
+       WaitForEvent("createGifComplete"), Action("init"), WaitForEvent("initComplete"),
+       Action("createGif", late), WaitForEvent("createGifComplete")});
+  const std::string before_init = "createGif sent before init: the GIF thread is not running";
+  const std::string fps = "CreateGif fps must be between 1 and 100: 0";
+  const auto requests = Requests(early_run);
+  ASSERT_EQ(requests.size(), 3u) << early_run.Dump();
+  EXPECT_EQ(requests[0], (std::vector<json>{kMarker, fps, Completion("parameterError", fps)}));
+  EXPECT_EQ(requests[1],
+            (std::vector<json>{kMarker, before_init, Completion("ppapiError", before_init)}));
+  EXPECT_EQ(requests[2].back(), Success("late.gif"));
+  EXPECT_FALSE(Exists("early.gif"));
+}
+
+// An input cut while it is exported: the read that fails ends the export,
+// which completes with fileIoError naming the frame, and keeps the frames
+// before it in a whole GIF.
+TEST_F(GifExportTest, AnInputCutWhileExportedEndsTheExportWithFileIoError) {
+  // 60 s at 10 fps, exported at 100 fps: 6000 GIF frames, 10 of each
+  // recorded one, far more than the export makes before the cut below.
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("clip.avi"),
+                                          {player_test::Picture(64, 32, 600, 10, 5), {}}));
+  const uint64_t frame100 = player_test::VideoChunkPosition(store_.File("clip.avi"), 100);
+  ASSERT_GT(frame100, 0u);
+  vantle_test::HostSession host(store_.path());
+  host.Send({Action("init"), WaitForEvent("initComplete"),
+             Action("createGif", {{"inputFilePath", "clip.avi"},
+                                  {"outputFilePath", "cut.gif"},
+                                  {"width", 64},
+                                  {"height", 32},
+                                  {"fps", 100}})});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "createGifProgress"}}}}));
+  // Frame 100's chunk is torn.
+  ASSERT_EQ(truncate(store_.File("clip.avi").c_str(), off_t(frame100 + 4)), 0);
+  host.Send({WaitForEvent("createGifComplete")});
+  const auto result = host.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.Dump();
+  const auto requests = Requests(result);
+  ASSERT_EQ(requests.size(), 1u) << result.Dump();
+  const json& reply = requests[0].back();
+  EXPECT_EQ(reply["errorCode"], "fileIoError") << reply;
+  // The export read up to the cut: the first frame it could not read is
+  // frame 100, unless it had passed it before the cut came.
+  int unread = -1;
+  ASSERT_EQ(
+      std::sscanf(reply.value("errorDetails", "").c_str(), "Failed to read frame %d of", &unread),
+      1)
+      << reply;
+  EXPECT_EQ(reply["errorDetails"], "Failed to read frame " + std::to_string(unread) +
+                                       " of clip.avi: the file is cut short or unreadable");
+  EXPECT_GE(unread, 100);
+  EXPECT_LT(unread, 600);
+  EXPECT_TRUE(result.PageMatching({{"errorCode", "playbackError"}}).empty()) << result.Dump();
+  // Every frame before the failed one was written, and the GIF was closed.
+  const size_t progress = Progress(requests[0]).size();
+  const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("cut.gif"));
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.images.size(), progress - 1);
+  EXPECT_GE(gif.images.size(), 1000u);
+}
+
+// The threads a process has.
+size_t ThreadCount(pid_t pid) {
+  size_t count = 0;
+  if (DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// A finished export lets go of its input: the file, the decoder with its
+// worker threads and the pictures it keeps. Each export leaves the process
+// with the threads it had before, whether it succeeded or not.
+TEST_F(GifExportTest, AFinishedExportLeavesNoThreadsBehind) {
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("clip.avi"),
+                                          {player_test::Picture(64, 32, 20, 10, 5), {}}));
+  vantle_test::HostSession host(store_.path());
+  ASSERT_GT(host.pid(), 0);
+  host.Send({Action("init"), WaitForEvent("initComplete")});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
+  const size_t before = ThreadCount(host.pid());
+  const json exported = {{"$page", {{"event", "createGifComplete"}}}};
+  json request = {{"inputFilePath", "clip.avi"}, {"width", 32}, {"height", 16}, {"fps", 10}};
+  for (const char* gif : {"one.gif", "two.gif"}) {
+    request["outputFilePath"] = gif;
+    host.Send({Action("createGif", request)});
+    ASSERT_TRUE(host.ReadUntil(exported));
+    EXPECT_EQ(ThreadCount(host.pid()), before) << gif;
+  }
+  // Refused once the input is open.
+  request["startMs"] = 5000;
+  host.Send({Action("createGif", request)});
+  ASSERT_TRUE(host.ReadUntil(exported));
+  EXPECT_EQ(ThreadCount(host.pid()), before);
+  const auto result = host.Finish();
+  EXPECT_EQ(result.PageMatching({{"event", "createGifComplete"}, {"errorCode", "none"}}).size(), 2u)
       << result.Dump();
 }
 

@@ -1,5 +1,8 @@
 // The player as a page sees it, through the host program: replies, grabbed
 // frames, the painted plug-in area and the sound the output played.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "module/image_utils.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
+#include "support/host_session.h"
 #include "support/page_script.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +34,18 @@ using vantle_test::Action;
 json WaitFor(const json& match, int count = 1) { return vantle_test::WaitFor(match, count, 20000); }
 json Init() { return Action("init"); }
 json InitDone() { return WaitFor({{"event", "initComplete"}}); }
+
+json Completion(const std::string& action, const std::string& code, const std::string& text) {
+  return {{"event", action + "Complete"}, {"errorCode", code}, {"errorDetails", text}};
+}
+json Error(const std::string& code, const std::string& text) {
+  return {{"errorCode", code}, {"errorDetails", text}};
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 // R, G, B, A bytes of a grabbed frame as the page received it.
 std::vector<uint8_t> FrameData(const json& reply) {
@@ -134,10 +150,9 @@ TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
                            WaitFor({{"event", "loadComplete"}}), Action("seek", {{"time", 1.25}}),
                            Action("grabFrame", {{"width", 64}, {"height", 32}}),
                            Action("grabFrame", {{"width", 40}, {"height", 24}}),
-                           Action("grabFrame", {{"width", 0}, {"height", 24}}),
-                           WaitFor({{"event", "grabFrameComplete"}}, 3)});
+                           WaitFor({{"event", "grabFrameComplete"}}, 2)});
   const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
-  ASSERT_EQ(grabs.size(), 3u) << result.Dump();
+  ASSERT_EQ(grabs.size(), 2u) << result.Dump();
   for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none");
 
   // Frame 12 (1.25 s at 10 fps), R, G, B, A, rows of 4 x width bytes.
@@ -156,7 +171,6 @@ TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {
   ASSERT_EQ(small.size(), 40u * 24 * 4);
   const std::vector<uint8_t> expected = Scaled(own, pp::Size(64, 32), pp::Size(40, 24));
   EXPECT_GE(Psnr(small.data(), 4, expected.data(), 4, 40 * 24), 45.0);
-  EXPECT_TRUE(FrameData(grabs[2]).empty());
 }
 
 TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
@@ -513,8 +527,8 @@ TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
           "errorDetails":"grabFrame missing param: width"})"),
       json::parse(R"({"event":"grabFrameComplete","errorCode":"parameterError",
           "errorDetails":"grabFrame width and height must not exceed 16384"})"),
-      json::parse(R"({"event":"grabFrameComplete","errorCode":"none","errorDetails":"",
-          "data":{"frameData":{"$ab":"","byteLength":0}}})"),
+      json::parse(R"({"event":"grabFrameComplete","errorCode":"parameterError",
+          "errorDetails":"grabFrame width and height must be at least 1"})"),
   };
   EXPECT_EQ(replies, expected) << result.Dump();
   // An action nothing takes: only the console hears of it.
@@ -523,6 +537,171 @@ TEST_F(PlayerHostTest, PageSizesAndTimesAreChecked) {
     warned = warned || line["text"] == "No handler for message: fetchCoffee";
   }
   EXPECT_TRUE(warned) << result.Dump();
+}
+
+// Every value of "load", "seek" and "grabFrame" is checked by type before it
+// is used; the reply names the action, the key and the type it needs. A grab
+// smaller than one pixel is refused too.
+TEST_F(PlayerHostTest, ValuesOfTheWrongTypeAreRefusedByName) {
+  Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
+  const auto load = [](const std::string& text) {
+    return Completion("load", "parameterError", text);
+  };
+  const auto grab = [](const std::string& text) {
+    return Completion("grabFrame", "parameterError", text);
+  };
+  const auto seek = [](const std::string& text) { return Error("parameterError", text); };
+  struct Case {
+    json message;
+    json reply;
+  };
+  const Case cases[] = {
+      {Action("load", {{"fileName", 42}}), load("load fileName must be a string")},
+      {Action("load", {{"fileName", nullptr}}), load("load fileName must be a string")},
+      {Action("load", {{"fileName", {"clip.avi"}}}), load("load fileName must be a string")},
+      {Action("seek", {{"time", "1"}}), seek("seek time must be a number")},
+      {Action("seek", {{"time", nullptr}}), seek("seek time must be a number")},
+      {Action("seek", {{"time", true}}), seek("seek time must be a number")},
+      {Action("grabFrame", {{"width", "16"}, {"height", 8}}),
+       grab("grabFrame width must be an integer")},
+      {Action("grabFrame", {{"width", 16.5}, {"height", 8}}),
+       grab("grabFrame width must be an integer")},
+      {Action("grabFrame", {{"width", 16}, {"height", nullptr}}),
+       grab("grabFrame height must be an integer")},
+      {Action("grabFrame", {{"width", 16}, {"height", {{"rows", 8}}}}),
+       grab("grabFrame height must be an integer")},
+      {Action("grabFrame", {{"width", 0}, {"height", 8}}),
+       grab("grabFrame width and height must be at least 1")},
+      {Action("grabFrame", {{"width", 16}, {"height", -4}}),
+       grab("grabFrame width and height must be at least 1")},
+      {Action("grabFrame", {{"width", 16}, {"height", 1e10}}),
+       grab("grabFrame width and height must not exceed 16384")},
+  };
+  std::vector<json> script = {Init(), InitDone()};
+  for (const Case& c : cases) script.push_back(c.message);
+  // Whole numbers of another form are integers, and the module answers on.
+  script.push_back(Action("grabFrame", {{"width", 2.0}, {"height", 1}}));
+  script.push_back(WaitFor({{"event", "grabFrameComplete"}, {"errorCode", "none"}}));
+  const auto result = Run(script);
+  std::vector<json> replies = result.Page();
+  ASSERT_EQ(replies.size(), std::size(cases) + 2) << result.Dump();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(replies[i + 1], cases[i].reply) << cases[i].message.dump();
+  EXPECT_EQ(FrameData(replies.back()).size(), 8u);
+}
+
+// "load" needs the persistent store, and "load" and "grabFrame" need the
+// playback thread: without them the command is answered at once with
+// ppapiError, and nothing runs later by surprise (a later "init" loads
+// nothing).
+TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
+  Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
+  const json load = Action("load", {{"fileName", "clip.avi"}});
+  const json grab = Action("grabFrame", {{"width", 2}, {"height", 1}});
+  const json grabbed = WaitFor({{"event", "grabFrameComplete"}});
+  const json loaded = WaitFor({{"event", "loadComplete"}});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<json> script;
+    std::vector<json> replies;  // every reply but those to "init"
+  };
+  const Case cases[] = {
+      {"before init",
+       {},
+       {load, loaded, Init(), InitDone(), grab, grabbed},
+       {Completion("load", "ppapiError",
+                   "load sent before init: the persistent store is not mounted"),
+        Completion("grabFrame", "none", "")}},
+      {"after a failed mount",
+       {"--switch", "failMount=true"},
+       {Init(), InitDone(), load, loaded},
+       {Completion("load", "ppapiError",
+                   "load sent after a failed init: the persistent store is not mounted")}},
+      // The first thread to start is the playback thread.
+      {"without the playback thread",
+       {"--switch", "failThreadStart=1"},
+       {Init(), InitDone(), load, loaded, grab, grabbed},
+       {Completion("load", "ppapiError", "load refused: the playback thread could not be started"),
+        Completion("grabFrame", "ppapiError",
+                   "grabFrame refused: the playback thread could not be started")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = Run(c.script, c.args);
+    std::vector<json> replies;
+    for (json message : result.Page()) {
+      if (message.value("event", "") == "initComplete") continue;
+      if (message.contains("data")) message.erase("data");  // the grab's picture
+      replies.push_back(message);
+    }
+    EXPECT_EQ(replies, c.replies) << result.Dump();
+  }
+}
+
+// A name that ends in "/" or names a folder loads nothing, and the
+// recording it might be taken for stays as it was, byte for byte.
+TEST_F(PlayerHostTest, NamesOfFoldersLoadNothing) {
+  Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
+  ASSERT_EQ(mkdir(store_.File("sub").c_str(), 0755), 0);
+  const std::string before = FileBytes(store_.File("clip.avi"));
+  const std::vector<std::string> names = {"clip.avi/", "./clip.avi/", "sub", "sub/", "", "."};
+  std::vector<json> script = {Init(), InitDone()};
+  for (const std::string& name : names) {
+    script.push_back(Action("load", {{"fileName", name}}));
+    script.push_back(WaitFor({{"event", "loadComplete"}}));
+  }
+  const auto result = Run(script);
+  const auto loads = result.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), names.size()) << result.Dump();
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(loads[i], Completion("load", "fileIoError", "Failed to load file: " + names[i]));
+  EXPECT_EQ(FileBytes(store_.File("clip.avi")), before);
+}
+
+// A recording cut while it is played: the first read that fails reaches the
+// page as one playbackError, however many pictures and sound chunks fail
+// after it while it plays on; the pictures before the cut still show.
+TEST_F(PlayerHostTest, ARecordingCutWhilePlayedIsReportedOnce) {
+  // Keyframes every 5 frames; all the sound lies after the pictures.
+  Record("clip.avi", {Picture(64, 32, 40, 10, 5), Tone(8000, 1, 4.0)});
+  const uint64_t frame20 = player_test::VideoChunkPosition(store_.File("clip.avi"), 20);
+  ASSERT_GT(frame20, 0u);
+  const auto advance = [](int ms) { return json{{"$host", "clock"}, {"advanceMs", ms}}; };
+  vantle_test::HostSession host(store_.path(), {"--view", "64x32", "--clock", "manual"});
+  host.Send({Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}})});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "loadComplete"}}}}));
+  // Frame 20's chunk is torn: frames 20 on and all of the sound are gone.
+  ASSERT_EQ(truncate(store_.File("clip.avi").c_str(), off_t(frame20 + 4)), 0);
+  std::vector<json> script = {
+      // Frame 22 decodes from the keyframe at 20.
+      Action("seek", {{"time", 2.25}}), Action("grabFrame", {{"width", 64}, {"height", 32}}),
+      WaitFor({{"event", "grabFrameComplete"}}), Action("play")};
+  // Playing on past the cut: each grab asks for the frame of the clock, and
+  // the sound output asks for sound.
+  for (int step = 0; step < 6; ++step) {
+    for (const json& line : {advance(250), Action("grabFrame", {{"width", 1}, {"height", 1}}),
+                             WaitFor({{"event", "grabFrameComplete"}})})
+      script.push_back(line);
+  }
+  for (const json& line : {Action("pause"), Action("seek", {{"time", 1.25}}),
+                           Action("grabFrame", {{"width", 64}, {"height", 32}}),
+                           WaitFor({{"event", "grabFrameComplete"}})})
+    script.push_back(line);
+  host.Send(script);
+  const auto result = host.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.Dump();
+  EXPECT_EQ(result.PageMatching({{"errorCode", "playbackError"}}),
+            std::vector<json>{Error("playbackError",
+                                    "Failed to read frame 20 of clip.avi: the file is cut short "
+                                    "or unreadable")})
+      << result.Dump();
+  EXPECT_EQ(result.PageMatching({{"event", "positionUpdated"}}).size(), 6u) << "it played on";
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 8u) << result.Dump();
+  const std::vector<uint8_t> shown = FrameData(grabs.back());
+  const std::vector<uint8_t> recorded = player_test::TestPicture(64, 32, 12);
+  EXPECT_GE(Psnr(shown.data(), 4, recorded.data(), 4, 64 * 32), 40.0) << "frame 12, before the cut";
 }
 
 }  // namespace

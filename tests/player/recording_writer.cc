@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "AVI20/Read/Reader.h"
 #include "AVI20/Types.h"
 #include "AVI20/Write/Writer.h"
 #include "MSADPCM/Encoder.h"
@@ -150,6 +151,14 @@ bool WriteRecording(const std::string& path, const RecordingPlan& plan) {
   if (plan.video) good = WriteVideo(video, *plan.video) && good;
   if (plan.sound) good = WriteSound(sound, *plan.sound, adpcm) && good;
   return writer.Finalize() == AVI20::Write::Status::Ok && good && writer.IsGood();
+}
+
+uint64_t VideoChunkPosition(const std::string& path, int k) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return 0;
+  AVI20::Read::Stream stream(file);
+  AVI20::Read::Reader reader(stream);
+  return reader.FirstVideoStreamReader().FrameStreamPos(static_cast<unsigned int>(k));
 }
 
 }  // namespace player_test

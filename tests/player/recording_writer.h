@@ -87,6 +87,10 @@ std::vector<int16_t> ToneSamples(const SoundPlan& sound);
 // False when the file cannot be written.
 bool WriteRecording(const std::string& path, const RecordingPlan& plan);
 
+// Where the data of video frame k's chunk starts in a recording file; 0 when
+// the file or the frame cannot be read.
+uint64_t VideoChunkPosition(const std::string& path, int k);
+
 }  // namespace player_test
 
 #endif  // TESTS_PLAYER_RECORDING_WRITER_H_

@@ -108,6 +108,9 @@ class PlaybackThread {
   // outcome also goes to `out`.
   void DoLoadEx(int32_t, const std::string& name, MediaInfoReceiverInterface* receiver,
                 Result& out);
+  // Closes the recording, as a failed load leaves the player: its file, and
+  // its decoder with the codec's worker threads and the pictures it keeps.
+  void Close();
   // Decodes `frame` at once and hands it to painting, as a seek does on the
   // playback thread (a player driven without its thread, as a benchmark
   // drives it).
@@ -115,8 +118,10 @@ class PlaybackThread {
   // Decodes `frame` at once and draws it into `target` (the GIF export's
   // grab), from the decoder's picture: the current frame stays as it was.
   // False, with `target` untouched, when there is no picture stream or
-  // either picture is empty.
-  bool GrabResizedFrameSync(int frame, Bitmap32& target);
+  // either picture is empty. When a chunk on the way to the frame cannot
+  // be read, the picture drawn is the last one decoded before it and
+  // `unreadable` (when given) gets {fileIoError, text}; else success.
+  bool GrabResizedFrameSync(int frame, Bitmap32& target, Result* unreadable = nullptr);
 
   // Thread-side halves; the leading int is the platform's completion result,
   // unused.
@@ -138,8 +143,17 @@ class PlaybackThread {
   void CopyChangedBands(const VideoBuffer& buffer);
   // Fetches the requested frame into the decoder's picture, or reports it
   // invalid (the picture keeps the last frame decoded); that picture, or
-  // null without a picture stream.
-  VideoBuffer* FetchRequestedFrame();
+  // null without a picture stream. A chunk that cannot be read (the file was
+  // cut or damaged after it was opened) stops the fetch at the frame before
+  // it and sets `unreadable` to {fileIoError, text}.
+  VideoBuffer* FetchRequestedFrame(Result* unreadable);
+  // {fileIoError, text} for a failed read of `what` ("frame N", "the
+  // sound") of the recording. The AVI reader's stream keeps a failed read's
+  // state and would fail every read after it; it is cleared here, so that
+  // the chunks before a cut still play.
+  Result ReadFailure(const std::string& what);
+  // Playback posts a read failure once per recording, not once per frame.
+  void PostReadFailure(const Result& failure);
   // `frame` into `target`: copied at equal sizes, scaled bilinearly
   // otherwise; false when either is empty.
   static bool DrawScaled(Bitmap32& frame, Bitmap32& target);
@@ -151,6 +165,10 @@ class PlaybackThread {
   pp::SimpleThread thread;
   pp::CompletionCallbackFactory<PlaybackThread, pp::ThreadSafeThreadTraits> factory;
   std::unique_ptr<JYV2Video> _JYV2Video;
+  // The recording's name as the page sent it, and whether playback has
+  // posted a failed read of it.
+  std::string recordingName;
+  bool readFailurePosted = false;
   ThreadSafeBitmap currentFrame;
   // Whether currentFrame holds the picture the video buffer had when it was
   // last copied out (guarded by currentFrame.lock).

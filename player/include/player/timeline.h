@@ -48,6 +48,10 @@ class Timeline : public AudioDeviceObserverInterface,
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
 
+  // Whether the playback thread started: without it nothing loads, decodes
+  // or sounds.
+  bool running() const { return playbackRunning; }
+
   // Main thread.
   void Load(const std::string& name);
   // Starts the clock and the sound; changes nothing while playing.
@@ -108,6 +112,7 @@ class Timeline : public AudioDeviceObserverInterface,
   uint64_t inFlightPosition = 0;
   MediaStatusListenerInterface* listener;
   PlaybackThread playbackThread;
+  bool playbackRunning = false;
   pp::CompletionCallbackFactory<Timeline, pp::ThreadSafeThreadTraits> factory;
   std::mutex audioLock;
 };

@@ -67,6 +67,9 @@ class VantleInstance : public BaseInstance,
   // request first posts a bare string straight to the page, and a refused
   // one its error text the same way, after its completion was queued.
   void CreateGif(const pp::VarDictionary& data);
+  // {ppapiError, text} for an action that needs `what` ("the GIF thread is
+  // not running"), which "init" has not made, or failed to make.
+  Result NotStarted(const char* action, const char* what) const;
 
   // Painting, on the main thread. At most one flush is outstanding; paints
   // that come meanwhile are served by one more paint when it completes.
@@ -80,6 +83,11 @@ class VantleInstance : public BaseInstance,
   pp::Size viewSize;
   bool flushPending = false;
   bool repaintPending = false;
+  // What "init" has done: whether one was sent, and what of the start-up
+  // stands.
+  bool initSent = false;
+  bool storeMounted = false;
+  bool gifThreadRunning = false;
   AudioDevice audioDevice;
   Timeline timeline;
   // Its thread starts with "init"; it goes before the timeline.
