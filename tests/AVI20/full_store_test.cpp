@@ -142,6 +142,16 @@ TEST(FullStore, FinalizeCompletesTheFileInPlaceAndReportsTheFailure) {
   }
 }
 
+// A store that takes no byte at all and reads back zeros without end, as
+// /dev/full does: the completion walks nothing past the file's end.
+TEST(FullStore, AStoreThatTakesNothingFailsFinalizeAndEnds) {
+  std::fstream full("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(full.is_open());
+  const Session session = Record(full, Write::Writer::kDefaultSegmentLimit);
+  EXPECT_TRUE(session.refused);
+  EXPECT_EQ(session.status, Write::Status::StreamFailed);
+}
+
 // The same through a file stream on a real file that the system keeps from
 // growing past the limit; ffprobe lists exactly the chunks kept.
 TEST(FullStore, ARealFileLimitedInSizeIsCompletedAsOutsideReadersSeeIt) {
