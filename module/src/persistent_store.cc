@@ -46,12 +46,9 @@ bool IsFolder(const std::string& modulePath) {
 
 const char* StoreNameProblemText(StoreNameProblem problem) {
   switch (problem) {
-    case StoreNameProblem::kFolder:
-      return "names a folder";
-    case StoreNameProblem::kOutside:
-      return "leaves the persistent store";
-    case StoreNameProblem::kNone:
-      break;
+    case StoreNameProblem::kFolder: return "names a folder";
+    case StoreNameProblem::kOutside: return "leaves the persistent store";
+    case StoreNameProblem::kNone: break;
   }
   return "";
 }
