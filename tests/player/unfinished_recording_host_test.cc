@@ -26,9 +26,7 @@
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Read/Stream.h"
 #include "gif_test_support.h"
-#include "host/encodings.h"
-#include "module/bitmap_32.h"
-#include "module/image_utils.h"
+#include "page_pictures.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
@@ -41,6 +39,8 @@ extern char** environ;
 namespace {
 
 using nlohmann::json;
+using player_test::FrameData;
+using player_test::Scaled;
 using vantle_test::Action;
 using Bytes = std::vector<uint8_t>;
 
@@ -49,21 +49,6 @@ json WaitFor(const json& match) { return vantle_test::WaitFor(match, 1, 30000); 
 Bytes ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(file)), {});
-}
-
-// R, G, B, A bytes of a grabbed frame as the page received it.
-Bytes FrameData(const json& reply) {
-  Bytes bytes;
-  EXPECT_TRUE(host::Base64Decode(reply["data"]["frameData"]["$ab"].get<std::string>(), &bytes));
-  return bytes;
-}
-
-// An R, G, B, A picture scaled as the player scales.
-Bytes Scaled(const Bytes& rgba, pp::Size from, pp::Size to) {
-  Bitmap32 source(from), target(to);
-  std::memcpy(source.pixels(), rgba.data(), rgba.size());
-  ImageUtils::BilinearResize(source, target);
-  return Bytes(target.pixels(), target.pixels() + 4 * to.width() * to.height());
 }
 
 // The host program on a script, as a child process that the test kills.
