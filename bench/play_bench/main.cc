@@ -5,9 +5,14 @@
 // resampled to 44100 Hz stereo. Prints one JSON line:
 //   {"frames", "decode_fps", "seek_ms_median", "seek_ms_p95", "grab_ms",
 //    "sound_x_realtime"}
+// or, with --load-only, only the load: {"frames", "duration", "load_ms"}.
 //
-//   play_bench FILE.avi [--seeks N] [--grab WxH]
+//   play_bench FILE.avi [--seeks N] [--grab WxH] [--load-only]
 //
+// load_ms is the time of the load as "load" does it: opening the file and
+// reading its streams' frame tables (from the index of a finished recording,
+// by walking the chunks of one whose session never ended), and the sound
+// set-up.
 // decode_fps counts the playback thread's work per frame: the decode and the
 // hand-over of the picture to painting. A seek is the decode from the frame
 // held or from the keyframe before the target, and a draw of the frame into a
@@ -43,6 +48,7 @@ struct Options {
   std::string file;
   int seeks = 50;
   int grab_width = 0, grab_height = 0;
+  bool load_only = false;
 };
 
 bool Parse(int argc, char** argv, Options* options) {
@@ -53,6 +59,8 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (arg == "--grab" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options->grab_width, &options->grab_height) != 2)
         return false;
+    } else if (arg == "--load-only") {
+      options->load_only = true;
     } else if (arg.rfind("--", 0) != 0 && options->file.empty()) {
       options->file = arg;
     } else {
@@ -86,7 +94,7 @@ double Percentile(std::vector<double> values, double fraction) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: play_bench FILE.avi [--seeks N] [--grab WxH]\n");
+    std::fprintf(stderr, "usage: play_bench FILE.avi [--seeks N] [--grab WxH] [--load-only]\n");
     return 2;
   }
   // The recording's folder plays the persistent file system.
@@ -100,13 +108,21 @@ int main(int argc, char** argv) {
   PlaybackThread player;
   Info loaded;
   Result result;
+  const Clock::time_point load_start = Clock::now();
   player.DoLoadEx(0, path.filename().string(), &loaded, result);
+  const double load_ms = MillisecondsSince(load_start);
   if (result.code != none) {
     std::fprintf(stderr, "play_bench: %s\n", result.details);
     return 1;
   }
   const MediaInfo& info = loaded.info;
   const int frames = info.frameCount;
+  if (options.load_only) {
+    std::printf("{\"frames\": %d, \"duration\": %.3f, \"load_ms\": %.3f}\n", frames, info.duration,
+                load_ms);
+    pp_stub::SetPersistentRoot("");
+    return 0;
+  }
 
   // Every frame in order, each handed to painting.
   const Clock::time_point decode_start = Clock::now();

@@ -2,9 +2,12 @@
 // lays one out, for play_bench to play: a "jyv2" video stream coded in
 // look-ahead mode with a keyframe every K frames, and, with --sound, a
 // Microsoft ADPCM stereo tone as long as the pictures, one block per chunk.
+// --repeat N writes the coded frames N times over (a long recording made
+// cheaply); --unfinished leaves the file as a session that never ended
+// leaves it, with no sizes or indexes filled in.
 //
 //   make_recording --width W --height H [--fps 30] [--keyframes 150] [--level 2]
-//                  [--sound RATE] FRAMES.rgba OUT.avi
+//                  [--sound RATE] [--repeat N] [--unfinished] FRAMES.rgba OUT.avi
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,8 @@
 namespace {
 
 struct Options {
-  int width = 0, height = 0, fps = 30, keyframes = 150, level = 2, sound = 0;
+  int width = 0, height = 0, fps = 30, keyframes = 150, level = 2, sound = 0, repeat = 1;
+  bool unfinished = false;
   std::string frames, output;
 };
 
@@ -36,8 +40,11 @@ bool Parse(int argc, char** argv, Options* options) {
                  : arg == "--keyframes" ? &options->keyframes
                  : arg == "--level"     ? &options->level
                  : arg == "--sound"     ? &options->sound
+                 : arg == "--repeat"    ? &options->repeat
                                         : nullptr;
-    if (value) {
+    if (arg == "--unfinished") {
+      options->unfinished = true;
+    } else if (value) {
       if (i + 1 >= argc) return false;
       *value = std::atoi(argv[++i]);
     } else if (arg.rfind("--", 0) == 0) {
@@ -47,7 +54,7 @@ bool Parse(int argc, char** argv, Options* options) {
     }
   }
   if (files.size() != 2 || options->width <= 0 || options->height <= 0 || options->fps <= 0 ||
-      options->keyframes <= 0)
+      options->keyframes <= 0 || options->repeat <= 0)
     return false;
   options->frames = files[0];
   options->output = files[1];
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: make_recording --width W --height H [--fps 30] [--keyframes 150] "
-                 "[--level 2] [--sound RATE] FRAMES.rgba OUT.avi\n");
+                 "[--level 2] [--sound RATE] [--repeat N] [--unfinished] FRAMES.rgba OUT.avi\n");
     return 2;
   }
   std::ifstream frames(options.frames, std::ios::binary);
@@ -97,28 +104,42 @@ int main(int argc, char** argv) {
   }
   writer.Start();
 
+  // The clip's frames are coded once and written --repeat times over.
+  struct Coded {
+    std::vector<uint8_t> bytes;
+    bool keyframe;
+  };
+  std::vector<Coded> coded;
   jyv::PelkH263 codec(options.level, options.level, true);
   codec.init(options.width, options.height, options.width * 4, jyv::PIXEL_FORMAT_RGBA);
   const size_t bytes = size_t(options.width) * options.height * 4;
   std::vector<uint8_t> current(bytes), next(bytes);
   std::vector<uint8_t> out(jyv::PelkH263::requiredEncodeBufferSize(options.width, options.height));
-  int count = 0;
   bool have_current =
       static_cast<bool>(frames.read(reinterpret_cast<char*>(current.data()), bytes));
   while (have_current) {
     const bool have_next =
         static_cast<bool>(frames.read(reinterpret_cast<char*>(next.data()), bytes));
-    const bool keyframe = count % options.keyframes == 0;
+    const bool keyframe = coded.size() % size_t(options.keyframes) == 0;
     if (keyframe) codec.forceNextFrameToBeAKeyframe();
     const size_t size = codec.compressFrame(have_next ? next.data() : nullptr, bytes,
                                             current.data(), out.data(), out.size());
-    video.WriteFrame(out.data(), static_cast<unsigned int>(size), keyframe);
+    coded.push_back(
+        {std::vector<uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(size)), keyframe});
     current.swap(next);
     have_current = have_next;
-    ++count;
+  }
+  int count = 0;
+  for (int r = 0; r < options.repeat; ++r) {
+    for (const Coded& frame : coded) {
+      video.WriteFrame(frame.bytes.data(), static_cast<unsigned int>(frame.bytes.size()),
+                       frame.keyframe);
+      ++count;
+    }
   }
 
   if (sound) {
+    // A tone as long as the pictures, coded a second at a time.
     ChunkWriter chunks(audio);
     MSADPCM::Encoder encoder(format, &chunks);
     const long total = std::lround(double(count) / options.fps * options.sound);
@@ -128,14 +149,24 @@ int main(int argc, char** argv) {
           std::lround(10000.0 * std::sin(2.0 * M_PI * 441.0 * double(i) / options.sound)));
       samples.push_back(value);
       samples.push_back(value);
+      if (samples.size() == 2 * size_t(options.sound) || i + 1 == total) {
+        encoder.Encode(samples.data(), static_cast<int>(samples.size() * 2));
+        samples.clear();
+      }
     }
-    encoder.Encode(samples.data(), static_cast<int>(samples.size() * 2));
     encoder.Flush();
   }
-  const AVI20::Write::Status status = writer.Finalize();
-  if (status != AVI20::Write::Status::Ok) {
-    std::fprintf(stderr, "make_recording: %s\n", AVI20::Write::StatusText(status));
-    return 1;
+  if (options.unfinished) {
+    if (!stream.Flush()) {
+      std::fprintf(stderr, "make_recording: %s could not be written\n", options.output.c_str());
+      return 1;
+    }
+  } else {
+    const AVI20::Write::Status status = writer.Finalize();
+    if (status != AVI20::Write::Status::Ok) {
+      std::fprintf(stderr, "make_recording: %s\n", AVI20::Write::StatusText(status));
+      return 1;
+    }
   }
   std::printf("{\"frames\": %d}\n", count);
   return 0;

@@ -18,7 +18,8 @@ class JYV2Video {
   // Opens the file at `path` (a "/persistent/..." name). A file that does not
   // open, that is not an AVI file, or whose headers or stream indexes the AVI
   // reader rejects, leaves the object without a container reader and without
-  // stream readers.
+  // stream readers. A recording whose session never ended opens with the
+  // chunks that reached the file whole; one without any is rejected.
   explicit JYV2Video(const std::string& path);
   // Releases in reverse order of making: frame buffer, decoder, sound and
   // video stream readers, container reader, container stream, file.

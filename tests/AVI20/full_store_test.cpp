@@ -32,6 +32,7 @@ struct Session {
   Write::Status status = Write::Status::Ok;
   bool refused = false;      // a chunk was refused
   bool refusesMore = false;  // and so was the next one after it
+  bool good = false;         // the writer's IsGood after Finalize
 };
 
 // Writes a two-stream recording as the recorder does, stopping at the first
@@ -52,6 +53,7 @@ Session Record(std::iostream& file, std::uint64_t segmentLimit) {
     if (session.refused) session.refusesMore = !video.WriteFrame(frame.data(), size, true);
   }
   session.status = writer.Finalize();
+  session.good = writer.IsGood();
   return session;
 }
 
@@ -136,10 +138,21 @@ TEST(FullStore, FinalizeCompletesTheFileInPlaceAndReportsTheFailure) {
       MemFile file({}, UINT64_MAX, limit);
       const Session session = Record(file, layout.segmentLimit);
       EXPECT_EQ(session.status, Write::Status::StreamFailed);
+      EXPECT_FALSE(session.good);
       EXPECT_EQ(session.refused, session.refusesMore);
       ExpectCompletedPrefix(file.data(), limit, reference);
     }
   }
+}
+
+// A store that takes no byte at all and reads back zeros without end, as
+// /dev/full does: the completion walks nothing past the file's end.
+TEST(FullStore, AStoreThatTakesNothingFailsFinalizeAndEnds) {
+  std::fstream full("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(full.is_open());
+  const Session session = Record(full, Write::Writer::kDefaultSegmentLimit);
+  EXPECT_TRUE(session.refused);
+  EXPECT_EQ(session.status, Write::Status::StreamFailed);
 }
 
 // The same through a file stream on a real file that the system keeps from

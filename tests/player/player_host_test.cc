@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/encodings.h"
-#include "module/bitmap_32.h"
-#include "module/image_utils.h"
+#include "page_pictures.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
 #include "support/host_session.h"
@@ -26,8 +24,10 @@
 namespace {
 
 using nlohmann::json;
+using player_test::FrameData;
 using player_test::Picture;
 using player_test::RecordingPlan;
+using player_test::Scaled;
 using player_test::Tone;
 using vantle_test::Action;
 
@@ -47,14 +47,6 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// R, G, B, A bytes of a grabbed frame as the page received it.
-std::vector<uint8_t> FrameData(const json& reply) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(host::Base64Decode(reply["data"]["frameData"]["$ab"].get<std::string>(), &bytes));
-  EXPECT_EQ(bytes.size(), reply["data"]["frameData"]["byteLength"].get<size_t>());
-  return bytes;
-}
-
 // Luma PSNR of two R, G, B pictures with 3 or 4 bytes a pixel.
 double Psnr(const uint8_t* a, int a_step, const uint8_t* b, int b_step, size_t pixels) {
   double sum = 0;
@@ -64,14 +56,6 @@ double Psnr(const uint8_t* a, int a_step, const uint8_t* b, int b_step, size_t p
     sum += d * d;
   }
   return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(pixels) / sum);
-}
-
-// An R, G, B, A picture scaled bilinearly, as the player scales.
-std::vector<uint8_t> Scaled(const std::vector<uint8_t>& rgba, pp::Size from, pp::Size to) {
-  Bitmap32 source(from), target(to);
-  std::memcpy(source.pixels(), rgba.data(), rgba.size());
-  ImageUtils::BilinearResize(source, target);
-  return std::vector<uint8_t>(target.pixels(), target.pixels() + 4 * to.width() * to.height());
 }
 
 struct Screen {

@@ -150,6 +150,7 @@ bool WriteRecording(const std::string& path, const RecordingPlan& plan) {
   bool good = true;
   if (plan.video) good = WriteVideo(video, *plan.video) && good;
   if (plan.sound) good = WriteSound(sound, *plan.sound, adpcm) && good;
+  if (!plan.finished) return good && stream.Flush();
   return writer.Finalize() == AVI20::Write::Status::Ok && good && writer.IsGood();
 }
 

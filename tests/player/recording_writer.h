@@ -67,6 +67,9 @@ inline SoundPlan Tone(int sampleRate, int channels, double seconds = 2.0, double
 struct RecordingPlan {
   std::optional<VideoPlan> video;
   std::optional<SoundPlan> sound;
+  // False leaves the file as a session that never ended leaves it: every
+  // chunk written, no size or index filled in.
+  bool finished = true;
 };
 
 // Frame k of a recording: a smooth gradient with a block that moves with k,

@@ -92,25 +92,32 @@ bool CaptureAVIParser::IsInsideChunk(const ChunkHeader& list) {
   const std::int64_t pos = PositionOrEnd();
   const std::int64_t size = _Stream->Size();
   if (pos < 0 || size < 0) return false;
-  // At the end of the file, or at a torn chunk, the walk is over and every
-  // list around it ends here, whatever size it has stored.
   const std::uint64_t here = std::uint64_t(pos);
   const std::uint64_t next = here + (here & 1);
   const std::uint64_t fileSize = std::uint64_t(size);
-  if (next >= fileSize) return EndWalkAt(here);
-  DWORD idAndSize[2] = {0, 0};
-  if (fileSize - next < sizeof idAndSize) return EndWalkAt(here);
+  // The end of the file, or a chunk header it cuts short, ends the walk here
+  // and every list around it, whatever size they have stored.
+  if (next + 8 > fileSize) return EndWalkAt(here);
+  FOURCC id = 0;
   _Stream->Seek(next);
-  if (!_Stream->Peek(idAndSize, sizeof idAndSize)) return false;
+  if (!_Stream->Peek(&id, sizeof id)) return false;
   _Stream->Seek(here);
-  const FOURCC id = idAndSize[0];
-  const DWORD chunkSize = idAndSize[1];
-  // A list needs its header; a chunk its data and pad byte as well.
   const bool isList = id == FCC("LIST") || id == FCC("RIFF");
-  const std::uint64_t whole = isList ? 12 : 8 + std::uint64_t(chunkSize) + (chunkSize & 1);
-  if (fileSize - next < whole) return EndWalkAt(here);
+  if (isList && next + 12 > fileSize) return EndWalkAt(here);
   if (IsRiff(list)) return id != FCC("RIFF");
   return id != FCC("idx1") && id != FCC("LIST") && id != FCC("RIFF");
+}
+
+bool CaptureAVIParser::SkipChunk(const ChunkHeader& chunk) {
+  // A chunk the file ends inside (a list: its header; any other chunk: its
+  // data and pad byte) is torn: the walk ends at its first byte.
+  const std::int64_t size = _Stream->Size();
+  const DWORD bytes = chunk._ChunkSize;
+  const std::uint64_t whole = chunk._IsList ? 12 : 8 + std::uint64_t(bytes) + (bytes & 1);
+  if (size >= 0 && chunk._Pos + whole <= std::uint64_t(size)) return false;
+  _Stream->Seek(chunk._Pos);
+  EndWalkAt(chunk._Pos);
+  return true;
 }
 
 bool CaptureAVIParser::EndWalkAt(std::uint64_t pos) {

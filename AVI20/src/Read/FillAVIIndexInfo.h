@@ -69,20 +69,21 @@ class FillAVIIndexInfo {
 };
 
 // The finaliser's walk: a RIFF or 'movi' list of a capture file has no size
-// yet, so its end is found by looking at what follows; the end of the file,
-// or a torn chunk there, ends the walk.
+// yet, so its end is found by looking at what follows. The end of the file,
+// or a torn chunk (one the file ends inside), ends the walk.
 class CaptureAVIParser : public ParserBase {
  public:
   explicit CaptureAVIParser(FillAVIIndexInfo& info) : _Info(info) {}
 
  protected:
   void OnGotChunk(const ChunkHeader& chunk) override;
+  bool SkipChunk(const ChunkHeader& chunk) override;
   bool IsInsideChunk(const ChunkHeader& list) override;
   void OnGotActualChunkHeaderSize(const ChunkHeader& list, unsigned long long measured) override;
 
  private:
   AVIStreamInfo* LastStream();
-  // Ends the walk at `pos`; false, for IsInsideChunk.
+  // Ends the walk at `pos` (where the read position is); false.
   bool EndWalkAt(std::uint64_t pos);
   void OnDataChunk(const ChunkHeader& chunk, int stream, bool keyframe);
 

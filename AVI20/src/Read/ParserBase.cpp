@@ -21,10 +21,7 @@ void ParserBase::Parse() {
 void ParserBase::Parse(Stream& stream) {
   _Stream = &stream;
   Restart();
-  // The walk ends where the file does: a device that reads without end
-  // (such as /dev/full) would otherwise give chunk headers for ever.
-  const std::int64_t size = _Stream->Size();
-  while (!_Ended && (size < 0 || PositionOrEnd() < size)) ParseChunk(0);
+  while (!_Ended) ParseChunk(0);
   Restart();
 }
 

@@ -26,9 +26,8 @@ class ParserBase {
 
   // One top-level chunk from position 0.
   void Parse();
-  // Every top-level chunk from position 0 until the end of the file (or a
-  // read that fails); then the stream's error state is cleared and it is
-  // back at 0.
+  // Every top-level chunk from position 0 until a read fails (the end of the
+  // file); then the stream's error state is cleared and it is back at 0.
   void Parse(Stream& stream);
   // One chunk at the read position and, for a list, everything inside it.
   void ParseChunk(int depth);

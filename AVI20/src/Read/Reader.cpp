@@ -99,7 +99,7 @@ class ReaderImpl {
     bool placeholder = false;
     _Stream.Clear();  // the walk may have ended at the end of a cut file
     for (int i = 0; i < _Parser.NumStreams() && !placeholder; ++i) {
-      const ChunkHeader& indx = _Parser.StreamInfo(i)._IndexChunk;
+      const ChunkHeader indx = _Parser.StreamInfo(i)._IndexChunk;
       if (indx.IsInvalid()) continue;
       AVISUPERINDEXHEADER header;
       const AVISUPERINDEXHEADER zero{};

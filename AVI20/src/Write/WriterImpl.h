@@ -23,7 +23,8 @@ class WriterImpl : public IMediaStreamWriterParent {
   Status Finalize();
   void OnBeforeFrameWrite(int streamIndex, unsigned int frameSize) override;
 
-  bool IsGood() const { return _Stream.IsGood(); }
+  // A failure stays reported after Finalize cleared it to complete the file.
+  bool IsGood() const { return _Stream.IsGood() && _Status != Status::StreamFailed; }
   int NumMediaStreams() const { return int(_MediaStreams.size()); }
   int NumRIFFs() const { return int(_RiffStarts.size()); }
 
