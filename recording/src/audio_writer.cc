@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "module/trace.h"
 #include "ppapi/cpp/var_array_buffer.h"
@@ -18,13 +19,15 @@ constexpr int kResamplerQuality = 5;
 }  // namespace
 
 AudioWriter::AudioWriter(int inputSampleRate, int outputSampleRate, int bitDepth, int channels,
-                         AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock)
+                         AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
+                         std::shared_ptr<WriteFailure> failure)
     : bitDepth(bitDepth),
       channels(channels),
       stream(stream),
       inputSampleRate(inputSampleRate),
       outputSampleRate(outputSampleRate),
-      writerLock(writerLock) {}
+      writerLock(writerLock),
+      failure(std::move(failure)) {}
 
 AudioWriter::~AudioWriter() {
   if (resampler) speex_resampler_destroy(resampler);
@@ -62,6 +65,13 @@ int16_t AudioWriter::ToPCM16(float sample) {
 }
 
 Result AudioWriter::WriteBuffer(AudioBuffer& buffer) {
+  if (failure->failed()) return Result();  // the session is over; the page has heard
+  const Result r = EncodeBuffer(buffer);
+  if (blockFailed) return failure->Report("a sound block");
+  return r;
+}
+
+Result AudioWriter::EncodeBuffer(AudioBuffer& buffer) {
   if (buffer.channelCount == 0)
     return Result(parameterError, "AudioWriter::WriteBuffer received no channelData");
   if (buffer.channelCount != channels) {
@@ -153,7 +163,8 @@ void AudioWriter::EncodeSilenceFor(int inputFrames) {
 
 void AudioWriter::OnMSADPCMBlockEncoded(const uint8_t* block, int size) {
   sdk_util::AutoLock hold(writerLock);
-  stream.WriteFrame(block, static_cast<unsigned int>(size), true);
+  if (blockFailed || failure->failed()) return;
+  if (!stream.WriteFrame(block, static_cast<unsigned int>(size), true)) blockFailed = true;
 }
 
 Result AudioWriter::FlushResampler() {
@@ -167,11 +178,18 @@ Result AudioWriter::FlushResampler() {
     silence.push_back(buffer);
   }
   sdk_util::ScopedRef<VarArrayAudioBuffer> tail(new VarArrayAudioBuffer(silence));
-  return WriteBuffer(*tail);
+  return EncodeBuffer(*tail);
 }
 
 Result AudioWriter::Finalize() {
+  if (failure->failed()) return Result();
   if (resampler) FlushResampler();  // its outcome does not stop the flush
   encoder->Flush();
+  if (blockFailed) return failure->Report("a sound block");
   return Result();
+}
+
+void AudioWriter::DetachStream() {
+  sdk_util::AutoLock hold(writerLock);
+  stream = AVI20::Write::MediaStreamWriter();
 }

@@ -18,6 +18,7 @@
 #include "MSADPCM/Encoder.h"
 #include "audio_buffer.h"
 #include "sdk_util/simple_lock.h"
+#include "write_failure.h"
 #include "writer_interfaces.h"
 
 struct SpeexResamplerState_;
@@ -25,13 +26,21 @@ struct SpeexResamplerState_;
 class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserver {
  public:
   AudioWriter(int inputSampleRate, int outputSampleRate, int bitDepth, int channels,
-              AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock);
+              AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
+              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>(""));
   ~AudioWriter() override;
 
   Result Init() override;
+  // Once a block could not be written (by this writer or the session's
+  // other one) sound is taken no more; the failing buffer returns the
+  // failure.
   Result WriteBuffer(AudioBuffer& buffer) override;
-  // Pushes the resampler's tail out, then the last, padded block.
+  // Pushes the resampler's tail out, then the last, padded block (unless the
+  // session failed).
   Result Finalize() override;
+  // The AVI writer goes: the stream handle is let go of first (under the
+  // writer lock); any later chunk fails as on a failed store.
+  void DetachStream();
 
   void OnMSADPCMBlockEncoded(const uint8_t* block, int size) override;
 
@@ -56,6 +65,8 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
   // Encodes silence for what `inputFrames` at the input rate last.
   void EncodeSilenceFor(int inputFrames);
   Result FlushResampler();
+  // WriteBuffer's work: checks, resamples, converts and encodes.
+  Result EncodeBuffer(AudioBuffer& buffer);
 
   int bitDepth;
   std::vector<uint8_t> pcm;  // one second of interleaved 16-bit output
@@ -73,6 +84,10 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
   // division by the input rate left, kept so that silence adds up exactly.
   int64_t silenceRemainder = 0;
   sdk_util::SimpleLock* writerLock;
+  std::shared_ptr<WriteFailure> failure;
+  // A block of the current hand-over could not be written (set under the
+  // writer lock, read on the writing thread).
+  bool blockFailed = false;
 };
 
 #endif  // RECORDING_SRC_AUDIO_WRITER_H_

@@ -1,6 +1,7 @@
 #include "avi_writer.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "AVI20/WaveFormatEx.h"
 #include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
@@ -19,9 +20,13 @@ boost::shared_ptr<AVIWriter> AVIWriter::create(const EncodingParameters& paramet
 }
 
 AVIWriter::AVIWriter(const EncodingParameters& parameters, sdk_util::SimpleLock* writerLock)
-    : path(parameters.fileName), parameters(parameters), writerLock(writerLock) {}
+    : path(parameters.fileName),
+      parameters(parameters),
+      writerLock(writerLock),
+      failure(std::make_shared<WriteFailure>(parameters.fileName)) {}
 
 AVIWriter::~AVIWriter() {
+  DetachWriters();
   writer.reset();
   output.reset();
   file.reset();
@@ -40,7 +45,7 @@ Result AVIWriter::Init() {
     AVI20::Write::MediaStreamWriter stream =
         writer->AddMediaStream(v.width, v.height, 24, kJyv2, 0, v.fps);
     videoWriter.reset(new VideoWriter(v.width, v.height, v.fps, v.keyframeRate, stream, writerLock,
-                                      v.compressionSetting));
+                                      v.compressionSetting, failure));
     const Result r = videoWriter->Init();
     if (r.code != 0) return r;
   }
@@ -50,7 +55,7 @@ Result AVIWriter::Init() {
     AVI20::Write::MediaStreamWriter stream =
         writer->AddMediaStream(AVI20::WaveFormatEx(&format, sizeof format));
     audioWriter.reset(new AudioWriter(a.inputSampleRate, a.outputSampleRate, a.bitDepth,
-                                      a.channelCount, stream, writerLock));
+                                      a.channelCount, stream, writerLock, failure));
     const Result r = audioWriter->Init();
     if (r.code != 0) return r;
   }
@@ -59,19 +64,23 @@ Result AVIWriter::Init() {
 }
 
 Result AVIWriter::Finalize() {
+  // A writer that could not write completes nothing more, but the file is
+  // still completed from what reached it.
   if (videoWriter) {
     const Result r = videoWriter->Finalize();
-    if (r.code != 0) return r;
+    if (r.code != 0 && !failure->failed()) return r;
   }
   if (audioWriter) {
     const Result r = audioWriter->Finalize();
-    if (r.code != 0) return r;
+    if (r.code != 0 && !failure->failed()) return r;
   }
   const AVI20::Write::Status status = writer->Finalize();
+  DetachWriters();
   writer.reset();
   const bool flushed = output->Flush();
   output.reset();
   file->close();
+  if (failure->failed()) return failure->result();
   if (status != AVI20::Write::Status::Ok || !flushed || file->fail()) {
     return Result(fileIoError,
                   "Could not complete the recording file " + path + ": " +
@@ -81,7 +90,17 @@ Result AVIWriter::Finalize() {
   return Result();
 }
 
+void AVIWriter::SetFailureListener(std::function<void()> listener) {
+  failure->SetListener(std::move(listener));
+}
+
+void AVIWriter::DetachWriters() {
+  if (videoWriter) videoWriter->DetachStream();
+  if (audioWriter) audioWriter->DetachStream();
+}
+
 void AVIWriter::Discard() {
+  DetachWriters();
   writer.reset();
   output.reset();
   const bool existed = file && file->is_open();

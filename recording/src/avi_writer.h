@@ -17,6 +17,7 @@
 #include "recording/encoding_parameters.h"
 #include "sdk_util/simple_lock.h"
 #include "video_writer.h"
+#include "write_failure.h"
 #include "writer_interfaces.h"
 
 class AVIWriter : public ContainerWriterInterface {
@@ -28,12 +29,18 @@ class AVIWriter : public ContainerWriterInterface {
   ~AVIWriter() override;
 
   Result Init() override;
+  // After a failed write: completes the file in the space it reserved and
+  // answers with that failure.
   Result Finalize() override;
   void Discard() override;
+  void SetFailureListener(std::function<void()> listener) override;
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }
   boost::shared_ptr<AudioWriterInterface> audio_writer() override { return audioWriter; }
 
  private:
+  // Before the AVI writer goes: no writer keeps a handle into it.
+  void DetachWriters();
+
   // Destroyed in reverse: the AVI writer before the stream wrapper before
   // the file.
   std::string path;
@@ -44,6 +51,7 @@ class AVIWriter : public ContainerWriterInterface {
   boost::shared_ptr<AudioWriter> audioWriter;
   boost::shared_ptr<VideoWriter> videoWriter;
   sdk_util::SimpleLock* writerLock;
+  std::shared_ptr<WriteFailure> failure;
 };
 
 #endif  // RECORDING_SRC_AVI_WRITER_H_

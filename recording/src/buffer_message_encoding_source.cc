@@ -31,8 +31,30 @@ std::string StampText(double ms) {
 boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::Create(
     const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter) {
-  return boost::shared_ptr<BufferMessageEncodingSource>(new BufferMessageEncodingSource(
+  boost::shared_ptr<BufferMessageEncodingSource> source(new BufferMessageEncodingSource(
       pp::InstanceHandle(BaseInstance::s_instance_), videoWriter, audioWriter));
+  source->StartWorkers();
+  return source;
+}
+
+boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::CreateWaiting() {
+  return boost::shared_ptr<BufferMessageEncodingSource>(new BufferMessageEncodingSource(
+      pp::InstanceHandle(BaseInstance::s_instance_), nullptr, nullptr));
+}
+
+void BufferMessageEncodingSource::Attach(const boost::shared_ptr<VideoWriterInterface>& video,
+                                         const boost::shared_ptr<AudioWriterInterface>& audio) {
+  // The workers read the writers only once started, which orders these
+  // stores before their reads.
+  videoWriter = video;
+  audioWriter = audio;
+  StartWorkers();
+}
+
+void BufferMessageEncodingSource::StartWorkers() {
+  // Work posted to a loop before its thread starts runs once it does.
+  videoThreadStarted = videoThread.Start();
+  audioThreadStarted = audioThread.Start();
 }
 
 BufferMessageEncodingSource::BufferMessageEncodingSource(
@@ -43,16 +65,11 @@ BufferMessageEncodingSource::BufferMessageEncodingSource(
       audioThread(instance),
       videoWriter(videoWriter),
       audioWriter(audioWriter),
-      startTime(TimerX::current_time()) {
-  videoThreadStarted = videoThread.Start();
-  audioThreadStarted = audioThread.Start();
-}
+      startTime(TimerX::current_time()) {}
 
 BufferMessageEncodingSource::~BufferMessageEncodingSource() {
   // Nothing of this object may be in use by a worker when its members go.
   End();
-  videoThread.Join();
-  audioThread.Join();
   factory.CancelAll();
 }
 
@@ -186,6 +203,21 @@ Result BufferMessageEncodingSource::End() {
     DrainThread(audioThread,
                 factory.NewCallback(&BufferMessageEncodingSource::DoThreadSignal, &audioSignal),
                 audioSignal);
+  }
+  // Everything taken has been written: the workers, the writers and what
+  // never reached a worker (a session that did not open) are let go.
+  videoThread.Join();
+  audioThread.Join();
+  videoThreadStarted = audioThreadStarted = false;
+  videoWriter.reset();
+  audioWriter.reset();
+  std::list<sdk_util::ScopedRef<VideoFrame>> frames;
+  std::list<sdk_util::ScopedRef<AudioBuffer>> buffers;
+  {
+    sdk_util::AutoLock holdAudio(audioQueueLock);
+    sdk_util::AutoLock holdVideo(videoQueueLock);
+    frames.swap(videoQueue);
+    buffers.swap(audioQueue);
   }
   return Result();
 }

@@ -33,18 +33,32 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   static constexpr size_t kVideoQueueLimit = 60;
   static constexpr size_t kAudioQueueLimit = 30;
 
-  // Over the current instance. Either writer may be empty.
+  // Over the current instance, its workers running. Either writer may be
+  // empty.
   static boost::shared_ptr<BufferMessageEncodingSource> Create(
       const boost::shared_ptr<VideoWriterInterface>& videoWriter,
       const boost::shared_ptr<AudioWriterInterface>& audioWriter);
+  // Over the current instance, for a session still being opened: what the
+  // page sends is queued until Attach hands over the writers and starts the
+  // workers, or End drops it.
+  static boost::shared_ptr<BufferMessageEncodingSource> CreateWaiting();
+  // Workers not started; either writer may be empty.
   BufferMessageEncodingSource(const pp::InstanceHandle& instance,
                               const boost::shared_ptr<VideoWriterInterface>& videoWriter,
                               const boost::shared_ptr<AudioWriterInterface>& audioWriter);
-  // Ends the source if it still runs, then joins the workers.
+  // Ends the source if it still runs.
   ~BufferMessageEncodingSource() override;
+
+  // Once, on a waiting source: the session's writers, then the workers
+  // start on what has been queued.
+  void Attach(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+              const boost::shared_ptr<AudioWriterInterface>& audioWriter);
 
   // Fails when a worker thread could not be started.
   Result Start(const EncodingParameters& parameters) override;
+  // Waits until everything taken has been written, then joins the workers
+  // and lets go of the writers and anything still queued: an ended source
+  // holds nothing and ignores what the page still sends.
   Result End() override;
 
   // Frames must have the session's size and may not jump more than ten
@@ -65,6 +79,7 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   void DoAddVideoFrame(int32_t result);
   void DoAddAudioBuffer(int32_t result);
   void DoThreadSignal(int32_t result, ThreadSignal* signal);
+  void StartWorkers();
 
   pp::CompletionCallbackFactory<BufferMessageEncodingSource, pp::ThreadSafeThreadTraits> factory;
   pp::SimpleThread videoThread;

@@ -176,6 +176,15 @@ void EncodingMessageHandler::BeginWrite(const pp::VarDictionary& data) {
     return;
   }
   if (data.HasKey("parseMediaStreams")) {
+    // The probe would take frames from the open session's tracks and begin
+    // a second session when it ends: refused before it starts, as a plain
+    // second "beginWrite" is.
+    if (encoder.SessionOpen()) {
+      pp::VarDictionary empty;
+      BaseInstance::PostCommandComplete(
+          kMessageBeginWrite, Result(videoWriterError, MediaEncoder::kSessionOpenText), &empty);
+      return;
+    }
     s_log.Debug("Write data has media streams to parse");
     std::unique_ptr<Probe> probe(new Probe(data, this));
     r = probe->Start();

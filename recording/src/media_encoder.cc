@@ -19,7 +19,6 @@ namespace {
 Log s_log("MediaEncoder");
 
 const char kNoWriter[] = "endWrite sent with no writer configured.";
-const char kSessionOpen[] = "beginWrite sent while a recording is open; send endWrite first";
 const char kNotStarted[] = " sent before init: the encoder thread is not running";
 const char kNotPosted[] = "Could not post the work to the encoder thread";
 const char kCannotOpen[] = "Could not open file for writing: ";
@@ -30,6 +29,9 @@ bool HasTrack(const EncodingParameters& parameters) {
 }
 
 }  // namespace
+
+const char MediaEncoder::kSessionOpenText[] =
+    "beginWrite sent while a recording is open; send endWrite first";
 
 MediaEncoder::MediaEncoder()
     : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)), factory(this) {}
@@ -57,20 +59,36 @@ bool MediaEncoder::StartThread() {
 void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
   s_log.Debug("BeginWrite");
   Result refused;
+  boost::shared_ptr<Ticket> ticket(new Ticket);
   if (!threadStarted) {
     refused = Result(ppapiError, std::string(kMessageBeginWrite) + kNotStarted);
-  } else if (encoderThread.message_loop().PostWork(
-                 factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters)) != PP_OK) {
-    refused = Result(ppapiError, kNotPosted);
+  } else if (SessionOpen()) {
+    refused = Result(videoWriterError, kSessionOpenText);
   } else {
-    return;
+    // Made now, so that what the page sends before the session has opened
+    // waits in it.
+    if (!HasTrack(parameters)) ticket->messageSource = BufferMessageEncodingSource::CreateWaiting();
+    if (encoderThread.message_loop().PostWork(
+            factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters, ticket)) == PP_OK) {
+      mainTicket = ticket;
+      std::lock_guard<std::mutex> hold(bufferHandlerLock);
+      bufferHandler = ticket->messageSource;
+      return;
+    }
+    refused = Result(ppapiError, kNotPosted);
+    if (ticket->messageSource) ticket->messageSource->End();
   }
   pp::VarDictionary data;
   BaseInstance::PostCommandComplete(kMessageBeginWrite, refused, &data);
 }
 
+bool MediaEncoder::SessionOpen() const {
+  return mainTicket && !mainTicket->endSent && !mainTicket->over.load();
+}
+
 void MediaEncoder::EndWrite() {
   s_log.Debug("EndWrite");
+  if (mainTicket) mainTicket->endSent = true;
   Result refused;
   if (!threadStarted) {
     refused = Result(ppapiError, std::string(kMessageEndWrite) + kNotStarted);
@@ -99,17 +117,25 @@ boost::shared_ptr<RecordingBufferMessageHandlerInterface> MediaEncoder::buffer_h
   return bufferHandler;
 }
 
-void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters) {
+void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters,
+                                const boost::shared_ptr<Ticket>& ticket) {
   s_log.Debug("DoBeginWrite");
   pp::VarDictionary data;
-  Result r =
-      container ? Result(videoWriterError, kSessionOpen) : ParameterVerifier::IsValid(parameters);
-  if (r.code == 0) r = OpenSession(parameters, data);
+  Result r = container ? Result(videoWriterError, kSessionOpenText)
+                       : ParameterVerifier::IsValid(parameters);
+  if (r.code == 0) r = OpenSession(parameters, ticket, data);
+  if (r.code != 0) {
+    // What the page sent for the refused session is dropped, and later
+    // input is ignored.
+    if (ticket->messageSource) ticket->messageSource->End();
+    ticket->over = true;
+  }
   s_log.Debug("finished initializing write session");
   BaseInstance::PostCommandComplete(kMessageBeginWrite, r, &data);
 }
 
-Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDictionary& data) {
+Result MediaEncoder::OpenSession(const EncodingParameters& requested,
+                                 const boost::shared_ptr<Ticket>& ticket, pp::VarDictionary& data) {
   EncodingParameters parameters = requested;
   if (ResolveStoreName(requested.fileName, &parameters.fileName) != StoreNameProblem::kNone)
     return Result(fileIoError, std::string(kCannotOpen) + kPersistentPrefix + requested.fileName);
@@ -120,6 +146,11 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDic
     return r;
   }
   container = file;
+  const uint64_t generation = ++sessionGeneration;
+  container->SetFailureListener([this, generation] {
+    encoderThread.message_loop().PostWork(
+        factory.NewCallback(&MediaEncoder::DoSessionFailed, generation));
+  });
   videoWriter = container->video_writer();
   audioWriter = container->audio_writer();
   if (parameters.has_video()) {
@@ -128,12 +159,11 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDic
   }
 
   boost::shared_ptr<EncodingSourceInterface> started;
-  boost::shared_ptr<BufferMessageEncodingSource> messageFed;
   if (HasTrack(parameters)) {
     started = MediaStreamsEncodingSource::Create(videoWriter, audioWriter);
   } else {
-    messageFed = BufferMessageEncodingSource::Create(videoWriter, audioWriter);
-    started = messageFed;
+    ticket->messageSource->Attach(videoWriter, audioWriter);
+    started = ticket->messageSource;
   }
   r = started->Start(parameters);
   if (r.code != 0) {
@@ -143,18 +173,19 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested, pp::VarDic
     return r;
   }
   source = started;
-  if (messageFed) {
-    std::lock_guard<std::mutex> hold(bufferHandlerLock);
-    bufferHandler = messageFed;
-  }
+  openTicket = ticket;
+  endedByFailure = Result();
   return Result();
 }
 
 void MediaEncoder::DoEndWrite(int32_t) {
   s_log.Debug("DoEndWrite");
   if (!container) {
-    BaseInstance::PostCommandComplete(kMessageEndWrite, Result(videoWriterError, kNoWriter),
-                                      nullptr);
+    // A session ended by a failed write answers its "endWrite" with it.
+    const Result r =
+        endedByFailure.code != 0 ? endedByFailure : Result(videoWriterError, kNoWriter);
+    endedByFailure = Result();
+    BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
     return;
   }
   const Result r = CloseSession();
@@ -168,8 +199,21 @@ Result MediaEncoder::CloseSession() {
   return r;
 }
 
+void MediaEncoder::DoSessionFailed(int32_t, uint64_t generation) {
+  // The session may have ended since (its "endWrite" then answered with
+  // the failure).
+  if (!container || generation != sessionGeneration) return;
+  s_log.Debug("DoSessionFailed");
+  endedByFailure = CloseSession();
+  if (openTicket) openTicket->over = true;
+  ReleaseSession();
+}
+
 void MediaEncoder::ReleaseSession() {
+  // The source first: it has ended and let go of the writers.
+  source.reset();
   videoWriter.reset();
   audioWriter.reset();
   container.reset();
+  openTicket.reset();
 }

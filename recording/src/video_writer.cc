@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "sdk_util/auto_lock.h"
 
@@ -28,14 +29,15 @@ int FrameSlot(double timestampMs, int fps) {
 
 VideoWriter::VideoWriter(int width, int height, int fps, int keyframeRate,
                          AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
-                         int compressionSetting)
+                         int compressionSetting, std::shared_ptr<WriteFailure> failure)
     : compressor(compressionSetting, compressionSetting, true),
       fps(fps),
       height(height),
       keyframeRate(keyframeRate),
       stream(stream),
       width(width),
-      writerLock(writerLock) {}
+      writerLock(writerLock),
+      failure(std::move(failure)) {}
 
 Result VideoWriter::Init() {
   if (compressor.init(width, height, width * 4, jyv::PIXEL_FORMAT_RGBA) != 0) {
@@ -49,6 +51,7 @@ Result VideoWriter::Init() {
 }
 
 Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
+  if (failure->failed()) return Result();  // the session is over; the page has heard
   frame->frameNo = FrameSlot(frame->timestamp, fps);
   if (pending) {
     if (frame->frameNo < pending->frameNo)
@@ -73,34 +76,50 @@ Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   }
   if (frame->keyframe) lastKeyframe = frame->frameNo;
 
-  WritePending(pixels, frame->byteLength);
+  const int held = pending ? pending->frameNo : -1;
+  const bool written = WritePending(pixels, frame->byteLength);
   pending = frame;
+  if (!written) return failure->Report("video frame " + std::to_string(held));
   return Result();
 }
 
 Result VideoWriter::Finalize() {
+  Result r;
   if (pending) {
-    WritePending(nullptr, 0);
+    const int held = pending->frameNo;
+    if (!failure->failed() && !WritePending(nullptr, 0))
+      r = failure->Report("video frame " + std::to_string(held));
     // The session is over: a track's frame goes back to its track now, not
     // whenever the writer goes.
     pending.reset();
   }
-  return Result();
+  return r;
 }
 
-void VideoWriter::WritePending(const uint8_t* next, uint32_t nextLength) {
+bool VideoWriter::WritePending(const uint8_t* next, uint32_t nextLength) {
   if (pending && pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
   const size_t size = compressor.compressFrame(
       next, nextLength, pending ? pending->buffer() : nullptr, output.data(), output.size());
-  if (pending)
-    WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo, pending->keyframe);
+  if (!pending) return true;
+  return WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo,
+                    pending->keyframe);
 }
 
-void VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe) {
+bool VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe) {
   sdk_util::AutoLock hold(writerLock);
+  // The sound writer may have met the failure since this frame was taken.
+  if (failure->failed()) return true;
   const int previous = nothingWritten ? -1 : lastFrameWritten;
-  for (int n = previous + 1; n < frameNo; ++n) stream.WriteFrame(kNoChange, 1, false);
-  stream.WriteFrame(data, size, keyframe);
+  bool good = true;
+  for (int n = previous + 1; good && n < frameNo; ++n)
+    good = stream.WriteFrame(kNoChange, 1, false);
+  good = good && stream.WriteFrame(data, size, keyframe);
   lastFrameWritten = frameNo;
   nothingWritten = false;
+  return good;
+}
+
+void VideoWriter::DetachStream() {
+  sdk_util::AutoLock hold(writerLock);
+  stream = AVI20::Write::MediaStreamWriter();
 }

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "AVI20/Write/Writer.h"
@@ -17,30 +18,39 @@
 #include "sdk_util/scoped_ref.h"
 #include "sdk_util/simple_lock.h"
 #include "video_frame.h"
+#include "write_failure.h"
 #include "writer_interfaces.h"
 
 class VideoWriter : public VideoWriterInterface {
  public:
   VideoWriter(int width, int height, int fps, int keyframeRate,
               AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
-              int compressionSetting);
+              int compressionSetting,
+              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>(""));
 
   // Prepares the codec for the session's pictures.
   Result Init() override;
   // Frames must carry width x height RGBA pixels; a frame numbered before
   // the held one is refused, and one in the held one's slot is dropped.
+  // Once a chunk could not be written (by this writer or the session's
+  // other one) frames are taken no more; the failing one returns the
+  // failure.
   Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
-  // Writes the held frame and lets go of it.
+  // Writes the held frame (unless the session failed) and lets go of it.
   Result Finalize() override;
+  // The AVI writer goes: the stream handle is let go of first (under the
+  // writer lock); any later chunk fails as on a failed store.
+  void DetachStream();
 
  private:
   // Codes the held frame with `next` as the codec's look-ahead (none at the
   // end) and writes its chunk; with no frame held, only shows the codec
   // `next`.
-  void WritePending(const uint8_t* next, uint32_t nextLength);
+  // False when its chunk could not be written.
+  bool WritePending(const uint8_t* next, uint32_t nextLength);
   // Under the writer lock: the no-change chunks up to frameNo, then the
-  // chunk itself.
-  void WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);
+  // chunk itself; false when a write failed.
+  bool WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);
 
   jyv::PelkH263 compressor;
   int fps;
@@ -56,6 +66,7 @@ class VideoWriter : public VideoWriterInterface {
   sdk_util::ScopedRef<VideoFrame> pending;
   int width;
   sdk_util::SimpleLock* writerLock;
+  std::shared_ptr<WriteFailure> failure;
 };
 
 #endif  // RECORDING_SRC_VIDEO_WRITER_H_

@@ -4,6 +4,8 @@
 #ifndef RECORDING_SRC_WRITER_INTERFACES_H_
 #define RECORDING_SRC_WRITER_INTERFACES_H_
 
+#include <functional>
+
 #include <boost/shared_ptr.hpp>
 
 #include "module/error_code.h"
@@ -42,6 +44,9 @@ class ContainerWriterInterface {
   virtual Result Finalize() = 0;
   // After a failed Init: closes the file and removes it.
   virtual void Discard() = 0;
+  // Called once, from the writing thread, when the first chunk of the
+  // session could not be written. Set after Init, before the first write.
+  virtual void SetFailureListener(std::function<void()> listener) = 0;
   virtual boost::shared_ptr<VideoWriterInterface> video_writer() = 0;
   virtual boost::shared_ptr<AudioWriterInterface> audio_writer() = 0;
 };

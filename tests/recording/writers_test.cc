@@ -364,18 +364,39 @@ TEST_F(WritersTest, AFileThatCannotBeOpenedIsReportedWithItsName) {
             "Could not open file for writing: " + dir_.File("missing/dir/x.avi"));
 }
 
-TEST_F(WritersTest, AStoreThatRefusesTheBytesFailsTheFinalisation) {
-  // Every write to /dev/full fails as a full disk does.
+TEST_F(WritersTest, AStoreThatRefusesTheBytesEndsTheSessionAtTheFirstChunk) {
+  // Every write to /dev/full fails as a full disk does; the reserved
+  // headers already fill the stream's first block, so the first chunk fails.
   EncodingParameters p = VideoSession("/dev/full", 30, 150);
+  p.audio.push_back(AudioTrackParameters());
+  p.audio[0].bitDepth = 16;
+  p.audio[0].channelCount = 1;
+  p.audio[0].inputSampleRate = 8000;
+  p.audio[0].outputSampleRate = 8000;
   boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
   ASSERT_EQ(container->Init().code, 0);
-  for (int n = 0; n < 3; ++n)
-    ASSERT_EQ(container->video_writer()->WriteFrame(Frame(n * 40)).code, 0);
+  int told = 0;
+  container->SetFailureListener([&told] { ++told; });
+
+  // Frame 0 is held; writing it when frame 1 comes fails.
+  EXPECT_EQ(container->video_writer()->WriteFrame(Frame(0)).code, 0);
+  const Result first = container->video_writer()->WriteFrame(Frame(40));
+  EXPECT_EQ(first.code, fileIoError);
+  const std::string text = first.details;
+  EXPECT_NE(text.find("video frame 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("/dev/full"), std::string::npos) << text;
+  EXPECT_EQ(told, 1);
+
+  // Nothing more is taken and the page is not told again, by either writer.
+  EXPECT_EQ(container->video_writer()->WriteFrame(Frame(80)).code, 0);
+  sdk_util::ScopedRef<AudioBuffer> sound = FloatBuffer({std::vector<float>(8000, 0.25f)});
+  EXPECT_EQ(container->audio_writer()->WriteBuffer(*sound).code, 0);
+  EXPECT_EQ(told, 1);
+
+  // Completing the file answers with the same failure.
   const Result r = container->Finalize();
   EXPECT_EQ(r.code, fileIoError);
-  EXPECT_EQ(std::string(r.details).rfind("Could not complete the recording file /dev/full: ", 0),
-            0u)
-      << r.details;
+  EXPECT_EQ(std::string(r.details), text);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // verifies the parameters, creates the file with its writers and starts the
 // encoding source; "endWrite" ends the source and finalises the file. Both
 // answer the page with their completions from that thread. One session is
-// open at a time. Pictures and sound handed over in messages go to the
-// message-fed source of the last session that chose one.
+// open at a time. Pictures and sound handed over in messages after a
+// "beginWrite" go to that session's message-fed source, made when the command
+// arrives so that nothing sent before the session has opened is lost. A
+// session whose file refuses a write ends at once, keeping what was
+// written; its "endWrite" answers with that failure.
 #ifndef RECORDING_MEDIA_ENCODER_H_
 #define RECORDING_MEDIA_ENCODER_H_
 
@@ -24,6 +27,7 @@
 #include "sdk_util/simple_lock.h"
 
 class AudioWriterInterface;
+class BufferMessageEncodingSource;
 class ContainerWriterInterface;
 class EncodingSourceInterface;
 class RecordingBufferMessageHandlerInterface;
@@ -45,32 +49,61 @@ class MediaEncoder {
 
   // Main thread. Each posts its work to the encoder thread, whose half
   // posts the completion; before StartThread they complete at once with a
-  // ppapiError.
+  // ppapiError, and a "beginWrite" while a session is open (or being
+  // opened) with the videoWriterError kSessionOpenText.
   void BeginWrite(const EncodingParameters& parameters);
   void EndWrite();
 
-  // Main thread: to the message-fed source of the last session that chose
-  // one; success and no effect when there is none.
+  // Main thread: a "beginWrite" has been accepted and neither ended by
+  // "endWrite" nor refused, nor has its session failed.
+  bool SessionOpen() const;
+  static const char kSessionOpenText[];
+
+  // Main thread: to the message-fed source of the last accepted
+  // "beginWrite"; success and no effect when there is none or it has ended.
   Result ReceiveVideoFrame(int width, int height, double timestampMs, pp::VarArrayBuffer& buffer);
   Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels);
 
-  // The message-fed source of the last session that chose one, or empty.
+  // The message-fed source of the last accepted "beginWrite", or empty.
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> buffer_handler();
 
  private:
-  void DoBeginWrite(int32_t result, const EncodingParameters& parameters);
+  // One accepted "beginWrite", as the main thread follows it.
+  struct Ticket {
+    // Set on the encoder thread when its session was refused or has ended
+    // by a failure.
+    std::atomic<bool> over{false};
+    // Main thread only: "endWrite" has been sent after it.
+    bool endSent = false;
+    // The message-fed source made for it; empty for a track-fed session.
+    boost::shared_ptr<BufferMessageEncodingSource> messageSource;
+  };
+
+  void DoBeginWrite(int32_t result, const EncodingParameters& parameters,
+                    const boost::shared_ptr<Ticket>& ticket);
   void DoEndWrite(int32_t result);
+  // A write into the session `generation` failed: ends it at once.
+  void DoSessionFailed(int32_t result, uint64_t generation);
   // Opens a session; on failure leaves nothing open and no file behind.
-  Result OpenSession(const EncodingParameters& parameters, pp::VarDictionary& data);
+  Result OpenSession(const EncodingParameters& parameters, const boost::shared_ptr<Ticket>& ticket,
+                     pp::VarDictionary& data);
   // Ends the open session's source and finalises its file.
   Result CloseSession();
+  // Lets go of everything the session made.
   void ReleaseSession();
 
   pp::SimpleThread encoderThread;
   std::atomic<bool> threadStarted{false};
   boost::shared_ptr<EncodingSourceInterface> source;
+  // Main thread: the last accepted "beginWrite".
+  boost::shared_ptr<Ticket> mainTicket;
   std::mutex bufferHandlerLock;
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> bufferHandler;
+  // Encoder thread: the open session's ticket, the count of sessions
+  // opened, and the failure that ended the last one before its "endWrite".
+  boost::shared_ptr<Ticket> openTicket;
+  uint64_t sessionGeneration = 0;
+  Result endedByFailure;
   pp::CompletionCallbackFactory<MediaEncoder, pp::ThreadSafeThreadTraits> factory;
   sdk_util::SimpleLock writerLock;
   boost::shared_ptr<ContainerWriterInterface> container;
