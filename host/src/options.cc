@@ -134,6 +134,20 @@ bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::stri
     switches.fail_array_buffer_after = number;
     return true;
   }
+  if (name == "storeFullAfter") {
+    // A file size in bytes past which every write fails, or -1 (or null)
+    // for no limit.
+    if (value.is_null() || value == -1) return pp_stub::SetStoreFullAfter(-1);
+    if (!value.is_number_integer() || value.get<long long>() < 0) {
+      *error = "switch " + name + " needs a count of bytes";
+      return false;
+    }
+    if (!pp_stub::SetStoreFullAfter(value.get<long long>())) {
+      *error = "switch " + name + ": the file size limit cannot be set";
+      return false;
+    }
+    return true;
+  }
   if (name == "framesPerBuffer") {
     if (!count(&number)) return false;
     switches.frames_per_buffer = static_cast<uint32_t>(number);

@@ -1,5 +1,8 @@
 #include "pp_stub/browser.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +198,26 @@ void ResetSwitches() {
   s.fail_thread_start = 0;
   s.fail_array_buffer_after = -1;
   s.frames_per_buffer = 0;
+  SetStoreFullAfter(-1);
+}
+
+bool SetStoreFullAfter(long long bytes) {
+  static std::mutex lock;
+  static bool saved = false;
+  static struct rlimit original;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!saved) {
+    if (getrlimit(RLIMIT_FSIZE, &original) != 0) return false;
+    saved = true;
+  }
+  if (bytes < 0) return setrlimit(RLIMIT_FSIZE, &original) == 0;
+  // Past the limit the kernel sends SIGXFSZ, which would end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = original;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (original.rlim_max != RLIM_INFINITY && limit.rlim_cur > original.rlim_max)
+    limit.rlim_cur = original.rlim_max;
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 bool ArrayBufferAllowed() { return CountDown(GetSwitches().fail_array_buffer_after) != 0; }

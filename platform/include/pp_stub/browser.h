@@ -100,7 +100,17 @@ struct Switches {
   std::atomic<uint32_t> frames_per_buffer{0};
 };
 Switches& GetSwitches();
+// Also lifts a store-full limit.
 void ResetSwitches();
+
+// A full store: with bytes >= 0 every file write that would take a file past
+// `bytes` bytes fails (EFBIG, as a full disk fails with ENOSPC), from the
+// module, the host and every other thread alike; -1 lifts the limit. Made
+// with the process's file size limit (RLIMIT_FSIZE) and SIGXFSZ ignored, so
+// the write fails instead of the signal ending the process. A file already
+// longer than `bytes` keeps its bytes but cannot grow. False when the limit
+// cannot be set.
+bool SetStoreFullAfter(long long bytes);
 
 // The directory behind "/persistent". Empty: the VANTLE_PERSISTENT_DIR
 // environment variable, if set.

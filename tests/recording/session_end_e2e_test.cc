@@ -1,0 +1,191 @@
+// How a recording session ends, as the page sees it through vantle_host: a
+// store that fills up mid-session ends it at once with one fileIoError and
+// leaves a file that loads with what reached the disk; frames sent right
+// after "beginWrite" belong to its session; a probing "beginWrite" during a
+// recording is refused without touching it.
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "recording_file.h"
+#include "support/host_run.h"
+#include "support/page_script.h"
+#include "support/picture_compare.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using vantle_test::Action;
+using vantle_test::WaitFor;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kWidth = 320, kHeight = 240, kFps = 10;
+
+// Frame k: a gradient under cells of colours that change with k, busy
+// enough that every coded frame is large.
+Bytes Picture(int k) {
+  Bytes rgba(size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
+      const unsigned cell = unsigned((y / 6) * 997 + (x / 10) * 31 + k * 7919) * 2654435761u;
+      const bool lit = (cell >> 29) < 3;
+      p[0] = lit ? uint8_t(cell >> 8) : uint8_t(40 + x / 2);
+      p[1] = lit ? uint8_t(cell >> 16) : uint8_t(60 + y / 2);
+      p[2] = lit ? uint8_t(cell >> 24) : uint8_t(90 + k);
+      p[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+json Begin(const std::string& name) {
+  return Action("beginWrite", {{"fileName", name},
+                               {"video", {{"width", kWidth}, {"height", kHeight}, {"FPS", kFps}}}});
+}
+
+// Appends "receiveFrame" of pictures first..last-1, stamped k * 100 ms.
+void SendFrames(vantle_test::TempDir& inputs, int first, int last, std::vector<json>* script) {
+  for (int k = first; k < last; ++k) {
+    const Bytes picture = Picture(k);
+    const std::string path =
+        inputs.WriteFile("f" + std::to_string(k), picture.data(), picture.size());
+    script->push_back(Action("receiveFrame", {{"width", kWidth},
+                                              {"height", kHeight},
+                                              {"timeStampMS", k * 1000.0 / kFps},
+                                              {"buffer", {{"$abFile", path}}}}));
+  }
+}
+
+// The pictures of a finished recording, decoded by our reader and decoder.
+std::vector<Bytes> Recorded(const std::string& path) {
+  const recording_test::RecordingFile file = recording_test::ReadRecording(path);
+  if (file.streams.empty()) return {};
+  return recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
+}
+
+TEST(SessionEndTest, AFullStoreEndsTheSessionAtOnceAndTheFileLoadsWhatReachedIt) {
+  vantle_test::TempDir store("session-full"), inputs("session-full-inputs");
+  constexpr int kSent = 60;
+  std::vector<json> script = {Action("init"),
+                              WaitFor({{"event", "initComplete"}}),
+                              Begin("full.avi"),
+                              WaitFor({{"event", "beginWriteComplete"}}),
+                              {{"$host", "switch"}, {"storeFullAfter", 1000000}}};
+  SendFrames(inputs, 0, kSent, &script);
+  // The failure reaches the page while the recording runs, before endWrite.
+  script.push_back(WaitFor({{"errorCode", "fileIoError"}}));
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  script.push_back({{"$host", "switch"}, {"storeFullAfter", -1}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+
+  // One error message, naming the file; no flood for the frames after it.
+  const std::vector<json> errors = run.PageMatching({{"errorCode", "fileIoError"}});
+  const std::vector<json> ends = run.PageMatching({{"event", "endWriteComplete"}});
+  ASSERT_EQ(ends.size(), 1u) << run.Dump();
+  ASSERT_EQ(errors.size(), 2u) << "one error message and the endWrite answer\n" << run.Dump();
+  EXPECT_EQ(ends[0]["errorCode"], "fileIoError");
+  const std::string text = ends[0]["errorDetails"].get<std::string>();
+  EXPECT_NE(text.find("/persistent/full.avi"), std::string::npos) << text;
+  EXPECT_NE(text.find("video frame"), std::string::npos) << text;
+  EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+
+  // The file was completed from what reached it: our reader finds every
+  // picture on disk, and it is a prefix of what was sent.
+  const std::vector<Bytes> recorded = Recorded(store.File("full.avi"));
+  ASSERT_GE(recorded.size(), 2u);
+  ASSERT_LT(recorded.size(), size_t(kSent));
+  for (size_t k = 0; k < recorded.size(); ++k)
+    EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(int(k))), 40.0) << "frame " << k;
+
+  // A second run loads it with that prefix.
+  const int frames = int(recorded.size());
+  std::vector<json> load = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                            Action("load", {{"fileName", "full.avi"}}),
+                            WaitFor({{"event", "loadComplete"}})};
+  for (int k : {0, frames - 1}) {
+    load.push_back(Action("seek", {{"time", (k + 0.5) / kFps}}));
+    load.push_back(Action("grabFrame", {{"width", kWidth}, {"height", kHeight}}));
+    load.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+  }
+  const vantle_test::HostResult second = vantle_test::RunHostJson(store.path(), load);
+  ASSERT_EQ(second.exit_code, 0) << second.Dump();
+  const std::vector<json> loads = second.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), 1u) << second.Dump();
+  ASSERT_EQ(loads[0]["errorCode"], "none") << second.Dump();
+  EXPECT_EQ(loads[0]["data"]["width"], kWidth);
+  EXPECT_EQ(loads[0]["data"]["height"], kHeight);
+  EXPECT_EQ(loads[0]["data"]["fps"], double(kFps));
+  EXPECT_NEAR(loads[0]["data"]["duration"].get<double>(), double(frames) / kFps, 0.11);
+  const std::vector<json> grabs = second.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 2u) << second.Dump();
+  for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none") << second.Dump();
+}
+
+TEST(SessionEndTest, FramesSentRightAfterBeginWriteAreRecorded) {
+  vantle_test::TempDir store("session-burst"), inputs("session-burst-inputs");
+  constexpr int kBurst = 10;
+  // No wait between "beginWrite" and the frames.
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                              Begin("burst.avi")};
+  SendFrames(inputs, 0, kBurst, &script);
+  script.push_back(WaitFor({{"event", "beginWriteComplete"}}));
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  const std::vector<Bytes> recorded = Recorded(store.File("burst.avi"));
+  ASSERT_EQ(recorded.size(), size_t(kBurst));
+  for (int k = 0; k < kBurst; ++k)
+    EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(k)), 40.0) << "frame " << k;
+}
+
+TEST(SessionEndTest, ARefusedBeginWriteLeavesItsFramesIgnoredAndTheRecordingWhole) {
+  vantle_test::TempDir store("session-probe"), inputs("session-probe-inputs");
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                              Begin("kept.avi"), WaitFor({{"event", "beginWriteComplete"}})};
+  SendFrames(inputs, 0, 3, &script);
+  // A probing "beginWrite" and a plain one during the recording: both are
+  // refused at once with the same answer, and the frames after them still
+  // belong to the running recording.
+  json probing = Begin("other.avi");
+  probing["data"]["parseMediaStreams"] = true;
+  probing["data"]["video"]["mediaStreamTrack"] = 1;
+  probing["data"]["video"]["mediaStreamId"] = "v";
+  script.push_back(probing);
+  script.push_back(WaitFor({{"event", "beginWriteComplete"}}));
+  script.push_back(Begin("other.avi"));
+  script.push_back(WaitFor({{"event", "beginWriteComplete"}}));
+  SendFrames(inputs, 3, 6, &script);
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> begins = run.PageMatching({{"event", "beginWriteComplete"}});
+  ASSERT_EQ(begins.size(), 3u) << run.Dump();
+  EXPECT_EQ(begins[0]["errorCode"], "none");
+  for (size_t n : {1u, 2u}) {
+    EXPECT_EQ(begins[n]["errorCode"], "videoWriterError") << run.Dump();
+    EXPECT_EQ(begins[n]["errorDetails"],
+              "beginWrite sent while a recording is open; send endWrite first");
+  }
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+  const std::vector<Bytes> recorded = Recorded(store.File("kept.avi"));
+  ASSERT_EQ(recorded.size(), 6u);
+  for (int k = 0; k < 6; ++k)
+    EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(k)), 40.0) << "frame " << k;
+  EXPECT_FALSE(std::filesystem::exists(store.File("other.avi")));
+}
+
+}  // namespace
