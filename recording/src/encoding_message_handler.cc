@@ -180,9 +180,7 @@ void EncodingMessageHandler::BeginWrite(const pp::VarDictionary& data) {
     // a second session when it ends: refused before it starts, as a plain
     // second "beginWrite" is.
     if (encoder.SessionOpen()) {
-      pp::VarDictionary empty;
-      BaseInstance::PostCommandComplete(
-          kMessageBeginWrite, Result(videoWriterError, MediaEncoder::kSessionOpenText), &empty);
+      encoder.RefuseWhileOpen();
       return;
     }
     s_log.Debug("Write data has media streams to parse");

@@ -19,9 +19,12 @@ namespace {
 Log s_log("MediaEncoder");
 
 const char kNoWriter[] = "endWrite sent with no writer configured.";
+const char kSessionOpen[] = "beginWrite sent while a recording is open; send endWrite first";
 const char kNotStarted[] = " sent before init: the encoder thread is not running";
 const char kNotPosted[] = "Could not post the work to the encoder thread";
 const char kCannotOpen[] = "Could not open file for writing: ";
+const char kPreviousUnanswered[] =
+    "beginWrite sent before the previous beginWrite was answered; send it again";
 
 bool HasTrack(const EncodingParameters& parameters) {
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) return true;
@@ -29,9 +32,6 @@ bool HasTrack(const EncodingParameters& parameters) {
 }
 
 }  // namespace
-
-const char MediaEncoder::kSessionOpenText[] =
-    "beginWrite sent while a recording is open; send endWrite first";
 
 MediaEncoder::MediaEncoder()
     : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)), factory(this) {}
@@ -63,7 +63,10 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
   if (!threadStarted) {
     refused = Result(ppapiError, std::string(kMessageBeginWrite) + kNotStarted);
   } else if (SessionOpen()) {
-    refused = Result(videoWriterError, kSessionOpenText);
+    // Answered from the encoder thread, after the work queued there before
+    // it; what the page sends goes on to the session it opened.
+    RefuseWhileOpen();
+    return;
   } else {
     // Made now, so that what the page sends before the session has opened
     // waits in it.
@@ -80,6 +83,24 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
   }
   pp::VarDictionary data;
   BaseInstance::PostCommandComplete(kMessageBeginWrite, refused, &data);
+}
+
+void MediaEncoder::RefuseWhileOpen() {
+  if (encoderThread.message_loop().PostWork(
+          factory.NewCallback(&MediaEncoder::DoRefuseWhileOpen)) == PP_OK) {
+    return;
+  }
+  pp::VarDictionary data;
+  BaseInstance::PostCommandComplete(kMessageBeginWrite, Result(ppapiError, kNotPosted), &data);
+}
+
+void MediaEncoder::DoRefuseWhileOpen(int32_t) {
+  // The "beginWrite" before it may have been refused meanwhile: this one
+  // was sent before that answer, and nothing has been opened for it.
+  const Result r = container ? Result(videoWriterError, kSessionOpen)
+                             : Result(videoWriterError, kPreviousUnanswered);
+  pp::VarDictionary data;
+  BaseInstance::PostCommandComplete(kMessageBeginWrite, r, &data);
 }
 
 bool MediaEncoder::SessionOpen() const {
@@ -121,8 +142,8 @@ void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters,
                                 const boost::shared_ptr<Ticket>& ticket) {
   s_log.Debug("DoBeginWrite");
   pp::VarDictionary data;
-  Result r = container ? Result(videoWriterError, kSessionOpenText)
-                       : ParameterVerifier::IsValid(parameters);
+  Result r =
+      container ? Result(videoWriterError, kSessionOpen) : ParameterVerifier::IsValid(parameters);
   if (r.code == 0) r = OpenSession(parameters, ticket, data);
   if (r.code != 0) {
     // What the page sent for the refused session is dropped, and later

@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,61 @@ TEST(SessionEndTest, ARefusedBeginWriteLeavesItsFramesIgnoredAndTheRecordingWhol
   for (int k = 0; k < 6; ++k)
     EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(k)), 40.0) << "frame " << k;
   EXPECT_FALSE(std::filesystem::exists(store.File("other.avi")));
+}
+
+TEST(SessionEndTest, ARefusedBeginWriteKeepsTheFileAndAnEarlyFollowerIsToldToSendAgain) {
+  vantle_test::TempDir store("session-refused"), inputs("session-refused-inputs");
+  const std::string kept = "an earlier recording, byte for byte";
+  store.WriteFile("clip.avi", kept.data(), kept.size());
+  // "clip.avi/" names no file: refused. A "beginWrite" sent before that
+  // answer may reach the encoder before or after the refusal: after, it
+  // records; before, it cannot know whether a session opened, so it is
+  // refused and what followed it dropped. Either way a third one, sent once
+  // the first answer is in, nothing is lost and every answer says what
+  // happened.
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                              Begin("clip.avi/"), Begin("next.avi")};
+  SendFrames(inputs, 0, 2, &script);
+  script.push_back(WaitFor({{"event", "beginWriteComplete"}, {"errorCode", "fileIoError"}}));
+  script.push_back(Begin("next.avi"));
+  SendFrames(inputs, 2, 5, &script);
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> begins = run.PageMatching({{"event", "beginWriteComplete"}});
+  ASSERT_EQ(begins.size(), 3u) << run.Dump();
+  EXPECT_EQ(begins[0]["errorCode"], "fileIoError");
+  EXPECT_EQ(begins[0]["errorDetails"], "Could not open file for writing: /persistent/clip.avi/");
+  const bool secondOpened = begins[1]["errorCode"] == "none";
+  const json& refused = begins[secondOpened ? 2 : 1];
+  EXPECT_EQ(refused["errorCode"], "videoWriterError") << run.Dump();
+  EXPECT_EQ(refused["errorDetails"],
+            secondOpened
+                ? "beginWrite sent while a recording is open; send endWrite first"
+                : "beginWrite sent before the previous beginWrite was answered; send it again");
+  if (!secondOpened) {
+    EXPECT_EQ(begins[2]["errorCode"], "none") << run.Dump();
+  }
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+
+  std::ifstream clip(store.File("clip.avi"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(clip), {}), kept);
+  // Pictures 2 to 4 are stamped 200 to 400 ms: when the frames before them
+  // were dropped, their slots hold no-change frames.
+  const recording_test::RecordingFile file = recording_test::ReadRecording(store.File("next.avi"));
+  ASSERT_EQ(file.streams.size(), 1u);
+  ASSERT_EQ(file.streams[0].chunks.size(), 5u);
+  const std::vector<Bytes> recorded =
+      recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
+  for (int k = 0; k < 5; ++k) {
+    if (secondOpened || k >= 2) {
+      EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(k)), 40.0) << "frame " << k;
+    } else {
+      EXPECT_EQ(file.streams[0].chunks[k].bytes.size(), 1u) << "frame " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -50,14 +50,16 @@ class MediaEncoder {
   // Main thread. Each posts its work to the encoder thread, whose half
   // posts the completion; before StartThread they complete at once with a
   // ppapiError, and a "beginWrite" while a session is open (or being
-  // opened) with the videoWriterError kSessionOpenText.
+  // opened) with a videoWriterError (see RefuseWhileOpen).
   void BeginWrite(const EncodingParameters& parameters);
   void EndWrite();
 
   // Main thread: a "beginWrite" has been accepted and neither ended by
   // "endWrite" nor refused, nor has its session failed.
   bool SessionOpen() const;
-  static const char kSessionOpenText[];
+  // Main thread, while SessionOpen(): answers a further "beginWrite" with a
+  // refusal from the encoder thread, in order with the work queued there.
+  void RefuseWhileOpen();
 
   // Main thread: to the message-fed source of the last accepted
   // "beginWrite"; success and no effect when there is none or it has ended.
@@ -82,6 +84,7 @@ class MediaEncoder {
   void DoBeginWrite(int32_t result, const EncodingParameters& parameters,
                     const boost::shared_ptr<Ticket>& ticket);
   void DoEndWrite(int32_t result);
+  void DoRefuseWhileOpen(int32_t result);
   // A write into the session `generation` failed: ends it at once.
   void DoSessionFailed(int32_t result, uint64_t generation);
   // Opens a session; on failure leaves nothing open and no file behind.
