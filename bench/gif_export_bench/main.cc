@@ -24,9 +24,7 @@
 //                    [--resources] RECORDING.avi OUT.gif
 //
 // Both files lie in one folder, which plays the persistent file system.
-#include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +36,7 @@
 #include <vector>
 
 #include "bench_page.h"
+#include "holdings.h"
 #include "module/bitmap_32.h"
 #include "module/image_utils.h"
 #include "player/playback_thread.h"
@@ -128,32 +127,6 @@ struct Info : MediaInfoReceiverInterface {
 };
 
 // What the process holds.
-struct Holdings {
-  int threads = 0;
-  double heap_mb = 0;
-  double rss_mb = 0;
-  double rss_peak_mb = 0;
-};
-
-Holdings Measure() {
-  Holdings held;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) held.threads += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  const struct mallinfo2 heap = mallinfo2();
-  held.heap_mb = double(heap.uordblks + heap.hblkhd) / (1 << 20);
-  FILE* status = std::fopen("/proc/self/status", "r");
-  char line[256];
-  while (status && std::fgets(line, sizeof line, status)) {
-    unsigned long kb = 0;
-    if (std::sscanf(line, "VmRSS: %lu kB", &kb) == 1) held.rss_mb = kb / 1024.0;
-    if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1) held.rss_peak_mb = kb / 1024.0;
-  }
-  if (status) std::fclose(status);
-  return held;
-}
-
 bool WriteAll(FILE* file, const Bitmap32& picture) {
   const size_t bytes = size_t(4) * picture.width() * picture.height();
   return std::fwrite(picture.pixels(), 1, bytes, file) == bytes;
@@ -232,7 +205,7 @@ int main(int argc, char** argv) {
     grab.Set("width", 1);
     grab.Set("height", 1);
     Action(page, instance, "grabFrame", grab);
-    const Holdings loaded = Measure();
+    const Holdings loaded = MeasureHoldings();
 
     pp::VarDictionary request;
     request.Set("inputFilePath", recording.filename().string());
@@ -257,7 +230,7 @@ int main(int argc, char** argv) {
                 seconds, seconds > 0 ? frames / seconds : 0.0,
                 static_cast<unsigned long long>(error ? 0 : bytes));
     if (options.resources) {
-      const Holdings after = Measure();
+      const Holdings after = MeasureHoldings();
       std::printf(
           "{\"threads_loaded\": %d, \"threads_after_export\": %d, \"heap_mb_loaded\": %.1f, "
           "\"heap_mb_after_export\": %.1f, \"rss_mb_loaded\": %.1f, \"rss_mb_after_export\": "

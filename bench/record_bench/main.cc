@@ -12,8 +12,14 @@
 // A line on standard error tells where the feeding thread's time went and
 // the recorder's own peak memory.
 //
+// With --resources, a second line says what the process holds with the
+// encoder started and no session yet, and once the session has ended:
+//   {"threads_before", "threads_after", "heap_mb_before", "heap_mb_after",
+//    "rss_mb_before", "rss_mb_after"}
+// (heap: the bytes the allocator has handed out and not had back).
+//
 //   record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio]
-//                FRAMES.rgba OUT.avi
+//                [--resources] FRAMES.rgba OUT.avi
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +36,7 @@
 
 #include "bench_page.h"
 #include "buffer_message_encoding_source.h"
+#include "holdings.h"
 #include "module/base_instance.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/var_array.h"
@@ -49,12 +56,13 @@ struct Options {
   int width = 0, height = 0, fps = 0, level = 2;
   double pace = 0.0;
   bool audio = false;
+  bool resources = false;
   std::string frames, output;
 };
 
 const char kUsage[] =
     "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
-    "FRAMES.rgba OUT.avi\n";
+    "[--resources] FRAMES.rgba OUT.avi\n";
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   std::vector<std::string> files;
@@ -76,6 +84,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (arg == "--pace") {
       if (i + 1 >= argc) return false;
       options->pace = std::atof(argv[++i]);
+    } else if (arg == "--resources") {
+      options->resources = true;
     } else if (arg == "--audio") {
       options->audio = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -175,6 +185,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const Holdings before = MeasureHoldings();
   pp::VarDictionary video;
   video.Set("width", options.width);
   video.Set("height", options.height);
@@ -271,5 +282,12 @@ int main(int argc, char** argv) {
       (unsigned long long)(error ? 0 : bytes), source->ThinnedVideoFrames(),
       double(source->MaxQueuedVideoFrames()) /
           double(BufferMessageEncodingSource::kVideoQueueLimit));
+  if (options.resources) {
+    const Holdings after = MeasureHoldings();
+    std::printf(
+        "{\"threads_before\": %d, \"threads_after\": %d, \"heap_mb_before\": %.1f, "
+        "\"heap_mb_after\": %.1f, \"rss_mb_before\": %.1f, \"rss_mb_after\": %.1f}\n",
+        before.threads, after.threads, before.heap_mb, after.heap_mb, before.rss_mb, after.rss_mb);
+  }
   return 0;
 }

@@ -210,8 +210,10 @@ void MediaEncoder::DoEndWrite(int32_t) {
     return;
   }
   const Result r = CloseSession();
-  BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
+  // Let go first, so that a page told the recording is complete finds the
+  // session's threads and memory gone.
   ReleaseSession();
+  BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
 }
 
 Result MediaEncoder::CloseSession() {
