@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "module/log.h"
 #include "pepper_factory.h"
@@ -10,6 +11,7 @@
 #include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_media_stream_audio_track.h"
 #include "ppapi/c/ppb_media_stream_video_track.h"
+#include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
 #include "recording/encoding_message_handler.h"
 
@@ -37,26 +39,73 @@ double getTicks() {
 
 }  // namespace
 
+namespace {
+
+// Runs `callback` with `result` on `loop`; dropped when the loop is gone.
+void RunOn(const pp::MessageLoop& loop, const pp::CompletionCallback& callback, int32_t result) {
+  struct Pending {
+    pp::CompletionCallback callback;
+    int32_t result;
+    static void Run(void* user_data, int32_t) {
+      Pending* pending = static_cast<Pending*>(user_data);
+      pending->callback.Run(pending->result);
+    }
+  };
+  auto pending = std::make_shared<Pending>(Pending{callback, result});
+  pp::MessageLoop(loop).PostWork(pp::CompletionCallback(&Pending::Run, pending.get(),
+                                                        PP_COMPLETIONCALLBACK_FLAG_NONE, pending));
+}
+
+}  // namespace
+
+// Every request waiting at a track. Held by each manager and by each
+// request while it waits, so it spans the sessions that leave requests
+// behind; the managers of a module find the one alive through Shared().
+// Its lock guards the lists and, in every request, who the request serves
+// (manager, record, callback, hook) and whether it has completed.
+class MediaStreamManager::Registry {
+ public:
+  // The registry alive, or a new one.
+  static std::shared_ptr<Registry> Shared() {
+    static std::mutex lock;
+    static std::weak_ptr<Registry> current;
+    std::lock_guard<std::mutex> hold(lock);
+    std::shared_ptr<Registry> registry = current.lock();
+    if (!registry) {
+      registry = std::make_shared<Registry>();
+      current = registry;
+    }
+    return registry;
+  }
+  std::mutex lock;
+  std::list<std::weak_ptr<VideoRequest>> video;
+  std::list<std::weak_ptr<AudioRequest>> audio;
+
+  std::list<std::weak_ptr<VideoRequest>>& Waiting(VideoRequest*) { return video; }
+  std::list<std::weak_ptr<AudioRequest>>& Waiting(AudioRequest*) { return audio; }
+};
+
 // A request for one frame or sound buffer (Item) on its way through the
-// platform. It holds what the track delivers; an item that does not reach
-// the source (the manager is gone, or the source's callback was dropped)
-// goes back to the track when the request is released.
+// platform. It holds what the track delivers; an item that reaches neither
+// a source nor the probe (the manager is gone, or the source's callback was
+// dropped) goes back to the track when the request is released.
 //
 // The request holds its track (to give the item back) while the track holds
 // the request until it completes, and a track takes one request at a time.
-// So every request waiting at a track is listed: the next session that asks
-// a track takes over the request an ended session left waiting there, and
-// at tear-down, once the thread requests complete on is gone, they let go
-// of their tracks.
+// So it stays listed in the registry while it waits: the next session that
+// asks the track takes it over, the probe may hook onto it, and at
+// tear-down, once the thread requests complete on is gone, it lets go of
+// its track.
 template <class Record, class Item, class Callback>
 struct MediaStreamManager::Request {
-  using Waiting = std::list<std::weak_ptr<Request>>;
+  using Hook = pp::CompletionCallbackWithOutput<Item>;
 
-  explicit Request(const Callback& callback) : callback(callback) {}
+  Request(const std::shared_ptr<Registry>& registry, const Callback& callback)
+      : registry(registry), callback(callback) {}
   ~Request() {
     {
-      std::lock_guard<std::mutex> hold(s_lock);
-      s_waiting->erase(registration);
+      std::lock_guard<std::mutex> hold(registry->lock);
+      registry->Waiting(this).erase(registration);
     }
     if (item.is_null() || !record) return;
     if constexpr (std::is_same<Item, pp::VideoFrame>::value) {
@@ -66,20 +115,41 @@ struct MediaStreamManager::Request {
     }
   }
 
-  // Asks the record's track for an item for `manager`, or takes over the
-  // request an ended session left waiting at it.
+  // Encoder thread. Asks the record's track for an item for `manager`, or
+  // takes over the request an ended session left waiting at it.
   static int32_t Ask(MediaStreamManager& manager, const boost::shared_ptr<Record>& record,
                      const Callback& callback) {
-    std::shared_ptr<Request> request = Orphan(record->track->pp_resource());
-    const bool takenOver = static_cast<bool>(request);
-    if (!takenOver) request = std::make_shared<Request>(callback);
+    std::shared_ptr<Request> request;
+    Hook displaced(nullptr);  // a probe's hook: the session comes first
+    pp::MessageLoop displacedLoop;
+    boost::shared_ptr<Record> oldRecord;  // released after the lock
+    std::unique_ptr<Callback> oldCallback;
+    std::vector<std::shared_ptr<Request>> seen;
+    {
+      std::lock_guard<std::mutex> hold(manager.registry->lock);
+      request = OrphanLocked(*manager.registry, record->track->pp_resource(), true, &seen);
+      if (request) {
+        request->manager = manager.weak_from_this();
+        oldRecord = request->record;
+        request->record = record;
+        oldCallback.reset(new Callback(request->callback));
+        request->callback = callback;
+        displaced = request->hook;
+        displacedLoop = request->hookLoop;
+        request->hook = Hook(nullptr);
+      }
+    }
+    if (request) {
+      if (!displaced.IsBlocking()) RunOn(displacedLoop, displaced, PP_ERROR_INPROGRESS);
+      return PP_OK_COMPLETIONPENDING;
+    }
+    request = std::make_shared<Request>(manager.registry, callback);
     request->manager = manager.weak_from_this();
     request->record = record;
-    request->callback = callback;
-    if (takenOver) return PP_OK_COMPLETIONPENDING;
     {
-      std::lock_guard<std::mutex> hold(s_lock);
-      request->registration = s_waiting->insert(s_waiting->end(), request);
+      std::lock_guard<std::mutex> hold(manager.registry->lock);
+      auto& waiting = manager.registry->Waiting(request.get());
+      request->registration = waiting.insert(waiting.end(), request);
     }
     pp::CompletionCallbackWithOutput<Item> complete(&Complete, request.get(), &request->item,
                                                     request);
@@ -90,10 +160,29 @@ struct MediaStreamManager::Request {
     }
   }
 
+  // Encoder thread: the track delivered (or failed).
   static void Complete(void* user_data, int32_t result) {
     Request* request = static_cast<Request*>(user_data);
-    if (!request->record) return;  // abandoned at tear-down
-    boost::shared_ptr<MediaStreamManager> manager = request->manager.lock();
+    boost::weak_ptr<MediaStreamManager> serves;
+    Hook hook(nullptr);
+    pp::MessageLoop hookLoop;
+    {
+      std::lock_guard<std::mutex> hold(request->registry->lock);
+      request->completed = true;
+      if (!request->record) return;  // abandoned at tear-down
+      serves = request->manager;
+      hook = request->hook;
+      hookLoop = request->hookLoop;
+    }
+    if (!hook.IsBlocking()) {
+      if (result == PP_OK && !request->item.is_null()) {
+        *hook.output() = request->item;
+        request->item = Item();  // the probe gives it back
+      }
+      RunOn(hookLoop, hook, result == PP_OK && hook.output()->is_null() ? PP_ERROR_FAILED : result);
+      return;
+    }
+    boost::shared_ptr<MediaStreamManager> manager = serves.lock();
     if (!manager) return;
     if constexpr (std::is_same<Item, pp::VideoFrame>::value) {
       manager->onGotVideoFrame(result, *request);
@@ -102,11 +191,30 @@ struct MediaStreamManager::Request {
     }
   }
 
-  // A request waiting at the track whose manager has gone, or null.
-  static std::shared_ptr<Request> Orphan(PP_Resource track) {
-    for (const std::weak_ptr<Request>& weak : Snapshot()) {
+  // The probe's thread: hands what the orphan at `track` delivers to `hook`.
+  static bool HookOnto(PP_Resource track, const Hook& hook) {
+    std::shared_ptr<Registry> registry = Registry::Shared();
+    std::vector<std::shared_ptr<Request>> seen;  // released after the lock
+    std::lock_guard<std::mutex> hold(registry->lock);
+    std::shared_ptr<Request> request = OrphanLocked(*registry, track, false, &seen);
+    if (!request) return false;
+    request->hook = hook;
+    request->hookLoop = pp::MessageLoop::GetCurrent();
+    return true;
+  }
+
+  // A request still waiting at the track whose manager has gone (and, unless
+  // `hooked` is true, that no probe has hooked onto), or null. Every request
+  // looked at is kept in `seen`, which the caller releases after the lock: a
+  // reference taken here may become a request's last, and its destructor
+  // takes the lock.
+  static std::shared_ptr<Request> OrphanLocked(Registry& registry, PP_Resource track, bool hooked,
+                                               std::vector<std::shared_ptr<Request>>* seen) {
+    for (const std::weak_ptr<Request>& weak : registry.Waiting(static_cast<Request*>(nullptr))) {
       std::shared_ptr<Request> request = weak.lock();
-      if (request && request->record && request->manager.expired() &&
+      if (request) seen->push_back(request);
+      if (request && !request->completed && request->record && request->manager.expired() &&
+          (hooked || request->hook.IsBlocking()) &&
           request->record->track->pp_resource() == track) {
         return request;
       }
@@ -114,29 +222,38 @@ struct MediaStreamManager::Request {
     return nullptr;
   }
 
-  static void AbandonAll() {
-    for (const std::weak_ptr<Request>& weak : Snapshot()) {
-      if (std::shared_ptr<Request> request = weak.lock()) request->record.reset();
+  // The destroying thread, once nothing completes any more.
+  static void AbandonAll(Registry& registry) {
+    std::list<std::shared_ptr<Request>> waiting;
+    {
+      std::lock_guard<std::mutex> hold(registry.lock);
+      for (const std::weak_ptr<Request>& weak : registry.Waiting(static_cast<Request*>(nullptr))) {
+        if (std::shared_ptr<Request> request = weak.lock()) waiting.push_back(request);
+      }
+    }
+    // Outside the lock: letting go of a record may release the track, whose
+    // callback holds the request, whose destructor takes the lock.
+    for (const std::shared_ptr<Request>& request : waiting) {
+      boost::shared_ptr<Record> record;
+      {
+        std::lock_guard<std::mutex> hold(registry.lock);
+        record.swap(request->record);
+        request->hook = Hook(nullptr);
+      }
     }
   }
 
-  // The list as it stands. Requests are looked at outside the lock: letting
-  // go of one may be its last reference, and its destructor takes the lock.
-  static Waiting Snapshot() {
-    std::lock_guard<std::mutex> hold(s_lock);
-    return *s_waiting;
-  }
-
+  const std::shared_ptr<Registry> registry;
+  // Guarded by registry->lock:
   boost::weak_ptr<MediaStreamManager> manager;
   boost::shared_ptr<Record> record;
   Callback callback;
+  Hook hook{nullptr};  // the probe's, when it took this request's item
+  pp::MessageLoop hookLoop;
+  bool completed = false;
+  // Written by the track before Complete, then used on the encoder thread.
   Item item;
-  typename Waiting::iterator registration;
-
-  // Every request waiting at a track, of this kind. Never destroyed: a
-  // request may go during static destruction.
-  static inline std::mutex s_lock;
-  static inline Waiting* const s_waiting = new Waiting;
+  typename std::list<std::weak_ptr<Request>>::iterator registration;
 };
 
 // A track's configuration on its way through the platform. Its completion
@@ -169,7 +286,7 @@ boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgb
 }
 
 MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool)
-    : rgbaPool(rgbaPool), yuvPool(yuvPool) {
+    : rgbaPool(rgbaPool), yuvPool(yuvPool), registry(Registry::Shared()) {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
   pp::Module* module = pp::Module::Get();
   s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
@@ -178,8 +295,20 @@ MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool
 }
 
 void MediaStreamManager::AbandonOutstandingRequests() {
-  VideoRequest::AbandonAll();
-  AudioRequest::AbandonAll();
+  // The destroying thread, after the encoder thread has been joined.
+  std::shared_ptr<Registry> registry = Registry::Shared();
+  VideoRequest::AbandonAll(*registry);
+  AudioRequest::AbandonAll(*registry);
+}
+
+bool MediaStreamManager::TakeWaitingFrame(
+    PP_Resource track, const pp::CompletionCallbackWithOutput<pp::VideoFrame>& callback) {
+  return VideoRequest::HookOnto(track, callback);
+}
+
+bool MediaStreamManager::TakeWaitingBuffer(
+    PP_Resource track, const pp::CompletionCallbackWithOutput<pp::AudioBuffer>& callback) {
+  return AudioRequest::HookOnto(track, callback);
 }
 
 MediaStreamManager::~MediaStreamManager() { EncodingMessageHandler::ClearMediaStreamManager(this); }
@@ -294,6 +423,7 @@ bool MediaStreamManager::HasActiveAudio() {
 }
 
 int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
+  // Encoder thread only: the one place for its check.
   boost::shared_ptr<VideoTrackInfo> record;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -304,6 +434,7 @@ int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
 }
 
 int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) {
+  // Encoder thread only: the one place for its check.
   boost::shared_ptr<AudioTrackInfo> record;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -314,6 +445,7 @@ int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) 
 }
 
 void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) {
+  // Encoder thread only: the one place for its check.
   if (result == PP_OK && !request.item.is_null()) {
     VideoTrackInfo& record = *request.record;
     if (record.startTicks < 0) {
@@ -338,6 +470,7 @@ void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) 
 }
 
 void MediaStreamManager::onGotAudioBuffer(int32_t result, AudioRequest& request) {
+  // Encoder thread only: the one place for its check.
   if (result == PP_OK && !request.item.is_null()) {
     *request.callback.output() = sdk_util::ScopedRef<MediaStreamAudioBufferRef>(
         new MediaStreamAudioBufferRef(*request.record->track, request.item));

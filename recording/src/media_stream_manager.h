@@ -4,16 +4,25 @@
 // buffers from the active ones for the source, and places every picture on
 // the recording's time line in milliseconds.
 //
-// The encoder thread makes requests (their completions run there); the main
-// thread adds and activates tracks. The tables and active records are
-// guarded by one lock, never held while a track or a caller's callback is
-// called.
+// Threads: the encoder thread makes every request and receives every
+// completion (a request completes on the thread that made it); the main
+// thread adds and activates tracks and runs the "parseMediaStreams" probe.
+// The tables and active records are guarded by one lock, never held while a
+// track or a caller's callback is called.
+//
+// A track serves one request at a time, and a session that ends leaves its
+// request waiting at the track. Such requests are kept in a registry that
+// every manager and every waiting request holds, so it lives from the first
+// session until the last request has completed or been abandoned: the next
+// session's ask takes the waiting request over, the probe takes the item it
+// delivers, and tear-down abandons what still waits.
 #ifndef RECORDING_SRC_MEDIA_STREAM_MANAGER_H_
 #define RECORDING_SRC_MEDIA_STREAM_MANAGER_H_
 
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -26,6 +35,7 @@
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
+#include "ppapi/cpp/video_frame.h"
 #include "sdk_util/scoped_ref.h"
 
 class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamManager> {
@@ -75,12 +85,22 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   // go of the tracks (which hold them in turn).
   static void AbandonOutstandingRequests();
 
+  // For the probe, on its own thread: when a request of an ended session
+  // waits at `track`, the frame or buffer it delivers goes to `callback`,
+  // run on the calling thread's loop (the result, and an output only with
+  // PP_OK). False when no such request waits there.
+  static bool TakeWaitingFrame(PP_Resource track,
+                               const pp::CompletionCallbackWithOutput<pp::VideoFrame>& callback);
+  static bool TakeWaitingBuffer(PP_Resource track,
+                                const pp::CompletionCallbackWithOutput<pp::AudioBuffer>& callback);
+
   bool HasActiveVideo();
   bool HasActiveAudio();
 
  private:
   template <class Record, class Item, class Callback>
   struct Request;
+  class Registry;
   using VideoRequest = Request<VideoTrackInfo, pp::VideoFrame, VideoFrameCallback>;
   using AudioRequest = Request<AudioTrackInfo, pp::AudioBuffer, AudioBufferCallback>;
   template <class Record>
@@ -119,6 +139,7 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   boost::shared_ptr<AudioTrackInfo> activeAudio;
   Pool rgbaPool;
   Pool yuvPool;
+  const std::shared_ptr<Registry> registry;
 };
 
 #endif  // RECORDING_SRC_MEDIA_STREAM_MANAGER_H_

@@ -1,7 +1,8 @@
 // The "parseMediaStreams" probe: before a session begins, it asks the
 // page's capture tracks for one frame and one sound buffer, writes their
 // picture size and sound format into the "beginWrite" data (the message's
-// own dictionary), and hands the data back to its handler. It always ends
+// own dictionary), and hands the data back to its handler. It runs on the
+// main thread, where its callbacks come back too. It always ends
 // with exactly one report to the handler, after every request it made has
 // completed, so every frame and buffer it took goes back to its track.
 #ifndef RECORDING_SRC_MEDIA_STREAM_UTILS_H_
@@ -11,12 +12,12 @@
 
 #include <string>
 
+#include "media_stream_manager.h"
 #include "module/error_code.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/audio_buffer.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
-#include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "ppapi/cpp/video_frame.h"
 #include "ppapi/utility/completion_callback_factory.h"
@@ -44,14 +45,14 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
     data.Delete("parseMediaStreams");
 
     videoTrack = pp::MediaStreamVideoTrack(video.Get("mediaStreamTrack").AsResource());
-    if (!videoTrack.is_null() && AskVideo(kRetries)) {
+    if (!videoTrack.is_null() && AskVideo()) {
       ++count;
     } else {
       failure = Result(ppapiError, "parseMediaStreams could not get a frame from the video track");
     }
     if (withAudio) {
       audioTrack = pp::MediaStreamAudioTrack(audio.Get("mediaStreamTrack").AsResource());
-      if (!audioTrack.is_null() && AskAudio(kRetries)) {
+      if (!audioTrack.is_null() && AskAudio()) {
         ++count;
       } else if (failure.code == 0) {
         failure =
@@ -62,36 +63,41 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
   }
 
  private:
-  // A track serves one request at a time, and one that a recording left
-  // waiting when it ended holds the track until it delivers: the probe then
-  // asks again a little later, for up to five seconds.
-  static constexpr int kRetryMs = 10;
-  static constexpr int kRetries = 500;
+  // A track serves one request at a time. One that a recording left waiting
+  // when it ended holds the track until it delivers: the probe then takes
+  // what that request delivers instead. A few turns cover the request
+  // completing between the two looks.
+  static constexpr int kAttempts = 3;
 
-  // Sends the request, or arranges to send it again later; false when
-  // neither worked.
-  bool AskVideo(int retries) {
-    const int32_t rc =
-        videoTrack.GetFrame(factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
-    return rc == PP_OK_COMPLETIONPENDING ||
-           (rc == PP_ERROR_INPROGRESS && retries > 0 &&
-            AskLater(factory.NewCallback(&ParseCallbackWrapper::AskVideoAgain, retries - 1)));
+  // Main thread. Sends the request, or hooks onto the one waiting at the
+  // track; false when neither worked.
+  bool AskVideo() {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const int32_t rc = videoTrack.GetFrame(
+          factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
+      if (rc == PP_OK_COMPLETIONPENDING) return true;
+      if (rc != PP_ERROR_INPROGRESS) return false;
+      if (MediaStreamManager::TakeWaitingFrame(
+              videoTrack.pp_resource(),
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame))) {
+        return true;
+      }
+    }
+    return false;
   }
-  bool AskAudio(int retries) {
-    const int32_t rc = audioTrack.GetBuffer(
-        factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
-    return rc == PP_OK_COMPLETIONPENDING ||
-           (rc == PP_ERROR_INPROGRESS && retries > 0 &&
-            AskLater(factory.NewCallback(&ParseCallbackWrapper::AskAudioAgain, retries - 1)));
-  }
-  static bool AskLater(const pp::CompletionCallback& again) {
-    return pp::MessageLoop::GetForMainThread().PostWork(again, kRetryMs) == PP_OK;
-  }
-  void AskVideoAgain(int32_t, int retries) {
-    if (!AskVideo(retries)) OnGetVideoFrame(PP_ERROR_INPROGRESS, pp::VideoFrame());
-  }
-  void AskAudioAgain(int32_t, int retries) {
-    if (!AskAudio(retries)) OnGetAudioBuffer(PP_ERROR_INPROGRESS, pp::AudioBuffer());
+  bool AskAudio() {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const int32_t rc = audioTrack.GetBuffer(
+          factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
+      if (rc == PP_OK_COMPLETIONPENDING) return true;
+      if (rc != PP_ERROR_INPROGRESS) return false;
+      if (MediaStreamManager::TakeWaitingBuffer(
+              audioTrack.pp_resource(),
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer))) {
+        return true;
+      }
+    }
+    return false;
   }
 
   void OnGetVideoFrame(int32_t result, pp::VideoFrame frame) {

@@ -39,7 +39,8 @@ MediaStreamVideoFrame::MediaStreamVideoFrame(const pp::VideoFrame& frame,
 }
 
 MediaStreamVideoFrame::~MediaStreamVideoFrame() {
-  // The pooled buffers go back first, while their pools are certainly alive.
+  // Each buffer reference holds its pool, so the order here does not matter
+  // for the pools; the buffers simply go back before the track frame does.
   yuvBuffer.reset();
   rgbaBuffer.reset();
   if (!videoFrame.is_null()) track.RecycleFrame(videoFrame);
@@ -53,7 +54,7 @@ size_t MediaStreamVideoFrame::RequiredDataSize() const {
 
 MediaStreamVideoFrame::Buffer MediaStreamVideoFrame::Take(const Pool& pool, size_t bytes) {
   if (!pool || pool->bufferSize() < bytes) return Buffer();
-  return Buffer(new BufferRef<unsigned char>(pool.get(), pool->TakeBuffer()));
+  return pool->Take();
 }
 
 uint8_t* MediaStreamVideoFrame::buffer() {

@@ -378,3 +378,56 @@ TEST(ScriptedTrackTest, ASecondTrackStartsWhereTheBrowserClockPlacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptedTrackTest, TheProbeTakesWhatTheRequestAnEndedSessionLeftDelivers) {
+  vantle_test::TempDir store("scripted-probe-hook");
+  // The session leaves a request waiting at each track. The probe that
+  // follows finds the tracks busy and takes the one frame and the one
+  // buffer pushed next (sizes and rates other than the session's), so
+  // "beginWrite" completes without any further capture; then the probed
+  // session records the frame and buffer pushed after it.
+  std::vector<json> script{Action("init"), WaitForEvent("initComplete"),
+                           Action("beginWrite", {{"fileName", "first.avi"},
+                                                 {"video", VideoSection("cam", 64, 48)},
+                                                 {"audio", AudioSection("mic")}})};
+  script.push_back(WaitForEvent("beginWriteComplete"));
+  script.push_back(PushFrame("cam", 0.0, 64, 48));
+  script.push_back(PushBuffer("mic", 0.0, 4800));
+  Append(&script, Barrier());
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  script.push_back(Action("beginWrite", {{"fileName", "probed.avi"},
+                                         {"parseMediaStreams", true},
+                                         {"video", VideoSection("cam", 1, 1)},
+                                         {"audio", AudioSection("mic")}}));
+  script.push_back(PushFrame("cam", 1.0, 80, 60, 1));
+  script.push_back(PushBuffer("mic", 1.0, 4800));
+  script.push_back(WaitForEvent("beginWriteComplete"));
+  script.push_back(PushFrame("cam", 2.0, 80, 60, 2));
+  script.push_back(PushBuffer("mic", 2.0, 4800));
+  Append(&script, Barrier());
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitForEvent("endWriteComplete"));
+  script.push_back({{"$host", "tracks"}});
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> begun =
+      run.PageMatching({{"event", "beginWriteComplete"}, {"errorCode", "none"}});
+  ASSERT_EQ(begun.size(), 2u) << run.Dump();
+  EXPECT_EQ(begun[1]["data"], (json{{"width", 80}, {"height", 60}}));
+  EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 2u);
+  const RecordingFile file = ReadRecording(store.File("probed.avi"));
+  ASSERT_EQ(file.streams.size(), 2u);
+  EXPECT_EQ(file.streams[0].chunks.size(), 1u);  // the frame pushed after the probe
+  EXPECT_GT(recording_test::SoundFrames(file.streams[1]), 0u);
+  for (const json& track : Tracks(run)) {
+    SCOPED_TRACE(track.dump());
+    EXPECT_EQ(track["delivered"], 3);
+    EXPECT_EQ(track["out"], 0);
+    EXPECT_EQ(track["dropped"], 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// A queue of items worked off on a thread of its own, in the order they were
+// posted: the skeleton of an encoding source's video or audio worker.
+//
+// Post appends an item and schedules one run of the worker function on the
+// thread; the worker function takes the oldest item with Take (or leaves it
+// queued, as a source without a writer does). Between the two, the poster
+// may thin the queue (EraseEvery) or look at its length. PostWork runs
+// one-off work in order with the items. Drain waits until everything posted
+// before it has run; Close refuses further posts; Clear drops what waits.
+//
+// Threads: Post, PostWork, Close, Clear, size and EraseEvery from any
+// thread (the callers' own locks may be held: the queue's lock is taken
+// last and nothing is called out under it); Take on the worker; Drain from
+// any thread but the worker's. Destruction stops the thread: work still
+// queued then is dropped unrun, and the items with it.
+#ifndef RECORDING_SRC_WORKER_QUEUE_H_
+#define RECORDING_SRC_WORKER_QUEUE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <boost/shared_ptr.hpp>
+
+#include "ppapi/c/pp_errors.h"
+#include "ppapi/utility/completion_callback_factory.h"
+#include "ppapi/utility/threading/simple_thread.h"
+
+template <class Item>
+class WorkerQueue {
+ public:
+  using Work = std::function<void()>;
+
+  // Starts `thread` (made and not yet started) running `worker` once per
+  // posted item.
+  WorkerQueue(const boost::shared_ptr<pp::SimpleThread>& thread, Work worker)
+      : thread_(thread), worker_(std::move(worker)), factory_(this) {
+    started_ = thread_ && thread_->Start();
+  }
+  ~WorkerQueue() {
+    if (started_) thread_->Join();
+    factory_.CancelAll();
+  }
+  WorkerQueue(const WorkerQueue&) = delete;
+  WorkerQueue& operator=(const WorkerQueue&) = delete;
+
+  // Whether the thread runs.
+  bool started() const { return started_; }
+
+  // Appends the item and schedules the worker. False, the item dropped, once
+  // closed or when the thread could not start.
+  bool Post(Item item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_ || !started_) return false;
+    items_.push_back(std::move(item));
+    if (Schedule(factory_.NewCallback(&WorkerQueue::RunWorker)) == PP_OK) return true;
+    items_.pop_back();
+    return false;
+  }
+
+  // Runs `work` on the thread after everything posted before it. Accepted
+  // also when closed (a source's final hand-over comes after its close).
+  bool PostWork(Work work) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return started_ &&
+           Schedule(factory_.NewCallback(&WorkerQueue::RunWork, std::move(work))) == PP_OK;
+  }
+
+  // Worker side: moves the oldest item out; false when none waits (it was
+  // thinned out or cleared).
+  bool Take(Item* item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.empty()) return false;
+    *item = std::move(items_.front());
+    items_.pop_front();
+    return true;
+  }
+
+  // Removes every step-th item counted from the oldest (1-based) and returns
+  // how many went; the rest keep their order.
+  size_t EraseEvery(size_t step) {
+    if (step == 0) return 0;
+    std::deque<Item> gone;  // released after the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    std::deque<Item> kept;
+    size_t number = 1;
+    for (Item& item : items_) {
+      (number++ % step == 0 ? gone : kept).push_back(std::move(item));
+    }
+    items_.swap(kept);
+    return gone.size();
+  }
+
+  size_t size() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return items_.size();
+  }
+
+  // Further Post calls are refused.
+  void Close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+
+  // Drops the items that wait; their scheduled runs find nothing.
+  void Clear() {
+    std::deque<Item> gone;
+    std::lock_guard<std::mutex> hold(lock_);
+    gone.swap(items_);
+  }
+
+  // Returns once the thread has run everything posted before this call (at
+  // once when the thread does not run). Not on the worker itself.
+  void Drain() {
+    auto signal = std::make_shared<Signal>();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!started_ || Schedule(factory_.NewCallback(&WorkerQueue::RunSignal, signal)) != PP_OK)
+        return;
+    }
+    std::unique_lock<std::mutex> wait(signal->mutex);
+    signal->condition.wait(wait, [&] { return signal->signalled; });
+  }
+
+ private:
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false;
+  };
+
+  // With lock_ held, so runs are scheduled in the order items were queued.
+  int32_t Schedule(const pp::CompletionCallback& callback) {
+    return thread_->message_loop().PostWork(callback);
+  }
+
+  void RunWorker(int32_t) { worker_(); }
+  void RunWork(int32_t, Work work) { work(); }
+  void RunSignal(int32_t, std::shared_ptr<Signal> signal) {
+    std::lock_guard<std::mutex> hold(signal->mutex);
+    signal->signalled = true;
+    signal->condition.notify_all();
+  }
+
+  boost::shared_ptr<pp::SimpleThread> thread_;
+  const Work worker_;
+  bool started_ = false;  // set by the constructor only
+  mutable std::mutex lock_;
+  std::deque<Item> items_;
+  bool closed_ = false;
+  pp::CompletionCallbackFactory<WorkerQueue, pp::ThreadSafeThreadTraits> factory_;
+};
+
+#endif  // RECORDING_SRC_WORKER_QUEUE_H_

@@ -1,0 +1,204 @@
+// The queue-on-a-thread of the encoding sources: order of work, the worker
+// leaving an item queued, thinning while the worker is held up, Drain as the
+// end of a session waits, a closed queue, posters on several threads (under
+// TSan), and destruction with work still queued.
+#include <stddef.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "worker_queue.h"
+
+namespace {
+
+boost::shared_ptr<pp::SimpleThread> NewThread() {
+  return boost::make_shared<pp::SimpleThread>(pp::InstanceHandle(PP_Instance(0)));
+}
+
+// Lets the worker through one step at a time once opened.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+  }
+  void WaitForEntries(int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return entered_ >= count; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+// Items taken by the worker, in order, and the thread that took them.
+struct Taken {
+  std::mutex lock;
+  std::vector<int> items;
+  std::thread::id thread;
+};
+
+TEST(WorkerQueueTest, WorksItemsAndOneOffWorkInPostingOrderOnItsThread) {
+  Taken taken;
+  std::unique_ptr<WorkerQueue<int>> queue;
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
+    int item;
+    if (!queue->Take(&item)) return;
+    std::lock_guard<std::mutex> hold(taken.lock);
+    taken.items.push_back(item);
+    taken.thread = std::this_thread::get_id();
+  }));
+  ASSERT_TRUE(queue->started());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue->Post(i));
+  ASSERT_TRUE(queue->PostWork([&] {
+    std::lock_guard<std::mutex> hold(taken.lock);
+    taken.items.push_back(-1);  // after the five, before the next
+  }));
+  ASSERT_TRUE(queue->Post(5));
+  queue->Drain();
+  std::lock_guard<std::mutex> hold(taken.lock);
+  EXPECT_EQ(taken.items, (std::vector<int>{0, 1, 2, 3, 4, -1, 5}));
+  EXPECT_NE(taken.thread, std::this_thread::get_id());
+  EXPECT_EQ(queue->size(), 0u);
+}
+
+TEST(WorkerQueueTest, ThinsEveryStepthItemWhileTheWorkerIsHeldUp) {
+  Gate gate;
+  Taken taken;
+  std::unique_ptr<WorkerQueue<int>> queue;
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
+    gate.Pass();
+    int item;
+    if (!queue->Take(&item)) return;  // thinned out: its run finds nothing
+    std::lock_guard<std::mutex> hold(taken.lock);
+    taken.items.push_back(item);
+  }));
+  for (int i = 1; i <= 9; ++i) ASSERT_TRUE(queue->Post(i));
+  gate.WaitForEntries(1);  // the worker holds item 1's run, before taking it
+  ASSERT_EQ(queue->size(), 9u);
+  EXPECT_EQ(queue->EraseEvery(4), 2u);  // items 4 and 8
+  EXPECT_EQ(queue->EraseEvery(0), 0u);
+  EXPECT_EQ(queue->size(), 7u);
+  gate.Open();
+  queue->Drain();
+  std::lock_guard<std::mutex> hold(taken.lock);
+  EXPECT_EQ(taken.items, (std::vector<int>{1, 2, 3, 5, 6, 7, 9}));
+}
+
+TEST(WorkerQueueTest, AnItemTheWorkerLeavesStaysQueuedUntilCleared) {
+  std::atomic<int> runs{0};
+  WorkerQueue<std::shared_ptr<int>> queue(NewThread(), [&] { ++runs; });  // takes nothing
+  std::weak_ptr<int> item;
+  {
+    auto shared = std::make_shared<int>(7);
+    item = shared;
+    ASSERT_TRUE(queue.Post(shared));
+  }
+  queue.Drain();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_FALSE(item.expired());
+  queue.Clear();
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_TRUE(item.expired());
+}
+
+TEST(WorkerQueueTest, AClosedQueueRefusesItemsButStillRunsOneOffWork) {
+  std::atomic<int> runs{0};
+  WorkerQueue<int> queue(NewThread(), [&] { ++runs; });
+  queue.Close();
+  EXPECT_FALSE(queue.Post(1));
+  EXPECT_EQ(queue.size(), 0u);
+  std::atomic<bool> flushed{false};
+  EXPECT_TRUE(queue.PostWork([&] { flushed = true; }));
+  queue.Drain();
+  EXPECT_TRUE(flushed.load());
+  EXPECT_EQ(runs.load(), 0);
+}
+
+TEST(WorkerQueueTest, AQueueWhoseThreadDidNotStartRefusesAndDrainsAtOnce) {
+  boost::shared_ptr<pp::SimpleThread> thread = NewThread();
+  ASSERT_TRUE(thread->Start());  // started elsewhere: the queue cannot start it
+  std::atomic<int> runs{0};
+  WorkerQueue<int> queue(thread, [&] { ++runs; });
+  EXPECT_FALSE(queue.started());
+  EXPECT_FALSE(queue.Post(1));
+  EXPECT_FALSE(queue.PostWork([&] { ++runs; }));
+  queue.Drain();
+  EXPECT_EQ(runs.load(), 0);
+  thread->Join();
+}
+
+TEST(WorkerQueueTest, PostersOnSeveralThreadsEachKeepTheirOrder) {
+  constexpr int kPosters = 4;
+  constexpr int kEach = 200;
+  Taken taken;
+  std::unique_ptr<WorkerQueue<int>> queue;
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
+    int item;
+    if (!queue->Take(&item)) return;
+    std::lock_guard<std::mutex> hold(taken.lock);
+    taken.items.push_back(item);
+  }));
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        EXPECT_TRUE(queue->Post(p * kEach + i));
+        if (i % 50 == 0) queue->EraseEvery(1000);  // a thinning that removes nothing
+        (void)queue->size();
+      }
+    });
+  }
+  for (std::thread& poster : posters) poster.join();
+  queue->Drain();
+  std::lock_guard<std::mutex> hold(taken.lock);
+  ASSERT_EQ(taken.items.size(), static_cast<size_t>(kPosters * kEach));
+  std::vector<int> next(kPosters, 0);
+  for (int item : taken.items) {
+    const int p = item / kEach;
+    EXPECT_EQ(item % kEach, next[p]) << "poster " << p;
+    next[p] = item % kEach + 1;
+  }
+}
+
+TEST(WorkerQueueTest, DestructionJoinsTheThreadAndReleasesWhatIsQueued) {
+  Gate gate;
+  std::atomic<int> runs{0};
+  std::weak_ptr<int> left;
+  {
+    WorkerQueue<std::shared_ptr<int>> queue(NewThread(), [&] {
+      ++runs;
+      gate.Pass();
+    });
+    ASSERT_TRUE(queue.Post(std::make_shared<int>(1)));
+    auto second = std::make_shared<int>(2);
+    left = second;
+    ASSERT_TRUE(queue.Post(second));
+    second.reset();
+    gate.WaitForEntries(1);
+    gate.Open();  // the destructor then joins, whether or not the second run came
+  }
+  EXPECT_GE(runs.load(), 1);
+  EXPECT_TRUE(left.expired());
+}
+
+}  // namespace
