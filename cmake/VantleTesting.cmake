@@ -18,10 +18,17 @@ function(vantle_discover_tests target)
     list(APPEND labels single_threaded)
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+  # Some UndefinedBehaviorSanitizer reports (a null pointer handed to memset)
+  # only print and let the program go on, even built not to recover: under
+  # the sanitizers such a report must fail the test.
+  set(environment "")
+  if(VANTLE_SANITIZE STREQUAL "address")
+    set(environment " ENVIRONMENT \"UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1\"")
+  endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${script}"
        "foreach(test IN LISTS ${target}_TESTS)\n"
-       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${environment})\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

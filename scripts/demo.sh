@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build
+# Only the host program: the demo's checks use ffmpeg and ffprobe, not the
+# project's tests or benchmarks.
+BUILD_TARGETS=vantle_host scripts/setup.sh build
 out="${DEMO_OUT:-demo-output}"
 rm -rf "$out"
 exec demo/run_demo.sh build/host/vantle_host "$out"

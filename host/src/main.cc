@@ -8,12 +8,18 @@
 int main(int argc, char** argv) {
   host::Options options;
   std::string error;
-  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(host::Usage(), stdout);
-    return host::kExitOk;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(host::Usage(), stdout);
+      return host::kExitOk;
+    }
   }
   if (!host::ParseOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "vantle_host: %s\n%s", error.c_str(), host::Usage());
+    return host::kExitScriptError;
+  }
+  if (!host::CheckDirectories(options, &error)) {
+    std::fprintf(stderr, "vantle_host: %s\n", error.c_str());
     return host::kExitScriptError;
   }
   return host::RunSession(options);

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,10 +29,25 @@ bool SplitPair(const std::string& text, std::pair<std::string, std::string>* pai
 }  // namespace
 
 const char* Usage() {
-  return "usage: vantle_host --persistent-dir DIR [--view WxH] [--script FILE]\n"
-         "                  [--ab-dir DIR] [--attr NAME=VALUE]... [--switch NAME=VALUE]...\n"
-         "                  [--settle-ms N] [--timeout SECONDS] [--clock manual|realtime]\n"
-         "                  [--console-stderr] [--trace-flush]\n";
+  return "usage: vantle_host --persistent-dir DIR [options]\n"
+         "  --persistent-dir DIR      the directory behind \"/persistent\" (required; it must\n"
+         "                            exist)\n"
+         "  --script FILE             the page script (default: standard input)\n"
+         "  --view WxH|none           the plug-in area (default: 640x480; none: no area until\n"
+         "                            the script's view directive gives one)\n"
+         "  --ab-dir DIR              writes the array buffers the module posts to files\n"
+         "                            there (default: none, printed as base64; it must exist)\n"
+         "  --attr NAME=VALUE         an embed attribute, repeatable (default: none)\n"
+         "  --switch NAME=VALUE       a browser switch before start-up, repeatable (default:\n"
+         "                            none)\n"
+         "  --settle-ms N             how long replies may settle after the script's end\n"
+         "                            (default: 200)\n"
+         "  --timeout SECONDS         the watchdog: stops the run with exit 5 (default: 300;\n"
+         "                            0: none)\n"
+         "  --clock manual|realtime   the browser clock at the start (default: realtime)\n"
+         "  --console-stderr          copies console lines to standard error (default: off)\n"
+         "  --trace-flush             prints every flush shown (default: off)\n"
+         "  --help                    this text\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -57,10 +75,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->ab_dir = value;
     } else if (flag == "--view") {
       if (!needs_value()) return false;
+      if (value == "none") {
+        options->has_view = false;
+        continue;
+      }
       const size_t x = value.find('x');
       if (x == std::string::npos || !ParseInt(value.substr(0, x), &options->view_width) ||
           !ParseInt(value.substr(x + 1), &options->view_height)) {
-        *error = "--view needs WIDTHxHEIGHT";
+        *error = "--view needs WIDTHxHEIGHT or none";
         return false;
       }
       options->has_view = true;
@@ -93,6 +115,27 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
   }
   return true;
+}
+
+bool CheckDirectories(const Options& options, std::string* error) {
+  auto usable = [error](const char* flag, const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+      *error = std::string(flag) + " " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      *error = std::string(flag) + " " + path + ": not a directory";
+      return false;
+    }
+    return true;
+  };
+  if (options.persistent_dir.empty()) {
+    *error = "--persistent-dir DIR is required: the existing directory behind \"/persistent\"";
+    return false;
+  }
+  if (!usable("--persistent-dir", options.persistent_dir)) return false;
+  return options.ab_dir.empty() || usable("--ab-dir", options.ab_dir);
 }
 
 bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::string* error) {

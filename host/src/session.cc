@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -6,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "host/browser_directives.h"
@@ -13,6 +16,7 @@
 #include "host/json_bridge.h"
 #include "host/media_files.h"
 #include "host/output.h"
+#include "host/script_scan.h"
 #include "host/session.h"
 #include "module/timerx.h"
 #include "pp_stub/browser.h"
@@ -52,15 +56,9 @@ class Page {
 
   int exit_code() const { return exit_code_; }
 
-  void Run() {
-    std::ifstream script;
-    if (!options_.script.empty()) {
-      script.open(options_.script);
-      if (!script) {
-        Error(0, "cannot read the script " + options_.script);
-      }
-    }
-    std::istream& input = options_.script.empty() ? std::cin : script;
+  // Reads the script from `input`; `readable` false: it could not be opened.
+  void Run(std::istream& input, bool readable) {
+    if (!readable) Error(0, "cannot read the script " + options_.script);
     std::string line;
     int number = 0;
     while (!quit_ && std::getline(input, line)) {
@@ -204,11 +202,48 @@ class Page {
   std::vector<pp::Resource> tracks_;     // the capture tracks the page handed over
 };
 
+// Where the page reads its script, and whether the speaker must keep what is
+// played: only a script with a "saveAudio" step asks for the sound, and a
+// running output would otherwise grow the speaker by 176 KB a second. A
+// script file is looked through first; so is standard input when it is a
+// file. A script that arrives through a pipe cannot be looked through
+// before it runs, so the speaker keeps the sound for it.
+struct Script {
+  std::ifstream file;
+  std::istringstream text;
+  std::istream* input = &std::cin;
+  bool readable = true;
+  bool keeps_sound = true;
+
+  explicit Script(const std::string& path) {
+    if (!path.empty()) {
+      std::ifstream scan(path);
+      readable = static_cast<bool>(scan);
+      keeps_sound = readable && HasSaveAudioStep(scan);
+      file.open(path);
+      input = &file;
+      return;
+    }
+    struct stat status;
+    if (fstat(0, &status) == 0 && S_ISREG(status.st_mode)) {
+      std::ostringstream whole;
+      whole << std::cin.rdbuf();
+      text.str(whole.str());
+      keeps_sound = HasSaveAudioStep(text);
+      text.clear();
+      text.seekg(0);
+      input = &text;
+    }
+  }
+};
+
 }  // namespace
 
 int RunSession(const Options& options) {
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(options.persistent_dir);
+  Script script(options.script);
+  pp_stub::KeepSpeakerSound(script.keeps_sound);
   if (options.manual_clock) {
     pp_stub::UseManualClock();
     TimerX::SetTimeSource(&pp_stub::ClockNow);
@@ -271,7 +306,7 @@ int RunSession(const Options& options) {
   }
 
   Page page(options, output, browser);
-  std::thread page_thread([&page] { page.Run(); });
+  std::thread page_thread([&page, &script] { page.Run(*script.input, script.readable); });
   pp::MessageLoop::GetForMainThread().Run();
   page_thread.join();
   pp_stub::SetPageSink(nullptr);

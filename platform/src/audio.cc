@@ -23,6 +23,7 @@ struct Speaker {
   std::mutex lock;
   std::vector<uint8_t> bytes;
   uint32_t sample_rate = 44100;
+  bool keeps = true;  // whether played sound is kept at all
 };
 
 Speaker& GetSpeaker() {
@@ -208,6 +209,7 @@ void AppendToSpeaker(const void* bytes, size_t size, uint32_t sample_rate) {
   Speaker& speaker = GetSpeaker();
   std::lock_guard<std::mutex> hold(speaker.lock);
   speaker.sample_rate = sample_rate;
+  if (!speaker.keeps) return;
   const size_t cap = size_t{sample_rate} * kBytesPerFrame * kSpeakerCapSeconds;
   const size_t room = cap > speaker.bytes.size() ? cap - speaker.bytes.size() : 0;
   const uint8_t* from = static_cast<const uint8_t*>(bytes);
@@ -232,8 +234,16 @@ void ClearSpeaker() {
   speaker.bytes.clear();
 }
 
+void KeepSpeakerSound(bool keep) {
+  Speaker& speaker = GetSpeaker();
+  std::lock_guard<std::mutex> hold(speaker.lock);
+  speaker.keeps = keep;
+  if (!keep) speaker.bytes = std::vector<uint8_t>();
+}
+
 void ResetAudio() {
   ClearSpeaker();
+  KeepSpeakerSound(true);
   std::lock_guard<std::mutex> hold(g_manual_lock);
   g_manual_outputs.clear();
 }

@@ -77,10 +77,16 @@ TrackItem::~TrackItem() {
   if (auto track = owner_.lock()) track->Released(id());
 }
 
-void VideoFrameImpl::Poison() { std::memset(data.data(), kRecycledByte, data.size()); }
+// An empty frame or buffer (no pixels, no samples) may hold no storage at
+// all, and memset must not be handed a null pointer even for zero bytes.
+void VideoFrameImpl::Poison() {
+  if (!data.empty()) std::memset(data.data(), kRecycledByte, data.size());
+}
 
 void AudioBufferImpl::Poison() {
-  std::memset(samples.data(), kRecycledByte, samples.size() * sizeof(int16_t));
+  if (!samples.empty()) {
+    std::memset(samples.data(), kRecycledByte, samples.size() * sizeof(int16_t));
+  }
 }
 
 // --- The track ----------------------------------------------------------------

@@ -15,9 +15,12 @@ namespace {
 
 using nlohmann::json;
 
-// The host program built over the probe module.
+// The host program built over the probe module, without the default plug-in
+// area: the probe reports every view it is given, and these scripts give
+// their own.
 vantle_test::HostResult RunProbe(const std::string& store, const std::vector<json>& script,
-                                 const std::vector<std::string>& args = {}) {
+                                 std::vector<std::string> args = {}) {
+  args.insert(args.begin(), {"--view", "none"});
   return vantle_test::RunHostJson(store, script, args, VANTLE_HOST_PROBE_PROGRAM);
 }
 

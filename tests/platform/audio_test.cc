@@ -69,6 +69,25 @@ TEST_F(AudioTest, ManualPaceRunsOneCallbackPerBufferAndTheSpeakerKeepsIt) {
   EXPECT_EQ(listener.calls, 5) << "a resumed output still runs once per buffer";
 }
 
+TEST_F(AudioTest, ASpeakerToldNotToKeepSoundKeepsNoneButStillPlays) {
+  pp_stub::GetSwitches().manual_audio_pace = true;
+  Listener listener;
+  pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 256), &Listener::Callback,
+                  &listener);
+  ASSERT_TRUE(audio.StartPlayback());
+  pp_stub::PumpAudio(2);
+  ASSERT_EQ(pp_stub::SpeakerBytes().size(), 2u * 256 * 4);
+  pp_stub::KeepSpeakerSound(false);
+  EXPECT_TRUE(pp_stub::SpeakerBytes().empty()) << "what was kept is let go";
+  pp_stub::PumpAudio(3);
+  EXPECT_EQ(listener.calls, 5) << "the output plays on";
+  EXPECT_TRUE(pp_stub::SpeakerBytes().empty());
+  pp_stub::KeepSpeakerSound(true);
+  pp_stub::PumpAudio(1);
+  EXPECT_EQ(pp_stub::SpeakerBytes().size(), 256u * 4) << "kept again from then on";
+  audio.StopPlayback();
+}
+
 TEST_F(AudioTest, StopWaitsForTheCallbackInProgressAndReleaseJoins) {
   Listener listener;
   listener.sleep_ms = 20;

@@ -582,6 +582,58 @@ TEST_F(MediaTrackTest, ScriptedSoundKeepsGapsOverlapsChannelsAndLength) {
   }
 }
 
+// A frame of no known format may carry no pixels and a sound buffer no
+// samples; recycling them (which poisons what they hold) must work as for
+// any other, and the buffer they took must come back to the track.
+TEST_F(MediaTrackTest, EmptyFramesAndBuffersAreRecycledAndFreeTheirBuffer) {
+  pp::MediaStreamVideoTrack video(pp_stub::CreateTrack(Scripted("video", "empty")));
+  SetBufferedFrames(video, 1);
+  const struct { int32_t width, height; } sizes[] = {{0, 0}, {7, 2}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    pp_stub::ScriptedFrame frame;
+    frame.format = PP_VIDEOFRAME_FORMAT_UNKNOWN;
+    frame.width = size.width;
+    frame.height = size.height;
+    ASSERT_TRUE(pp_stub::PushFrame(video, frame));
+    const size_t before = sink_.Count();
+    ASSERT_EQ(video.GetFrame(Next()), PP_OK_COMPLETIONPENDING);
+    ASSERT_TRUE(WaitForFrames(before + 1));
+    ASSERT_EQ(sink_.results.back(), PP_OK);
+    EXPECT_EQ(sink_.frames.back().GetDataBufferSize(), 0u);
+    EXPECT_EQ(video.RecycleFrame(sink_.frames.back()), PP_OK);
+  }
+  pp_stub::TrackReport report = pp_stub::ReportTrack(video);
+  EXPECT_EQ(report.recycled, 2u);
+  EXPECT_EQ(report.dropped, 0u) << "one buffer, each push found it free again";
+
+  pp::MediaStreamAudioTrack audio(pp_stub::CreateTrack(Scripted("audio", "empty")));
+  std::vector<pp::AudioBuffer> buffers;
+  struct Sink {
+    std::vector<pp::AudioBuffer>* buffers;
+    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
+      EXPECT_EQ(result, PP_OK);
+      buffers->push_back(buffer);
+    }
+  } sink{&buffers};
+  pp::CompletionCallbackFactory<Sink> factory(&sink);
+  for (int32_t channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    pp_stub::ScriptedBuffer buffer;
+    buffer.channels = channels;  // and no samples
+    ASSERT_TRUE(pp_stub::PushBuffer(audio, buffer));
+    ASSERT_EQ(audio.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)),
+              PP_OK_COMPLETIONPENDING);
+    const size_t want = buffers.size() + 1;
+    ASSERT_TRUE(pp_stub::RunUntil([&] { return buffers.size() == want; }, 5000));
+    EXPECT_EQ(buffers.back().GetNumberOfSamples(), 0u);
+    EXPECT_EQ(audio.RecycleBuffer(buffers.back()), PP_OK);
+  }
+  report = pp_stub::ReportTrack(audio);
+  EXPECT_EQ(report.recycled, 2u);
+  EXPECT_EQ(report.out, 0);
+}
+
 TEST_F(MediaTrackTest, BlockingFormsOffTheMainThreadDeliverSoundOnTheClock) {
   pp_stub::UseManualClock();
   pp_stub::TrackSpec spec;

@@ -16,9 +16,10 @@ struct Options {
   std::string persistent_dir;
   std::string script;  // empty: standard input
   std::string ab_dir;
-  bool has_view = false;
-  int view_width = 0;
-  int view_height = 0;
+  // The plug-in area the page starts with; "--view none" starts without one.
+  bool has_view = true;
+  int view_width = 640;
+  int view_height = 480;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<std::pair<std::string, std::string>> switches;
   int settle_ms = 200;
@@ -41,6 +42,10 @@ enum ExitCode {
 // False, with a message, for arguments it cannot use.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* Usage();
+// False, with a message, when --persistent-dir is missing or is not an
+// existing directory, or --ab-dir is given and is not one: a run over a
+// store or a folder that is not there would write nothing and say nothing.
+bool CheckDirectories(const Options& options, std::string* error);
 
 // Applies one browser switch ("failMount", "failBind", "failThreadStart",
 // "failArrayBufferAfter", "noAudio", "framesPerBuffer", "audioPace"). False,

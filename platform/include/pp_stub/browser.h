@@ -142,6 +142,11 @@ int CompletePendingFlushes();
 std::vector<uint8_t> SpeakerBytes();
 uint32_t SpeakerSampleRate();
 void ClearSpeaker();
+// Whether the speaker keeps what is played (it does until told otherwise, and
+// again after a MainThreadScope resets the browser). A browser whose sound
+// nobody will ask for keeps nothing, so a running output costs no memory;
+// turning it off also lets go of what was kept.
+void KeepSpeakerSound(bool keep);
 // With manual pacing: runs `buffers` callbacks of every playing output on the
 // calling thread.
 void PumpAudio(int buffers);
