@@ -39,6 +39,7 @@ BaseInstance::~BaseInstance() {
 void BaseInstance::DidChangeView(const pp::View&) {}
 
 void BaseInstance::HandleMessage(const pp::Var& message) {
+  VANTLE_CHECK_THREAD(main_thread_);
   const char* envelope_error = nullptr;
   pp::VarDictionary dictionary(message);
   if (!message.is_dictionary()) {

@@ -116,6 +116,7 @@ void GifCreatorThread::Create(const Params& params) {
 }
 
 void GifCreatorThread::DoCreate(int32_t, Params params) {
+  VANTLE_CHECK_THREAD(gifThread);
   if (cancelled) return;
   const Result result = Export(params);
   // The recording, its decoder's threads and the pictures it keeps are let

@@ -40,7 +40,10 @@ Timeline::~Timeline() {
   factory.CancelAll();
 }
 
-void Timeline::Load(const std::string& name) { playbackThread.Load(name, this); }
+void Timeline::Load(const std::string& name) {
+  VANTLE_CHECK_THREAD(mainThread);
+  playbackThread.Load(name, this);
+}
 
 double Timeline::CurrentPositionLocked() const {
   const double c = clockPosition + (playing ? Now() - anchor : 0.0);
@@ -68,6 +71,7 @@ MediaInfo Timeline::media_info() {
 }
 
 void Timeline::Play() {
+  VANTLE_CHECK_THREAD(mainThread);
   // The clock runs before the first request, so the first chunk is taken.
   {
     pp::AutoLock hold(clockLock);
@@ -80,6 +84,7 @@ void Timeline::Play() {
 }
 
 void Timeline::Pause() {
+  VANTLE_CHECK_THREAD(mainThread);
   {
     pp::AutoLock hold(clockLock);
     clockPosition = CurrentPositionLocked();
@@ -91,6 +96,7 @@ void Timeline::Pause() {
 }
 
 Result Timeline::Seek(double seconds) {
+  VANTLE_CHECK_THREAD(mainThread);
   if (!(seconds >= 0)) return Result(parameterError, "Seek request with negative time parameter");
   {
     pp::AutoLock hold(clockLock);
@@ -103,6 +109,7 @@ Result Timeline::Seek(double seconds) {
 }
 
 void Timeline::UpdateFrame() {
+  VANTLE_CHECK_THREAD(mainThread);
   bool isPlaying;
   double position = 0;
   double duration = 0;
@@ -135,11 +142,13 @@ void Timeline::RequestCurrentFrame() {
 }
 
 bool Timeline::Draw(Bitmap32& target) {
+  VANTLE_CHECK_THREAD(mainThread);
   UpdateFrame();
   return playbackThread.Draw(target);
 }
 
 void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback) {
+  VANTLE_CHECK_THREAD(mainThread);
   UpdateFrame();
   playbackThread.DrawAsync(width, height, callback);
 }
@@ -182,6 +191,7 @@ void Timeline::FillAudioBuffer(bool force) {
 }
 
 void Timeline::ReceiveAudio(uint64_t position, uint32_t size, const uint8_t* data) {
+  VANTLE_CHECK_THREAD(playbackThreadCheck);
   {
     std::lock_guard<std::mutex> hold(audioLock);
     {
@@ -210,9 +220,13 @@ void Timeline::RequestFillAudioBuffer() {
   pp::MessageLoop::GetForMainThread().PostWork(factory.NewCallback(&Timeline::DoFillAudioBuffer));
 }
 
-void Timeline::DoFillAudioBuffer(int32_t) { FillAudioBuffer(false); }
+void Timeline::DoFillAudioBuffer(int32_t) {
+  VANTLE_CHECK_THREAD(mainThread);
+  FillAudioBuffer(false);
+}
 
 void Timeline::MediaInfoLoaded(const MediaInfo& info) {
+  VANTLE_CHECK_THREAD(playbackThreadCheck);
   {
     pp::AutoLock hold(clockLock);
     mediaInfo = info;
@@ -226,5 +240,6 @@ void Timeline::MediaInfoLoaded(const MediaInfo& info) {
 }
 
 void Timeline::MediaLoadError(Result result) {
+  VANTLE_CHECK_THREAD(playbackThreadCheck);
   if (listener) listener->MediaLoadError(result);
 }
