@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "module/trace.h"
-#include "nacl_io/host_path.h"
+#include "module/persistent_store.h"
 
 std::string EnsureKeys(const pp::VarDictionary& data, const char* key1, const char* key2,
                        const char* key3, const char* key4, const char* key5, const char* key6,
@@ -18,7 +18,8 @@ std::string EnsureKeys(const pp::VarDictionary& data, const char* key1, const ch
 }
 
 pp::VarArrayBuffer ReadFileIntoVarArrayBuffer(const std::string& path) {
-  std::ifstream file(nacl_io_stub::HostPath(path), std::ios::binary);
+  const std::unique_ptr<std::ifstream> opened = OpenStoreFile(path);
+  std::ifstream& file = *opened;
   if (file) {
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();

@@ -58,7 +58,7 @@ Result ReadGifParams(const pp::VarDictionary& data, GifCreatorThread::Params* pa
     const Result read = ReadString(data.Get(key), what(key), value);
     if (read.code != none) return read;
   }
-  params->outputFilePath = kPersistentPrefix + output;
+  params->outputFilePath = StorePath(output);
   // The stretch's ends are optional.
   if (data.HasKey("startMs")) {
     const Result read = ReadInteger(data.Get("startMs"), what("startMs"), &params->startMs);
