@@ -14,7 +14,6 @@
 #include "host/media_files.h"
 #include "host/output.h"
 #include "host/session.h"
-#include "module/timerx.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/message_loop.h"
@@ -183,8 +182,6 @@ class Page {
         std::string error;
         if (!RunBrowserDirective(name, directive, &report, &error))
           return Error(line, name + ": " + error);
-        // Once the page stops the clock, the module's own clocks read it too.
-        if (name == "clock") TimerX::SetTimeSource(&pp_stub::ClockNow);
         if (!report.is_null()) output.Line(report);
       });
     } else if (name == "destroy") {
@@ -209,10 +206,7 @@ class Page {
 int RunSession(const Options& options) {
   pp_stub::MainThreadScope main_thread;
   pp_stub::SetPersistentRoot(options.persistent_dir);
-  if (options.manual_clock) {
-    pp_stub::UseManualClock();
-    TimerX::SetTimeSource(&pp_stub::ClockNow);
-  }
+  if (options.manual_clock) pp_stub::UseManualClock();
   for (const auto& setting : options.switches) {
     std::string error;
     if (!ApplySwitch(setting.first, SwitchValue(setting.second), &error)) {
@@ -277,7 +271,6 @@ int RunSession(const Options& options) {
   pp_stub::SetPageSink(nullptr);
   pp_stub::SetConsoleSink(nullptr);
   pp_stub::SetFlushSink(nullptr);
-  TimerX::SetTimeSource(nullptr);
   return page.exit_code();
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "module/trace.h"
 #include "module/persistent_store.h"
+#include "module/trace.h"
 
 std::string EnsureKeys(const pp::VarDictionary& data, const char* key1, const char* key2,
                        const char* key3, const char* key4, const char* key5, const char* key6,
@@ -34,7 +34,7 @@ pp::VarArrayBuffer ReadFileIntoVarArrayBuffer(const std::string& path) {
       buffer.Unmap();
     }
   }
-  trace << "ERROR: " << path << " doesn't exist" << std::endl;
+  TraceLine("ERROR: " + path + " doesn't exist");
   return pp::VarArrayBuffer();
 }
 

@@ -160,8 +160,8 @@ Result GifCreatorThread::Export(const Params& params) {
     FillOpaqueBlack(frame);
   }
 
-  GIFMaker::Writer writer(StoreHostPath(params.outputFilePath).c_str(), params.width,
-                          params.height, kBytesPerPixel, params.fps);
+  GIFMaker::Writer writer(StoreHostPath(params.outputFilePath).c_str(), params.width, params.height,
+                          kBytesPerPixel, params.fps);
   if (writer.WasError()) {
     return Result(unknownError,
                   Format("Failed to open %s for writing", params.outputFilePath.c_str()));

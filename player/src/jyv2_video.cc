@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "AVI20/Types.h"
-#include "msadpcm_stream_reader.h"
 #include "module/persistent_store.h"
-#include "trace_line.h"
+#include "module/trace.h"
+#include "msadpcm_stream_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "module/base_instance.h"
 #include "module/image_utils.h"
 #include "module/persistent_store.h"
-#include "trace_line.h"
+#include "module/trace.h"
 
 namespace {
 

@@ -6,17 +6,13 @@
 
 #include "module/timerx.h"
 #include "ppapi/cpp/message_loop.h"
-#include "ppapi/cpp/module.h"
 
 namespace {
 
-// The clock the position runs on: the browser's time ticks, monotonic, so
-// that a change of the system time never moves playback, and the clock that
-// paces the sound output. Outside a module, the system's monotonic clock.
-double Now() {
-  pp::Module* module = pp::Module::Get();
-  return module ? module->core()->GetTimeTicks() : TimerX::monotonic_time();
-}
+// The clock the position runs on: the module's, monotonic, so that a change
+// of the system time never moves playback, and the one that paces the sound
+// output.
+double Now() { return TimerX::ticks(); }
 
 // A sound position in bytes for `seconds`, truncated, saturated at the ends.
 uint64_t BytesAt(double seconds) {

@@ -43,7 +43,7 @@ BufferMessageEncodingSource::BufferMessageEncodingSource(
       audioThread(instance),
       videoWriter(videoWriter),
       audioWriter(audioWriter),
-      startTime(TimerX::current_time()) {
+      startTime(TimerX::ticks()) {
   videoThreadStarted = videoThread.Start();
   audioThreadStarted = audioThread.Start();
 }
@@ -109,7 +109,7 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, dou
 }
 
 void BufferMessageEncodingSource::SendStatus() {
-  const double now = TimerX::current_time() - startTime;
+  const double now = TimerX::ticks() - startTime;
   if (now - lastStatusTime < kStatusIntervalSeconds) return;
   lastStatusTime = now;
   pp::VarDictionary status;
