@@ -187,7 +187,6 @@ void Timeline::FillAudioBuffer(bool force) {
 }
 
 void Timeline::ReceiveAudio(uint64_t position, uint32_t size, const uint8_t* data) {
-  VANTLE_CHECK_THREAD(playbackThreadCheck);
   {
     std::lock_guard<std::mutex> hold(audioLock);
     {

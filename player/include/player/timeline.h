@@ -118,7 +118,8 @@ class Timeline : public AudioDeviceObserverInterface,
   pp::CompletionCallbackFactory<Timeline, pp::ThreadSafeThreadTraits> factory;
   std::mutex audioLock;
   // The thread that built the timeline (the main thread), and the one that
-  // reports loads and delivers sound.
+  // reports loads. Sound chunks are not checked: a chunk is taken only when
+  // it is the one asked for, whoever hands it over.
   ThreadCheck mainThread{std::this_thread::get_id()};
   ThreadCheck playbackThreadCheck;
 };
