@@ -18,7 +18,6 @@
 #include "host/output.h"
 #include "host/script_scan.h"
 #include "host/session.h"
-#include "module/timerx.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/message_loop.h"
@@ -181,8 +180,6 @@ class Page {
         std::string error;
         if (!RunBrowserDirective(name, directive, &report, &error))
           return Error(line, name + ": " + error);
-        // Once the page stops the clock, the module's own clocks read it too.
-        if (name == "clock") TimerX::SetTimeSource(&pp_stub::ClockNow);
         if (!report.is_null()) output.Line(report);
       });
     } else if (name == "destroy") {
@@ -244,10 +241,7 @@ int RunSession(const Options& options) {
   pp_stub::SetPersistentRoot(options.persistent_dir);
   Script script(options.script);
   pp_stub::KeepSpeakerSound(script.keeps_sound);
-  if (options.manual_clock) {
-    pp_stub::UseManualClock();
-    TimerX::SetTimeSource(&pp_stub::ClockNow);
-  }
+  if (options.manual_clock) pp_stub::UseManualClock();
   for (const auto& setting : options.switches) {
     std::string error;
     if (!ApplySwitch(setting.first, SwitchValue(setting.second), &error)) {
@@ -312,7 +306,6 @@ int RunSession(const Options& options) {
   pp_stub::SetPageSink(nullptr);
   pp_stub::SetConsoleSink(nullptr);
   pp_stub::SetFlushSink(nullptr);
-  TimerX::SetTimeSource(nullptr);
   return page.exit_code();
 }
 

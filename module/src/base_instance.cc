@@ -4,7 +4,6 @@
 
 #include "module/log.h"
 #include "module/persistent_store.h"
-#include "nacl_io/nacl_io.h"
 #include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
 
@@ -39,6 +38,7 @@ BaseInstance::~BaseInstance() {
 void BaseInstance::DidChangeView(const pp::View&) {}
 
 void BaseInstance::HandleMessage(const pp::Var& message) {
+  VANTLE_CHECK_THREAD(main_thread_);
   const char* envelope_error = nullptr;
   pp::VarDictionary dictionary(message);
   if (!message.is_dictionary()) {
@@ -100,17 +100,17 @@ void BaseInstance::PostCommandComplete(const std::string& command, const Result&
   PostMsg(message);
 }
 
-void BaseInstance::PostMessageHandler(int32_t, const pp::Var& message) { PostMessage(message); }
+void BaseInstance::PostMessageHandler(int32_t, const pp::Var& message) {
+  VANTLE_CHECK_THREAD(main_thread_);
+  PostMessage(message);
+}
 
 Result BaseInstance::Init() { return MountDrive(); }
 
 Result BaseInstance::MountDrive() {
-  nacl_io_init_ppapi(pp_instance(),
-                     pp::Module::Get() ? pp::Module::Get()->get_browser_interface() : nullptr);
-  // The file layer's own mount call; the operating system's mount(2) is
-  // another function.
-  if (nacl_io_stub_mount("", kPersistentMount, "html5fs", 0,
-                         "type=PERSISTENT,expected_size=1048576") != 0) {
+  VANTLE_CHECK_THREAD(main_thread_);
+  if (!MountStore(pp_instance(),
+                  pp::Module::Get() ? pp::Module::Get()->get_browser_interface() : nullptr)) {
     return Result(fileIoError, kMountFailed);
   }
   return Result();

@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <vector>
 
-#include "nacl_io/host_path.h"
+#include "nacl_io/nacl_io.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool WrittenAsFolder(const std::string& name) {
 }
 
 bool IsFolder(const std::string& modulePath) {
-  const std::string host = nacl_io_stub::HostPath(modulePath);
+  const std::string host = StoreHostPath(modulePath);
   struct stat info {};
   return !host.empty() && stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -63,4 +64,35 @@ StoreNameProblem ResolveStoreName(const std::string& name, std::string* path) {
   if (IsFolder(resolved)) return StoreNameProblem::kFolder;
   *path = resolved;
   return StoreNameProblem::kNone;
+}
+
+std::string StorePath(const std::string& name) { return kPersistentPrefix + name; }
+
+std::string StoreNameOf(const std::string& path) {
+  const size_t prefix = sizeof kPersistentPrefix - 1;
+  return path.compare(0, prefix, kPersistentPrefix) == 0 ? path.substr(prefix) : path;
+}
+
+bool MountStore(PP_Instance instance, PPB_GetInterface getInterface) {
+  nacl_io_init_ppapi(instance, getInterface);
+  // The file layer's own mount call; the operating system's mount(2) is
+  // another function.
+  return nacl_io_stub_mount("", kPersistentMount, "html5fs", 0,
+                            "type=PERSISTENT,expected_size=1048576") == 0;
+}
+
+std::string StoreHostPath(const std::string& path) { return nacl_io_stub::HostPath(path); }
+
+std::unique_ptr<std::ifstream> OpenStoreFile(const std::string& path) {
+  return std::make_unique<std::ifstream>(StoreHostPath(path), std::ios::binary);
+}
+
+std::unique_ptr<std::fstream> CreateStoreFile(const std::string& path) {
+  return std::make_unique<std::fstream>(
+      StoreHostPath(path), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+}
+
+bool RemoveStoreFile(const std::string& path) {
+  const std::string host = StoreHostPath(path);
+  return !host.empty() && std::remove(host.c_str()) == 0;
 }

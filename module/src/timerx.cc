@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "ppapi/cpp/core.h"
+#include "ppapi/cpp/module.h"
+
 namespace {
 
 std::atomic<TimerX::TimeSource> g_time_source{nullptr};
@@ -23,6 +26,12 @@ double TimerX::monotonic_time() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double TimerX::ticks() {
+  if (TimeSource source = g_time_source.load()) return source();
+  pp::Module* module = pp::Module::Get();
+  return module ? module->core()->GetTimeTicks() : monotonic_time();
 }
 
 void TimerX::SetTimeSource(TimeSource source) { g_time_source = source; }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "module/persistent_store.h"
 #include "module/trace.h"
-#include "nacl_io/host_path.h"
 
 std::string EnsureKeys(const pp::VarDictionary& data, const char* key1, const char* key2,
                        const char* key3, const char* key4, const char* key5, const char* key6,
@@ -18,7 +18,8 @@ std::string EnsureKeys(const pp::VarDictionary& data, const char* key1, const ch
 }
 
 pp::VarArrayBuffer ReadFileIntoVarArrayBuffer(const std::string& path) {
-  std::ifstream file(nacl_io_stub::HostPath(path), std::ios::binary);
+  const std::unique_ptr<std::ifstream> opened = OpenStoreFile(path);
+  std::ifstream& file = *opened;
   if (file) {
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
@@ -33,7 +34,7 @@ pp::VarArrayBuffer ReadFileIntoVarArrayBuffer(const std::string& path) {
       buffer.Unmap();
     }
   }
-  trace << "ERROR: " << path << " doesn't exist" << std::endl;
+  TraceLine("ERROR: " + path + " doesn't exist");
   return pp::VarArrayBuffer();
 }
 

@@ -11,7 +11,6 @@
 #include "module/base_instance.h"
 #include "module/messages.h"
 #include "module/persistent_store.h"
-#include "nacl_io/host_path.h"
 #include "ppapi/cpp/var_dictionary.h"
 
 namespace {
@@ -78,10 +77,8 @@ Result GifCreatorThread::Check(const Params& params) {
     return Refusal(std::string("CreateGif inputFilePath ") + StoreNameProblemText(inputProblem) +
                    ": " + params.inputFilePath);
   }
-  const std::string& outputPath = params.outputFilePath;
-  const size_t prefix =
-      outputPath.rfind(kPersistentPrefix, 0) == 0 ? sizeof kPersistentPrefix - 1 : 0;
-  const StoreNameProblem outputProblem = ResolveStoreName(outputPath.substr(prefix), &output);
+  const StoreNameProblem outputProblem =
+      ResolveStoreName(StoreNameOf(params.outputFilePath), &output);
   if (outputProblem != StoreNameProblem::kNone) {
     return Refusal(std::string("CreateGif outputFilePath ") + StoreNameProblemText(outputProblem) +
                    ": " + params.outputFilePath);
@@ -116,6 +113,7 @@ void GifCreatorThread::Create(const Params& params) {
 }
 
 void GifCreatorThread::DoCreate(int32_t, Params params) {
+  VANTLE_CHECK_THREAD(gifThread);
   if (cancelled) return;
   const Result result = Export(params);
   // The recording, its decoder's threads and the pictures it keeps are let
@@ -162,8 +160,8 @@ Result GifCreatorThread::Export(const Params& params) {
     FillOpaqueBlack(frame);
   }
 
-  GIFMaker::Writer writer(nacl_io_stub::HostPath(params.outputFilePath).c_str(), params.width,
-                          params.height, kBytesPerPixel, params.fps);
+  GIFMaker::Writer writer(StoreHostPath(params.outputFilePath).c_str(), params.width, params.height,
+                          kBytesPerPixel, params.fps);
   if (writer.WasError()) {
     return Result(unknownError,
                   Format("Failed to open %s for writing", params.outputFilePath.c_str()));

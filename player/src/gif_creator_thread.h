@@ -18,6 +18,7 @@
 
 #include "module/bitmap_32.h"
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "player/playback_thread.h"
 #include "ppapi/utility/completion_callback_factory.h"
 #include "ppapi/utility/threading/simple_thread.h"
@@ -95,6 +96,8 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   std::atomic<bool> cancelled{false};
   pp::CompletionCallbackFactory<GifCreatorThread, pp::ThreadSafeThreadTraits> factory;
   PlaybackThread player;
+  // The GIF thread, which runs every export.
+  ThreadCheck gifThread;
 };
 
 #endif  // PLAYER_GIF_CREATOR_THREAD_H_

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "AVI20/Types.h"
+#include "module/persistent_store.h"
+#include "module/trace.h"
 #include "msadpcm_stream_reader.h"
-#include "nacl_io/host_path.h"
-#include "trace_line.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool IsAviFile(std::ifstream& file) {
 }  // namespace
 
 JYV2Video::JYV2Video(const std::string& path) {
-  fileStream = std::make_unique<std::ifstream>(nacl_io_stub::HostPath(path), std::ios::binary);
+  fileStream = OpenStoreFile(path);
   if (!*fileStream) {
     TraceLine("ERROR opening file " + path);
     return;

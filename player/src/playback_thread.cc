@@ -11,7 +11,7 @@
 #include "module/base_instance.h"
 #include "module/image_utils.h"
 #include "module/persistent_store.h"
-#include "trace_line.h"
+#include "module/trace.h"
 
 namespace {
 
@@ -101,6 +101,7 @@ void PlaybackThread::DoLoad(int32_t, const std::string& name,
 
 void PlaybackThread::DoLoadEx(int32_t, const std::string& name,
                               MediaInfoReceiverInterface* receiver, Result& out) {
+  VANTLE_CHECK_THREAD(decodingThread);
   TraceLine("PlaybackThread::DoLoad " + name);
   Cleanup();
   recordingName = name;
@@ -213,6 +214,7 @@ VideoBuffer* PlaybackThread::FetchRequestedFrame(Result* unreadable) {
 }
 
 void PlaybackThread::DoLoadFrame(int32_t) {
+  VANTLE_CHECK_THREAD(decodingThread);
   Result unreadable;
   VideoBuffer* buffer = FetchRequestedFrame(&unreadable);
   if (unreadable.code != none) PostReadFailure(unreadable);
@@ -246,11 +248,13 @@ void PlaybackThread::CopyChangedBands(const VideoBuffer& buffer) {
 }
 
 void PlaybackThread::ShowFrameSync(int frame) {
+  VANTLE_CHECK_THREAD(decodingThread);
   _RequestedFrame = frame;
   DoLoadFrame(0);
 }
 
 bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target, Result* unreadable) {
+  VANTLE_CHECK_THREAD(decodingThread);
   _RequestedFrame = frame;
   // Driven this way the player paints nothing: the grab is drawn straight
   // from the decoder's picture, which holds the last frame decoded, without
@@ -268,6 +272,7 @@ bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target, Result* u
 }
 
 void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback) {
+  VANTLE_CHECK_THREAD(decodingThread);
   Bitmap32 frame(pp::Size(std::max(width, 0), std::max(height, 0)));
   // Before any frame was decoded the grab is opaque black, never what the
   // memory held.
@@ -284,6 +289,7 @@ uint64_t PlaybackThread::SourceFrameAt(uint64_t position) const {
 
 void PlaybackThread::DoRequestAudio(int32_t, uint64_t position, uint32_t size,
                                     AudioSampleReceiverInterface* receiver) {
+  VANTLE_CHECK_THREAD(decodingThread);
   if (!soundPlayable) return;  // no recording, no sound, or sound that cannot be played
   AVI20::Read::MediaStreamReader& reader = *_JYV2Video->audio_reader();
   const uint32_t sourceFrameBytes = 2 * static_cast<uint32_t>(channelCount);

@@ -6,17 +6,13 @@
 
 #include "module/timerx.h"
 #include "ppapi/cpp/message_loop.h"
-#include "ppapi/cpp/module.h"
 
 namespace {
 
-// The clock the position runs on: the browser's time ticks, monotonic, so
-// that a change of the system time never moves playback, and the clock that
-// paces the sound output. Outside a module, the system's monotonic clock.
-double Now() {
-  pp::Module* module = pp::Module::Get();
-  return module ? module->core()->GetTimeTicks() : TimerX::monotonic_time();
-}
+// The clock the position runs on: the module's, monotonic, so that a change
+// of the system time never moves playback, and the one that paces the sound
+// output.
+double Now() { return TimerX::ticks(); }
 
 // A sound position in bytes for `seconds`, truncated, saturated at the ends.
 uint64_t BytesAt(double seconds) {
@@ -40,7 +36,10 @@ Timeline::~Timeline() {
   factory.CancelAll();
 }
 
-void Timeline::Load(const std::string& name) { playbackThread.Load(name, this); }
+void Timeline::Load(const std::string& name) {
+  VANTLE_CHECK_THREAD(mainThread);
+  playbackThread.Load(name, this);
+}
 
 double Timeline::CurrentPositionLocked() const {
   const double c = clockPosition + (playing ? Now() - anchor : 0.0);
@@ -68,6 +67,7 @@ MediaInfo Timeline::media_info() {
 }
 
 void Timeline::Play() {
+  VANTLE_CHECK_THREAD(mainThread);
   // The clock runs before the first request, so the first chunk is taken.
   {
     pp::AutoLock hold(clockLock);
@@ -80,6 +80,7 @@ void Timeline::Play() {
 }
 
 void Timeline::Pause() {
+  VANTLE_CHECK_THREAD(mainThread);
   {
     pp::AutoLock hold(clockLock);
     clockPosition = CurrentPositionLocked();
@@ -91,6 +92,7 @@ void Timeline::Pause() {
 }
 
 Result Timeline::Seek(double seconds) {
+  VANTLE_CHECK_THREAD(mainThread);
   if (!(seconds >= 0)) return Result(parameterError, "Seek request with negative time parameter");
   {
     pp::AutoLock hold(clockLock);
@@ -103,6 +105,7 @@ Result Timeline::Seek(double seconds) {
 }
 
 void Timeline::UpdateFrame() {
+  VANTLE_CHECK_THREAD(mainThread);
   bool isPlaying;
   double position = 0;
   double duration = 0;
@@ -135,11 +138,13 @@ void Timeline::RequestCurrentFrame() {
 }
 
 bool Timeline::Draw(Bitmap32& target) {
+  VANTLE_CHECK_THREAD(mainThread);
   UpdateFrame();
   return playbackThread.Draw(target);
 }
 
 void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback) {
+  VANTLE_CHECK_THREAD(mainThread);
   UpdateFrame();
   playbackThread.DrawAsync(width, height, callback);
 }
@@ -210,9 +215,13 @@ void Timeline::RequestFillAudioBuffer() {
   pp::MessageLoop::GetForMainThread().PostWork(factory.NewCallback(&Timeline::DoFillAudioBuffer));
 }
 
-void Timeline::DoFillAudioBuffer(int32_t) { FillAudioBuffer(false); }
+void Timeline::DoFillAudioBuffer(int32_t) {
+  VANTLE_CHECK_THREAD(mainThread);
+  FillAudioBuffer(false);
+}
 
 void Timeline::MediaInfoLoaded(const MediaInfo& info) {
+  VANTLE_CHECK_THREAD(playbackThreadCheck);
   {
     pp::AutoLock hold(clockLock);
     mediaInfo = info;
@@ -226,5 +235,6 @@ void Timeline::MediaInfoLoaded(const MediaInfo& info) {
 }
 
 void Timeline::MediaLoadError(Result result) {
+  VANTLE_CHECK_THREAD(playbackThreadCheck);
   if (listener) listener->MediaLoadError(result);
 }

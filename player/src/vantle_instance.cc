@@ -58,7 +58,7 @@ Result ReadGifParams(const pp::VarDictionary& data, GifCreatorThread::Params* pa
     const Result read = ReadString(data.Get(key), what(key), value);
     if (read.code != none) return read;
   }
-  params->outputFilePath = kPersistentPrefix + output;
+  params->outputFilePath = StorePath(output);
   // The stretch's ends are optional.
   if (data.HasKey("startMs")) {
     const Result read = ReadInteger(data.Get("startMs"), what("startMs"), &params->startMs);
@@ -93,6 +93,7 @@ VantleInstance::~VantleInstance() {
 bool VantleInstance::Init(uint32_t, const char*[], const char*[]) { return true; }
 
 Result VantleInstance::Init() {
+  VANTLE_CHECK_THREAD(main_thread_);
   initSent = true;
   const Result mounted = BaseInstance::Init();
   if (mounted.code != none) return mounted;
@@ -106,6 +107,7 @@ Result VantleInstance::Init() {
 }
 
 bool VantleInstance::HandleMessage(const std::string& action, const pp::VarDictionary& data) {
+  VANTLE_CHECK_THREAD(main_thread_);
   if (action == kMessageSeek) {
     Seek(data);
   } else if (action == kMessageGrabFrame) {
@@ -243,14 +245,19 @@ void VantleInstance::MediaLoadError(Result result) {
 }
 
 void VantleInstance::PositionUpdated(double position) {
+  VANTLE_CHECK_THREAD(main_thread_);
   pp::VarDictionary data;
   data.Set("position", pp::Var(position));
   PostEvent("positionUpdated", &data);
 }
 
-void VantleInstance::Ended() { PostEvent("ended", nullptr); }
+void VantleInstance::Ended() {
+  VANTLE_CHECK_THREAD(main_thread_);
+  PostEvent("ended", nullptr);
+}
 
 void VantleInstance::DidChangeView(const pp::View& view) {
+  VANTLE_CHECK_THREAD(main_thread_);
   const pp::Rect rect = view.GetRect();
   viewSize = pp::Size(std::max(rect.width(), 0), std::max(rect.height(), 0));
   graphics.reset();
@@ -264,6 +271,7 @@ void VantleInstance::CreateContext() {
 }
 
 void VantleInstance::FlushPixelBuffer() {
+  VANTLE_CHECK_THREAD(main_thread_);
   if (!graphics) return;
   if (flushPending) {
     repaintPending = true;
@@ -287,6 +295,7 @@ void VantleInstance::FlushPixelBuffer() {
 }
 
 void VantleInstance::FlushCallback(int32_t) {
+  VANTLE_CHECK_THREAD(main_thread_);
   flushPending = false;
   if (repaintPending) {
     repaintPending = false;

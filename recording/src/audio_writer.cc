@@ -116,7 +116,7 @@ int AudioWriter::ResampleAndEncode(const std::vector<float*>& channelPointers, i
         return frames - consumed;
       }
       if (c > 0 && (out != made || in != used)) {
-        trace << "WARNING: Resampler output differed between channels." << std::endl;
+        TraceLine("WARNING: Resampler output differed between channels.");
       }
       // Every channel keeps to the shortest, so the channels stay aligned.
       made = c == 0 ? out : std::min(made, out);

@@ -5,7 +5,7 @@
 
 #include "AVI20/WaveFormatEx.h"
 #include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
-#include "nacl_io/host_path.h"
+#include "module/persistent_store.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ AVIWriter::~AVIWriter() {
 
 Result AVIWriter::Init() {
   // Finalisation reads the file back through the same stream.
-  file.reset(new std::fstream(nacl_io_stub::HostPath(path),
-                              std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc));
+  file = CreateStoreFile(path);
   if (!file->is_open()) return Result(fileIoError, "Could not open file for writing: " + path);
   output.reset(new AVI20::Write::Stream(*file));
   writer.reset(new AVI20::Write::Writer(*output));
@@ -105,5 +104,5 @@ void AVIWriter::Discard() {
   output.reset();
   const bool existed = file && file->is_open();
   file.reset();
-  if (existed) std::remove(nacl_io_stub::HostPath(path).c_str());
+  if (existed) RemoveStoreFile(path);
 }

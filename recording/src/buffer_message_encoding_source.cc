@@ -65,7 +65,7 @@ BufferMessageEncodingSource::BufferMessageEncodingSource(
       audioThread(instance),
       videoWriter(videoWriter),
       audioWriter(audioWriter),
-      startTime(TimerX::current_time()) {}
+      startTime(TimerX::ticks()) {}
 
 BufferMessageEncodingSource::~BufferMessageEncodingSource() {
   // Nothing of this object may be in use by a worker when its members go.
@@ -126,7 +126,7 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, dou
 }
 
 void BufferMessageEncodingSource::SendStatus() {
-  const double now = TimerX::current_time() - startTime;
+  const double now = TimerX::ticks() - startTime;
   if (now - lastStatusTime < kStatusIntervalSeconds) return;
   lastStatusTime = now;
   pp::VarDictionary status;

@@ -5,7 +5,7 @@
 
 void ThreadSignal::Signal(ThreadSignal* signal) {
   if (!signal) {
-    trace << "doThreadSignal passed null signal object!" << std::endl;
+    TraceLine("doThreadSignal passed null signal object!");
     return;
   }
   std::lock_guard<std::mutex> hold(signal->mutex);

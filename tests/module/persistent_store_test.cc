@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,87 @@ TEST(PersistentStoreTest, NamesOfFilesResolveAndOthersSayWhy) {
   EXPECT_STREQ(StoreNameProblemText(StoreNameProblem::kOutside), "leaves the persistent store");
   pp_stub::ResetMounts();
   pp_stub::SetPersistentRoot("");
+}
+
+// A store mounted over a scratch folder for one test.
+class MountedStore {
+ public:
+  MountedStore() {
+    pp_stub::SetPersistentRoot(dir.path());
+    mounted = MountStore(0, nullptr);
+  }
+  ~MountedStore() {
+    pp_stub::ResetMounts();
+    pp_stub::SetPersistentRoot("");
+  }
+  vantle_test::TempDir dir{"vantle-store-files"};
+  bool mounted = false;
+};
+
+std::string Contents(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PersistentStoreTest, FilesAreCreatedReadAndRemovedInsideTheStoreOnly) {
+  MountedStore store;
+  ASSERT_TRUE(store.mounted);
+  std::ofstream(store.dir.File("old.avi")) << "old contents";
+
+  // Creating empties an existing file and writes where the store lives.
+  std::unique_ptr<std::fstream> created = CreateStoreFile("/persistent/old.avi");
+  ASSERT_TRUE(created->is_open());
+  *created << "new";
+  created.reset();
+  EXPECT_EQ(Contents(store.dir.File("old.avi")), "new");
+  EXPECT_EQ(StoreHostPath("/persistent/old.avi"), store.dir.File("old.avi"));
+
+  std::unique_ptr<std::ifstream> read = OpenStoreFile("/persistent/old.avi");
+  std::string word;
+  ASSERT_TRUE(*read >> word);
+  EXPECT_EQ(word, "new");
+  read.reset();
+
+  EXPECT_TRUE(RemoveStoreFile("/persistent/old.avi"));
+  EXPECT_FALSE(RemoveStoreFile("/persistent/old.avi")) << "nothing left to remove";
+  EXPECT_FALSE(OpenStoreFile("/persistent/old.avi")->is_open());
+
+  // A path that climbs out of the store reaches nothing, whatever is there.
+  const std::string outside = store.dir.path() + "-outside.txt";
+  std::ofstream(outside) << "keep";
+  const std::string climbing = "/persistent/../" + outside.substr(outside.rfind('/') + 1);
+  EXPECT_EQ(StoreHostPath(climbing), "");
+  EXPECT_FALSE(OpenStoreFile(climbing)->is_open());
+  EXPECT_FALSE(CreateStoreFile(climbing)->is_open());
+  EXPECT_FALSE(RemoveStoreFile(climbing));
+  EXPECT_EQ(Contents(outside), "keep");
+  std::remove(outside.c_str());
+}
+
+TEST(PersistentStoreTest, NothingOpensBeforeTheMount) {
+  vantle_test::TempDir dir("vantle-store-unmounted");
+  std::ofstream(dir.File("clip.avi")) << "x";
+  pp_stub::SetPersistentRoot(dir.path());
+  EXPECT_FALSE(OpenStoreFile("/persistent/clip.avi")->is_open());
+  EXPECT_FALSE(CreateStoreFile("/persistent/new.avi")->is_open());
+  EXPECT_FALSE(RemoveStoreFile("/persistent/clip.avi"));
+  EXPECT_EQ(Contents(dir.File("clip.avi")), "x");
+  pp_stub::SetPersistentRoot("");
+}
+
+TEST(PersistentStoreTest, ReplyPathsKeepThePageNameAsWritten) {
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {{"a.gif", "/persistent/a.gif"},
+               {"./x/../a.gif", "/persistent/./x/../a.gif"},
+               {"", "/persistent/"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(StorePath(c.name), c.path);
+    EXPECT_EQ(StoreNameOf(StorePath(c.name)), c.name);
+  }
+  EXPECT_EQ(StoreNameOf("/persistentx/a.gif"), "/persistentx/a.gif");
+  EXPECT_EQ(StoreNameOf("a.gif"), "a.gif");
 }
 
 }  // namespace

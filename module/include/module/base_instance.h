@@ -8,8 +8,10 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/var.h"
 #include "ppapi/cpp/var_dictionary.h"
@@ -66,6 +68,11 @@ class BaseInstance : public pp::Instance {
 
   // The current instance: the most recently built one, null once it is gone.
   static BaseInstance* s_instance_;
+
+ protected:
+  // The thread that built the instance: the main thread, which every
+  // message, view change and reply goes through.
+  ThreadCheck main_thread_{std::this_thread::get_id()};
 
  private:
   // Guards s_instance_ against its instance's destruction while a post or a

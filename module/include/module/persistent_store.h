@@ -1,9 +1,18 @@
 // The persistent store: the browser's persistent file system, mounted at
 // "/persistent". Every file name a page sends is taken relative to it.
+//
+// This is the one place that knows how the store is reached: its mount, the
+// mapping of a page's name onto a module path, and the opening, creating and
+// removing of its files. The rest of the module goes through here.
 #ifndef MODULE_PERSISTENT_STORE_H_
 #define MODULE_PERSISTENT_STORE_H_
 
+#include <fstream>
+#include <memory>
 #include <string>
+
+#include "ppapi/c/pp_instance.h"
+#include "ppapi/c/ppb.h"
 
 // The mount target, and the prefix of every module path in the store.
 constexpr const char kPersistentMount[] = "/persistent";
@@ -25,5 +34,25 @@ const char* StoreNameProblemText(StoreNameProblem problem);
 // goes through here, so a name that would reach a folder or leave the store
 // is refused the same way everywhere. `path` is set only for kNone.
 StoreNameProblem ResolveStoreName(const std::string& name, std::string* path);
+
+// "/persistent/" + name, as the page wrote it: the path that replies name.
+std::string StorePath(const std::string& name);
+// The page's name in a path StorePath made; any other path as it is.
+std::string StoreNameOf(const std::string& path);
+
+// Prepares the file layer for `instance` and mounts the browser's persistent
+// file system at "/persistent". False when the mount is refused.
+bool MountStore(PP_Instance instance, PPB_GetInterface getInterface);
+
+// The file behind a module path on this machine, for a library that opens
+// files by name itself (the GIF writer); "" for a path no open may reach.
+std::string StoreHostPath(const std::string& path);
+// The file at a module path opened for binary reading; check the stream.
+std::unique_ptr<std::ifstream> OpenStoreFile(const std::string& path);
+// The file at a module path created, or emptied when it exists, for binary
+// reading and writing; check the stream.
+std::unique_ptr<std::fstream> CreateStoreFile(const std::string& path);
+// Removes the file at a module path; false when nothing was removed.
+bool RemoveStoreFile(const std::string& path);
 
 #endif  // MODULE_PERSISTENT_STORE_H_

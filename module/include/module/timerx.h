@@ -1,6 +1,9 @@
 // Clocks in seconds. current_time is the wall clock (it steps when the
-// system time is changed); monotonic_time never steps and suits measuring
-// playback. Tests may replace both with a settable source.
+// system time is changed); monotonic_time never steps. ticks is the clock
+// the module times everything by: the browser's, which also paces capture
+// and sound output, so a browser that runs its clock by hand runs the
+// module's timing with it. Tests may replace all three with a settable
+// source.
 #ifndef MODULE_TIMERX_H_
 #define MODULE_TIMERX_H_
 
@@ -12,7 +15,10 @@ class TimerX {
   static double current_time();
   // Seconds of CLOCK_MONOTONIC.
   static double monotonic_time();
-  // Both clocks read `source` from now on; null restores the system clocks.
+  // The browser's time ticks (PPB_Core's GetTimeTicks) while a module is
+  // loaded; monotonic_time without one.
+  static double ticks();
+  // The clocks read `source` from now on; null restores the system clocks.
   static void SetTimeSource(TimeSource source);
 
   static double TimeOfDaySeconds(long seconds, long microseconds) {

@@ -1,12 +1,14 @@
 // A text stream for diagnostics that discards everything written to it. Its
-// buffer accepts every character and keeps none, so the stream never changes
-// state and any thread may write to it at any time.
+// buffer accepts every character and keeps none. The stream's formatting
+// state is still shared by every thread that writes, so the module writes
+// through TraceLine, which holds g_trace_lock for the line.
 #ifndef MODULE_TRACE_H_
 #define MODULE_TRACE_H_
 
 #include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 class trace_streambuf : public std::streambuf {
  protected:
@@ -15,7 +17,10 @@ class trace_streambuf : public std::streambuf {
 };
 
 extern std::ostream trace;
-// Made with the stream; nothing takes it.
+// Held by every writer of a line.
 extern std::mutex g_trace_lock;
+
+// One line on the trace stream, under its lock.
+void TraceLine(const std::string& text);
 
 #endif  // MODULE_TRACE_H_

@@ -18,6 +18,7 @@
 
 #include "module/bitmap_32.h"
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/utility/completion_callback_factory.h"
 #include "ppapi/utility/threading/lock.h"
 #include "ppapi/utility/threading/simple_thread.h"
@@ -190,6 +191,9 @@ class PlaybackThread {
   // follows the last one.
   uint64_t nextSourceFrame = 0;
   std::unique_ptr<SpeexResamplerState_, ResamplerDeleter> resampler;
+  // The thread that decodes: the playback thread, or the one thread that
+  // drives a player whose thread never started.
+  ThreadCheck decodingThread;
 };
 
 #endif  // PLAYER_PLAYBACK_THREAD_H_

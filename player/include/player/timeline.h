@@ -9,9 +9,11 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "module/bitmap_32.h"
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "player/audio_device.h"
 #include "player/playback_thread.h"
 #include "ppapi/utility/completion_callback_factory.h"
@@ -115,6 +117,11 @@ class Timeline : public AudioDeviceObserverInterface,
   bool playbackRunning = false;
   pp::CompletionCallbackFactory<Timeline, pp::ThreadSafeThreadTraits> factory;
   std::mutex audioLock;
+  // The thread that built the timeline (the main thread), and the one that
+  // reports loads. Sound chunks are not checked: a chunk is taken only when
+  // it is the one asked for, whoever hands it over.
+  ThreadCheck mainThread{std::this_thread::get_id()};
+  ThreadCheck playbackThreadCheck;
 };
 
 #endif  // PLAYER_TIMELINE_H_

@@ -1,0 +1,67 @@
+// The message-fed recorder's status events end to end through vantle_host:
+// they are spaced by the browser's clock, the one the player and the capture
+// tracks run on, so a page whose browser runs its clock by hand sees them
+// when that clock has moved a second, however much real time went by.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/host_run.h"
+#include "support/page_script.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using vantle_test::Action;
+using vantle_test::WaitFor;
+
+const json kStatus = {{"event", "encoderStatusUpdate"}};
+
+json Frame(int k) {
+  // 32 x 16 RGBA pixels of zero bytes.
+  const json pixels = {{"$ab", std::string(32 * 16 * 4 / 3 * 4 + 4, 'A')}};
+  return Action("receiveFrame",
+                {{"width", 32}, {"height", 16}, {"timeStampMS", k * 100}, {"buffer", pixels}});
+}
+
+json Advance(int ms) { return {{"$host", "clock"}, {"advanceMs", ms}}; }
+
+TEST(StatusClockTest, StatusEventsFollowTheBrowserClock) {
+  vantle_test::TempDir store("recording-status-clock");
+  // Steps of the stopped clock before each frame, and how many status events
+  // the page has seen once that frame is in: one a second of the clock, the
+  // first a second after the recording began (kept a tenth of a second off
+  // the boundaries).
+  const struct {
+    int advance_ms;
+    int statuses;
+  } steps[] = {{0, 0}, {0, 0}, {900, 0}, {200, 1}, {500, 1}, {400, 1}, {200, 2}, {3000, 3}};
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                              Action("beginWrite", {{"fileName", "status.avi"},
+                                                    {"video", {{"width", 32}, {"height", 16}}}}),
+                              WaitFor({{"event", "beginWriteComplete"}})};
+  int seen = 0;
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    if (steps[k].advance_ms) script.push_back(Advance(steps[k].advance_ms));
+    script.push_back(Frame(static_cast<int>(k)));
+    // Each wait takes the status that came since the last one.
+    if (steps[k].statuses > seen) {
+      seen = steps[k].statuses;
+      script.push_back(WaitFor(kStatus, 1, 30000));
+    }
+  }
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  const vantle_test::HostResult run =
+      vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  // No status came early: the page saw exactly those waited for.
+  EXPECT_EQ(run.PageMatching(kStatus).size(), 3u) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+}
+
+}  // namespace
