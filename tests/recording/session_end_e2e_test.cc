@@ -29,23 +29,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kWidth = 320, kHeight = 240, kFps = 10;
 
-// Frame k: a gradient under cells of colours that change with k, busy
-// enough that every coded frame is large.
-Bytes Picture(int k) {
-  Bytes rgba(size_t(kWidth) * kHeight * 4);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
-      const unsigned cell = unsigned((y / 6) * 997 + (x / 10) * 31 + k * 7919) * 2654435761u;
-      const bool lit = (cell >> 29) < 3;
-      p[0] = lit ? uint8_t(cell >> 8) : uint8_t(40 + x / 2);
-      p[1] = lit ? uint8_t(cell >> 16) : uint8_t(60 + y / 2);
-      p[2] = lit ? uint8_t(cell >> 24) : uint8_t(90 + k);
-      p[3] = 255;
-    }
-  }
-  return rgba;
-}
+// The picture the page sends as frame k.
+Bytes Picture(int k) { return vantle_test::BusyPicture(kWidth, kHeight, k); }
 
 json Begin(const std::string& name) {
   return Action("beginWrite", {{"fileName", name},
