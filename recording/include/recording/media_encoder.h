@@ -19,6 +19,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "ppapi/utility/completion_callback_factory.h"
@@ -97,6 +98,11 @@ class MediaEncoder {
 
   pp::SimpleThread encoderThread;
   std::atomic<bool> threadStarted{false};
+  // The page's thread, and the encoder thread until the destructor has
+  // joined it and takes over what is left.
+  ThreadCheck onMainThread;
+  ThreadCheck onEncoderThread;
+  bool encoderJoined = false;
   boost::shared_ptr<EncodingSourceInterface> source;
   // Main thread: the last accepted "beginWrite".
   boost::shared_ptr<Ticket> mainTicket;
