@@ -41,7 +41,9 @@ bool HasTrack(const EncodingParameters& parameters) {
   } while (0)
 
 MediaEncoder::MediaEncoder()
-    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)), factory(this) {}
+    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)),
+      trackRequests(std::make_shared<TrackRequestRegistry>()),
+      factory(this) {}
 
 MediaEncoder::~MediaEncoder() {
   // A session start or end in progress completes; nothing queued after it
@@ -54,7 +56,7 @@ MediaEncoder::~MediaEncoder() {
     ReleaseSession();
   }
   // Nothing completes on the encoder thread any more.
-  MediaStreamManager::AbandonOutstandingRequests();
+  trackRequests->AbandonOutstandingRequests();
   factory.CancelAll();
 }
 
@@ -203,7 +205,7 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
 
   boost::shared_ptr<EncodingSourceInterface> started;
   if (HasTrack(parameters)) {
-    started = MediaStreamsEncodingSource::Create(videoWriter, audioWriter);
+    started = MediaStreamsEncodingSource::Create(trackRequests, videoWriter, audioWriter);
   } else {
     ticket->messageSource->Attach(videoWriter, audioWriter);
     started = ticket->messageSource;

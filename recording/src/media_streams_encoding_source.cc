@@ -38,16 +38,19 @@ void SleepMilliseconds(int ms) {
 }  // namespace
 
 boost::shared_ptr<MediaStreamsEncodingSource> MediaStreamsEncodingSource::Create(
+    const std::shared_ptr<MediaStreamManager::Registry>& requests,
     const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter) {
   return boost::shared_ptr<MediaStreamsEncodingSource>(
-      new MediaStreamsEncodingSource(videoWriter, audioWriter));
+      new MediaStreamsEncodingSource(requests, videoWriter, audioWriter));
 }
 
 MediaStreamsEncodingSource::MediaStreamsEncodingSource(
+    const std::shared_ptr<MediaStreamManager::Registry>& requests,
     const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter)
     : factory(this),
+      requests(requests),
       videoWriter(videoWriter),
       audioWriter(audioWriter),
       videoQueue(PepperFactory::instance()->CreateSimpleThread(), [this] { DoAddVideoFrame(); }),
@@ -83,7 +86,7 @@ Result MediaStreamsEncodingSource::Start(const EncodingParameters& parameters) {
 }
 
 Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParameters& parameters) {
-  manager = MediaStreamManager::Create(rgbaPool, yuvPool);
+  manager = MediaStreamManager::Create(requests, rgbaPool, yuvPool);
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) {
     MediaStreamManager::StreamInfo info{parameters.video[0].mediaStreamTrack.AsResource(),
                                         parameters.video[0].mediaStreamId};

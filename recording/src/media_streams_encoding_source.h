@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 #include <boost/shared_ptr.hpp>
 
 #include "accumulating_audio_buffer.h"
@@ -35,10 +37,13 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   // track's time line, not a stretch of silence.
   static constexpr int kMaxSilenceSeconds = 10;
 
+  // Its manager lists its track requests in `requests`.
   static boost::shared_ptr<MediaStreamsEncodingSource> Create(
+      const std::shared_ptr<MediaStreamManager::Registry>& requests,
       const boost::shared_ptr<VideoWriterInterface>& videoWriter,
       const boost::shared_ptr<AudioWriterInterface>& audioWriter);
-  MediaStreamsEncodingSource(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+  MediaStreamsEncodingSource(const std::shared_ptr<MediaStreamManager::Registry>& requests,
+                             const boost::shared_ptr<VideoWriterInterface>& videoWriter,
                              const boost::shared_ptr<AudioWriterInterface>& audioWriter);
   ~MediaStreamsEncodingSource() override;
 
@@ -67,6 +72,7 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   void DoFlushAccumulatedAudioBuffer();
 
   pp::CompletionCallbackFactory<MediaStreamsEncodingSource, pp::ThreadSafeThreadTraits> factory;
+  const std::shared_ptr<MediaStreamManager::Registry> requests;
   boost::shared_ptr<VideoWriterInterface> videoWriter;
   boost::shared_ptr<AudioWriterInterface> audioWriter;
 

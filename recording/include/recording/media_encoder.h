@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,7 @@ class BufferMessageEncodingSource;
 class ContainerWriterInterface;
 class EncodingSourceInterface;
 class RecordingBufferMessageHandlerInterface;
+class TrackRequestRegistry;
 class VideoWriterInterface;
 
 class MediaEncoder {
@@ -70,6 +72,9 @@ class MediaEncoder {
   // The message-fed source of the last accepted "beginWrite", or empty.
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> buffer_handler();
 
+  // The requests at capture tracks of every session, for the probe.
+  const std::shared_ptr<TrackRequestRegistry>& track_requests() const { return trackRequests; }
+
  private:
   // One accepted "beginWrite", as the main thread follows it.
   struct Ticket {
@@ -103,6 +108,9 @@ class MediaEncoder {
   ThreadCheck onMainThread;
   ThreadCheck onEncoderThread;
   bool encoderJoined = false;
+  // Made with the encoder, so it outlives every session and probe; the
+  // track requests of all sessions are listed there.
+  const std::shared_ptr<TrackRequestRegistry> trackRequests;
   boost::shared_ptr<EncodingSourceInterface> source;
   // Main thread: the last accepted "beginWrite".
   boost::shared_ptr<Ticket> mainTicket;
