@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include <boost/make_shared.hpp>
+
 #include "module/base_instance.h"
 #include "module/timerx.h"
-#include "ppapi/cpp/var_dictionary.h"
 #include "recording/encoding_constants.h"
 #include "sdk_util/auto_lock.h"
 
@@ -52,29 +53,27 @@ void BufferMessageEncodingSource::Attach(const boost::shared_ptr<VideoWriterInte
 }
 
 void BufferMessageEncodingSource::StartWorkers() {
-  // Work posted to a loop before its thread starts runs once it does.
-  videoThreadStarted = videoThread.Start();
-  audioThreadStarted = audioThread.Start();
+  // What was queued before runs once the threads do.
+  videoQueue.Start();
+  audioQueue.Start();
 }
 
 BufferMessageEncodingSource::BufferMessageEncodingSource(
     const pp::InstanceHandle& instance, const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter)
-    : factory(this),
-      videoThread(instance),
-      audioThread(instance),
-      videoWriter(videoWriter),
+    : videoWriter(videoWriter),
       audioWriter(audioWriter),
-      startTime(TimerX::ticks()) {}
+      startTime(TimerX::ticks()),
+      videoQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddVideoFrame(); }),
+      audioQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddAudioBuffer(); }) {}
 
 BufferMessageEncodingSource::~BufferMessageEncodingSource() {
   // Nothing of this object may be in use by a worker when its members go.
   End();
-  factory.CancelAll();
 }
 
 Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) {
-  if (!videoThreadStarted || !audioThreadStarted)
+  if (!videoQueue.started() || !audioQueue.started())
     return Result(ppapiError, "Failed to start the recording's worker threads");
   sdk_util::AutoLock hold(videoQueueLock);
   if (parameters.has_video()) {
@@ -86,146 +85,101 @@ Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) 
 
 Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, double timestampMs,
                                                       pp::VarArrayBuffer& buffer) {
-  sdk_util::AutoLock hold(videoQueueLock);
-  if (!videoRunning) return Result();
-  if (sessionWidth && (width != sessionWidth || height != sessionHeight)) {
-    return Result(parameterError, "receiveFrame size " + SizeText(width, height) +
-                                      " differs from the recording's " +
-                                      SizeText(sessionWidth, sessionHeight));
-  }
-  if (timestampMs > lastTimestamp + kMaxFrameTimestampJumpMs) {
-    return Result(parameterError, "receiveFrame timeStampMS " + StampText(timestampMs) +
-                                      " is more than ten minutes past the last frame (" +
-                                      StampText(lastTimestamp) + ")");
-  }
-  lastTimestamp = std::max(lastTimestamp, timestampMs);
-
-  if (videoQueue.size() >= kVideoQueueLimit) {
-    // Every step-th frame goes, counted from the oldest, so the loss is
-    // spread over the backlog and the newest frames stay.
-    const size_t step =
-        static_cast<size_t>(kVideoQueueLimit / std::max(dropFraction * kVideoQueueLimit, 1.0));
-    size_t number = 1;
-    for (auto it = videoQueue.begin(); it != videoQueue.end(); ++number) {
-      if (number % step == 0) {
-        it = videoQueue.erase(it);
-        ++thinned;
-      } else {
-        ++it;
-      }
+  pp::VarDictionary status;
+  bool statusDue;
+  {
+    sdk_util::AutoLock hold(videoQueueLock);
+    if (videoQueue.closed()) return Result();
+    if (sessionWidth && (width != sessionWidth || height != sessionHeight)) {
+      return Result(parameterError, "receiveFrame size " + SizeText(width, height) +
+                                        " differs from the recording's " +
+                                        SizeText(sessionWidth, sessionHeight));
     }
-    overflowOccurred = true;
+    if (timestampMs > lastTimestamp + kMaxFrameTimestampJumpMs) {
+      return Result(parameterError, "receiveFrame timeStampMS " + StampText(timestampMs) +
+                                        " is more than ten minutes past the last frame (" +
+                                        StampText(lastTimestamp) + ")");
+    }
+    lastTimestamp = std::max(lastTimestamp, timestampMs);
+
+    if (videoQueue.size() >= kVideoQueueLimit) {
+      // Every step-th frame goes, counted from the oldest, so the loss is
+      // spread over the backlog and the newest frames stay.
+      const size_t step =
+          static_cast<size_t>(kVideoQueueLimit / std::max(dropFraction * kVideoQueueLimit, 1.0));
+      thinned += videoQueue.EraseEvery(step);
+      overflowOccurred = true;
+    }
+    videoQueue.Post(
+        sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestampMs, buffer)));
+    maxQueued = std::max(maxQueued, videoQueue.size());
+    statusDue = TakeStatus(&status);
   }
-  videoQueue.push_back(
-      sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestampMs, buffer)));
-  maxQueued = std::max(maxQueued, videoQueue.size());
-  videoThread.message_loop().PostWork(
-      factory.NewCallback(&BufferMessageEncodingSource::DoAddVideoFrame));
-  SendStatus();
+  if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
   return Result();
 }
 
-void BufferMessageEncodingSource::SendStatus() {
+bool BufferMessageEncodingSource::TakeStatus(pp::VarDictionary* status) {
   const double now = TimerX::ticks() - startTime;
-  if (now - lastStatusTime < kStatusIntervalSeconds) return;
+  if (now - lastStatusTime < kStatusIntervalSeconds) return false;
   lastStatusTime = now;
-  pp::VarDictionary status;
-  status.Set("overflowOccurred", overflowOccurred);
-  status.Set("bufferUsage", static_cast<double>(videoQueue.size()) * kUsagePerFrame);
+  status->Set("overflowOccurred", overflowOccurred);
+  status->Set("bufferUsage", static_cast<double>(videoQueue.size()) * kUsagePerFrame);
   overflowOccurred = false;
-  BaseInstance::PostEvent("encoderStatusUpdate", &status);
+  return true;
 }
 
 Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) {
   sdk_util::AutoLock hold(audioQueueLock);
-  if (!audioRunning || audioQueue.size() >= kAudioQueueLimit) return Result();
-  audioQueue.push_back(sdk_util::ScopedRef<AudioBuffer>(new VarArrayAudioBuffer(channels)));
-  audioThread.message_loop().PostWork(
-      factory.NewCallback(&BufferMessageEncodingSource::DoAddAudioBuffer));
+  if (audioQueue.closed() || audioQueue.size() >= kAudioQueueLimit) return Result();
+  audioQueue.Post(sdk_util::ScopedRef<AudioBuffer>(new VarArrayAudioBuffer(channels)));
   return Result();
 }
 
-void BufferMessageEncodingSource::DoAddVideoFrame(int32_t) {
+void BufferMessageEncodingSource::DoAddVideoFrame() {
   Result r;
   if (!videoWriter) {
     // The frame stays queued: the queue thins as it fills.
     r = Result(videoWriterError, "Received video frame, but no video writer is configured.");
   } else {
     sdk_util::ScopedRef<VideoFrame> frame;
-    {
-      sdk_util::AutoLock hold(videoQueueLock);
-      if (videoQueue.empty()) return;  // its frame was thinned out
-      frame = videoQueue.front();
-      videoQueue.pop_front();
-    }
+    if (!videoQueue.Take(&frame)) return;  // its frame was thinned out
     r = videoWriter->WriteFrame(frame);
   }
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
-void BufferMessageEncodingSource::DoAddAudioBuffer(int32_t) {
+void BufferMessageEncodingSource::DoAddAudioBuffer() {
   Result r;
   if (!audioWriter) {
     r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
   } else {
     sdk_util::ScopedRef<AudioBuffer> buffer;
-    {
-      sdk_util::AutoLock hold(audioQueueLock);
-      if (audioQueue.empty()) return;
-      buffer = audioQueue.front();
-      audioQueue.pop_front();
-    }
+    if (!audioQueue.Take(&buffer)) return;
     r = audioWriter->WriteBuffer(*buffer);
   }
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
-void BufferMessageEncodingSource::DoThreadSignal(int32_t, ThreadSignal* signal) {
-  ThreadSignal::Signal(signal);
-}
-
 Result BufferMessageEncodingSource::End() {
-  ThreadSignal videoSignal, audioSignal;
-  {
-    sdk_util::AutoLock holdAudio(audioQueueLock);
-    sdk_util::AutoLock holdVideo(videoQueueLock);
-    audioRunning = false;
-    videoRunning = false;
-  }
-  // Each worker runs its posted work in order, so its signal comes after
+  audioQueue.Close();
+  videoQueue.Close();
+  // Each worker runs its posted work in order, so the drain ends after
   // every frame or buffer taken before End.
-  if (videoThreadStarted) {
-    DrainThread(videoThread,
-                factory.NewCallback(&BufferMessageEncodingSource::DoThreadSignal, &videoSignal),
-                videoSignal);
-  }
-  if (audioThreadStarted) {
-    DrainThread(audioThread,
-                factory.NewCallback(&BufferMessageEncodingSource::DoThreadSignal, &audioSignal),
-                audioSignal);
-  }
+  videoQueue.Drain();
+  audioQueue.Drain();
   // Everything taken has been written: the workers, the writers and what
   // never reached a worker (a session that did not open) are let go.
-  videoThread.Join();
-  audioThread.Join();
-  videoThreadStarted = audioThreadStarted = false;
+  videoQueue.Stop();
+  audioQueue.Stop();
+  videoQueue.Clear();
+  audioQueue.Clear();
   videoWriter.reset();
   audioWriter.reset();
-  std::list<sdk_util::ScopedRef<VideoFrame>> frames;
-  std::list<sdk_util::ScopedRef<AudioBuffer>> buffers;
-  {
-    sdk_util::AutoLock holdAudio(audioQueueLock);
-    sdk_util::AutoLock holdVideo(videoQueueLock);
-    frames.swap(videoQueue);
-    buffers.swap(audioQueue);
-  }
   return Result();
 }
 
-size_t BufferMessageEncodingSource::QueuedVideoFrames() const {
-  sdk_util::AutoLock hold(videoQueueLock);
-  return videoQueue.size();
-}
+size_t BufferMessageEncodingSource::QueuedVideoFrames() const { return videoQueue.size(); }
 
 size_t BufferMessageEncodingSource::MaxQueuedVideoFrames() const {
   sdk_util::AutoLock hold(videoQueueLock);

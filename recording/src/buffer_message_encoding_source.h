@@ -11,7 +11,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <list>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -19,12 +18,11 @@
 #include "audio_buffer.h"
 #include "encoding_source_interfaces.h"
 #include "ppapi/cpp/instance_handle.h"
-#include "ppapi/utility/completion_callback_factory.h"
-#include "ppapi/utility/threading/simple_thread.h"
+#include "ppapi/cpp/var_dictionary.h"
 #include "sdk_util/scoped_ref.h"
 #include "sdk_util/simple_lock.h"
-#include "thread_signal.h"
 #include "video_frame.h"
+#include "worker_queue.h"
 #include "writer_interfaces.h"
 
 class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterface,
@@ -74,25 +72,19 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   size_t ThinnedVideoFrames() const;
 
  private:
-  // With videoQueueLock held.
-  void SendStatus();
-  void DoAddVideoFrame(int32_t result);
-  void DoAddAudioBuffer(int32_t result);
-  void DoThreadSignal(int32_t result, ThreadSignal* signal);
+  // With videoQueueLock held: whether a status is due, and if so the status.
+  bool TakeStatus(pp::VarDictionary* status);
+  // Workers.
+  void DoAddVideoFrame();
+  void DoAddAudioBuffer();
   void StartWorkers();
 
-  pp::CompletionCallbackFactory<BufferMessageEncodingSource, pp::ThreadSafeThreadTraits> factory;
-  pp::SimpleThread videoThread;
-  pp::SimpleThread audioThread;
-  bool videoThreadStarted = false;
-  bool audioThreadStarted = false;
+  // Read by the workers, set before they start.
   boost::shared_ptr<VideoWriterInterface> videoWriter;
   boost::shared_ptr<AudioWriterInterface> audioWriter;
 
   sdk_util::SimpleLock videoQueueLock;
   // Guarded by videoQueueLock:
-  std::list<sdk_util::ScopedRef<VideoFrame>> videoQueue;
-  bool videoRunning = true;
   bool overflowOccurred = false;
   double lastStatusTime = 0.0;
   int sessionWidth = 0;  // 0: the session has no pictures
@@ -104,10 +96,12 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   const double dropFraction = 0.25;
   const double startTime;
 
+  // Keeps the check and the post of a sound buffer together.
   sdk_util::SimpleLock audioQueueLock;
-  // Guarded by audioQueueLock:
-  std::list<sdk_util::ScopedRef<AudioBuffer>> audioQueue;
-  bool audioRunning = true;
+
+  // Last, so they stop before the writers go.
+  WorkerQueue<sdk_util::ScopedRef<VideoFrame>> videoQueue;
+  WorkerQueue<sdk_util::ScopedRef<AudioBuffer>> audioQueue;
 };
 
 #endif  // RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_

@@ -129,6 +129,7 @@ EncodingMessageHandler::~EncodingMessageHandler() {
 
 bool EncodingMessageHandler::HandleMessage(const std::string& action,
                                            const pp::VarDictionary& data) {
+  VANTLE_CHECK_THREAD(onMainThread);
   s_log.Debug("HandleMessage " + action);
   if (action == kMessageBeginWrite) {
     BeginWrite(data);
@@ -184,7 +185,7 @@ void EncodingMessageHandler::BeginWrite(const pp::VarDictionary& data) {
       return;
     }
     s_log.Debug("Write data has media streams to parse");
-    std::unique_ptr<Probe> probe(new Probe(data, this));
+    std::unique_ptr<Probe> probe(new Probe(data, this, encoder.track_requests()));
     r = probe->Start();
     if (r.code != 0) {
       BaseInstance::PostCommandComplete(kMessageBeginWrite, r, nullptr);
@@ -232,6 +233,7 @@ Result EncodingMessageHandler::ParseBeginWrite(const pp::VarDictionary& data,
 
 void EncodingMessageHandler::ProbeFinished(Probe* probe, const Result& result,
                                            const pp::VarDictionary& data) {
+  VANTLE_CHECK_THREAD(onMainThread);
   if (result.code != 0) {
     BaseInstance::PostCommandComplete(kMessageBeginWrite, result, nullptr);
   } else {
@@ -265,6 +267,7 @@ void EncodingMessageHandler::AddMediaStream(const pp::VarDictionary& data) {
 }
 
 void EncodingMessageHandler::OnAddMediaStreamComplete(int32_t result) {
+  VANTLE_CHECK_THREAD(onMainThread);
   BaseInstance::PostCommandComplete(kMessageAddMediaStream,
                                     result == PP_OK ? Result() : Result(ppapiError, ""), nullptr);
 }

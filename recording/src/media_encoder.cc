@@ -33,20 +33,30 @@ bool HasTrack(const EncodingParameters& parameters) {
 
 }  // namespace
 
+// Session work runs on the encoder thread, and in the destructor once it has
+// joined that thread.
+#define CHECK_ENCODER_THREAD()                                \
+  do {                                                        \
+    if (!encoderJoined) VANTLE_CHECK_THREAD(onEncoderThread); \
+  } while (0)
+
 MediaEncoder::MediaEncoder()
-    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)), factory(this) {}
+    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)),
+      trackRequests(std::make_shared<TrackRequestRegistry>()),
+      factory(this) {}
 
 MediaEncoder::~MediaEncoder() {
   // A session start or end in progress completes; nothing queued after it
   // runs. The open session is then closed here, on the destroying thread.
   encoderThread.Join();
+  encoderJoined = true;
   if (container) {
     const Result r = CloseSession();
     if (r.code != 0) s_log.Error(r.details);
     ReleaseSession();
   }
   // Nothing completes on the encoder thread any more.
-  MediaStreamManager::AbandonOutstandingRequests();
+  trackRequests->AbandonOutstandingRequests();
   factory.CancelAll();
 }
 
@@ -57,6 +67,7 @@ bool MediaEncoder::StartThread() {
 }
 
 void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
+  VANTLE_CHECK_THREAD(onMainThread);
   s_log.Debug("BeginWrite");
   Result refused;
   boost::shared_ptr<Ticket> ticket(new Ticket);
@@ -74,8 +85,13 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
     if (encoderThread.message_loop().PostWork(
             factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters, ticket)) == PP_OK) {
       mainTicket = ticket;
-      std::lock_guard<std::mutex> hold(bufferHandlerLock);
-      bufferHandler = ticket->messageSource;
+      // The previous source may go with this reference; it joins its
+      // threads, so not under the lock.
+      boost::shared_ptr<RecordingBufferMessageHandlerInterface> previous = ticket->messageSource;
+      {
+        std::lock_guard<std::mutex> hold(bufferHandlerLock);
+        bufferHandler.swap(previous);
+      }
       return;
     }
     refused = Result(ppapiError, kNotPosted);
@@ -86,6 +102,7 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
 }
 
 void MediaEncoder::RefuseWhileOpen() {
+  VANTLE_CHECK_THREAD(onMainThread);
   if (encoderThread.message_loop().PostWork(
           factory.NewCallback(&MediaEncoder::DoRefuseWhileOpen)) == PP_OK) {
     return;
@@ -95,6 +112,7 @@ void MediaEncoder::RefuseWhileOpen() {
 }
 
 void MediaEncoder::DoRefuseWhileOpen(int32_t) {
+  CHECK_ENCODER_THREAD();
   // The "beginWrite" before it may have been refused meanwhile: this one
   // was sent before that answer, and nothing has been opened for it.
   const Result r = container ? Result(videoWriterError, kSessionOpen)
@@ -104,10 +122,12 @@ void MediaEncoder::DoRefuseWhileOpen(int32_t) {
 }
 
 bool MediaEncoder::SessionOpen() const {
+  // Main thread only: mainTicket is its own.
   return mainTicket && !mainTicket->endSent && !mainTicket->over.load();
 }
 
 void MediaEncoder::EndWrite() {
+  VANTLE_CHECK_THREAD(onMainThread);
   s_log.Debug("EndWrite");
   if (mainTicket) mainTicket->endSent = true;
   Result refused;
@@ -124,11 +144,13 @@ void MediaEncoder::EndWrite() {
 
 Result MediaEncoder::ReceiveVideoFrame(int width, int height, double timestampMs,
                                        pp::VarArrayBuffer& buffer) {
+  VANTLE_CHECK_THREAD(onMainThread);
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> handler = buffer_handler();
   return handler ? handler->ReceiveVideoFrame(width, height, timestampMs, buffer) : Result();
 }
 
 Result MediaEncoder::ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) {
+  VANTLE_CHECK_THREAD(onMainThread);
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> handler = buffer_handler();
   return handler ? handler->ReceiveAudioBuffer(channels) : Result();
 }
@@ -140,6 +162,7 @@ boost::shared_ptr<RecordingBufferMessageHandlerInterface> MediaEncoder::buffer_h
 
 void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters,
                                 const boost::shared_ptr<Ticket>& ticket) {
+  CHECK_ENCODER_THREAD();
   s_log.Debug("DoBeginWrite");
   pp::VarDictionary data;
   Result r =
@@ -157,6 +180,7 @@ void MediaEncoder::DoBeginWrite(int32_t, const EncodingParameters& parameters,
 
 Result MediaEncoder::OpenSession(const EncodingParameters& requested,
                                  const boost::shared_ptr<Ticket>& ticket, pp::VarDictionary& data) {
+  CHECK_ENCODER_THREAD();
   EncodingParameters parameters = requested;
   if (ResolveStoreName(requested.fileName, &parameters.fileName) != StoreNameProblem::kNone)
     return Result(fileIoError, std::string(kCannotOpen) + kPersistentPrefix + requested.fileName);
@@ -181,7 +205,7 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
 
   boost::shared_ptr<EncodingSourceInterface> started;
   if (HasTrack(parameters)) {
-    started = MediaStreamsEncodingSource::Create(videoWriter, audioWriter);
+    started = MediaStreamsEncodingSource::Create(trackRequests, videoWriter, audioWriter);
   } else {
     ticket->messageSource->Attach(videoWriter, audioWriter);
     started = ticket->messageSource;
@@ -200,6 +224,7 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
 }
 
 void MediaEncoder::DoEndWrite(int32_t) {
+  CHECK_ENCODER_THREAD();
   s_log.Debug("DoEndWrite");
   if (!container) {
     // A session ended by a failed write answers its "endWrite" with it.
@@ -217,12 +242,14 @@ void MediaEncoder::DoEndWrite(int32_t) {
 }
 
 Result MediaEncoder::CloseSession() {
+  CHECK_ENCODER_THREAD();
   Result r = source->End();
   if (r.code == 0) r = container->Finalize();
   return r;
 }
 
 void MediaEncoder::DoSessionFailed(int32_t, uint64_t generation) {
+  CHECK_ENCODER_THREAD();
   // The session may have ended since (its "endWrite" then answered with
   // the failure).
   if (!container || generation != sessionGeneration) return;
@@ -233,6 +260,7 @@ void MediaEncoder::DoSessionFailed(int32_t, uint64_t generation) {
 }
 
 void MediaEncoder::ReleaseSession() {
+  CHECK_ENCODER_THREAD();
   // The source first: it has ended and let go of the writers.
   source.reset();
   videoWriter.reset();

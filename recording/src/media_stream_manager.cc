@@ -58,33 +58,6 @@ void RunOn(const pp::MessageLoop& loop, const pp::CompletionCallback& callback, 
 
 }  // namespace
 
-// Every request waiting at a track. Held by each manager and by each
-// request while it waits, so it spans the sessions that leave requests
-// behind; the managers of a module find the one alive through Shared().
-// Its lock guards the lists and, in every request, who the request serves
-// (manager, record, callback, hook) and whether it has completed.
-class MediaStreamManager::Registry {
- public:
-  // The registry alive, or a new one.
-  static std::shared_ptr<Registry> Shared() {
-    static std::mutex lock;
-    static std::weak_ptr<Registry> current;
-    std::lock_guard<std::mutex> hold(lock);
-    std::shared_ptr<Registry> registry = current.lock();
-    if (!registry) {
-      registry = std::make_shared<Registry>();
-      current = registry;
-    }
-    return registry;
-  }
-  std::mutex lock;
-  std::list<std::weak_ptr<VideoRequest>> video;
-  std::list<std::weak_ptr<AudioRequest>> audio;
-
-  std::list<std::weak_ptr<VideoRequest>>& Waiting(VideoRequest*) { return video; }
-  std::list<std::weak_ptr<AudioRequest>>& Waiting(AudioRequest*) { return audio; }
-};
-
 // A request for one frame or sound buffer (Item) on its way through the
 // platform. It holds what the track delivers; an item that reaches neither
 // a source nor the probe (the manager is gone, or the source's callback was
@@ -126,6 +99,7 @@ struct MediaStreamManager::Request {
     std::unique_ptr<Callback> oldCallback;
     std::vector<std::shared_ptr<Request>> seen;
     {
+      VANTLE_CHECK_THREAD(manager.registry->requestThread);
       std::lock_guard<std::mutex> hold(manager.registry->lock);
       request = OrphanLocked(*manager.registry, record->track->pp_resource(), true, &seen);
       if (request) {
@@ -170,6 +144,7 @@ struct MediaStreamManager::Request {
       std::lock_guard<std::mutex> hold(request->registry->lock);
       request->completed = true;
       if (!request->record) return;  // abandoned at tear-down
+      VANTLE_CHECK_THREAD(request->registry->requestThread);
       serves = request->manager;
       hook = request->hook;
       hookLoop = request->hookLoop;
@@ -192,11 +167,10 @@ struct MediaStreamManager::Request {
   }
 
   // The probe's thread: hands what the orphan at `track` delivers to `hook`.
-  static bool HookOnto(PP_Resource track, const Hook& hook) {
-    std::shared_ptr<Registry> registry = Registry::Shared();
+  static bool HookOnto(Registry& registry, PP_Resource track, const Hook& hook) {
     std::vector<std::shared_ptr<Request>> seen;  // released after the lock
-    std::lock_guard<std::mutex> hold(registry->lock);
-    std::shared_ptr<Request> request = OrphanLocked(*registry, track, false, &seen);
+    std::lock_guard<std::mutex> hold(registry.lock);
+    std::shared_ptr<Request> request = OrphanLocked(registry, track, false, &seen);
     if (!request) return false;
     request->hook = hook;
     request->hookLoop = pp::MessageLoop::GetCurrent();
@@ -278,15 +252,17 @@ struct MediaStreamManager::Configuration {
   }
 };
 
-boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(const Pool& rgbaPool,
-                                                                 const Pool& yuvPool) {
-  boost::shared_ptr<MediaStreamManager> manager(new MediaStreamManager(rgbaPool, yuvPool));
+boost::shared_ptr<MediaStreamManager> MediaStreamManager::Create(
+    const std::shared_ptr<Registry>& registry, const Pool& rgbaPool, const Pool& yuvPool) {
+  boost::shared_ptr<MediaStreamManager> manager(
+      new MediaStreamManager(registry, rgbaPool, yuvPool));
   EncodingMessageHandler::SetMediaStreamManager(manager);
   return manager;
 }
 
-MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool)
-    : rgbaPool(rgbaPool), yuvPool(yuvPool), registry(Registry::Shared()) {
+MediaStreamManager::MediaStreamManager(const std::shared_ptr<Registry>& registry,
+                                       const Pool& rgbaPool, const Pool& yuvPool)
+    : rgbaPool(rgbaPool), yuvPool(yuvPool), registry(registry) {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
   pp::Module* module = pp::Module::Get();
   s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
@@ -294,21 +270,22 @@ MediaStreamManager::MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool
   s_tick_base = BrowserTicks();
 }
 
-void MediaStreamManager::AbandonOutstandingRequests() {
-  // The destroying thread, after the encoder thread has been joined.
-  std::shared_ptr<Registry> registry = Registry::Shared();
-  VideoRequest::AbandonAll(*registry);
-  AudioRequest::AbandonAll(*registry);
+void TrackRequestRegistry::AbandonOutstandingRequests() {
+  // The destroying thread, after the thread requests complete on has gone.
+  MediaStreamManager::VideoRequest::AbandonAll(*this);
+  MediaStreamManager::AudioRequest::AbandonAll(*this);
 }
 
 bool MediaStreamManager::TakeWaitingFrame(
-    PP_Resource track, const pp::CompletionCallbackWithOutput<pp::VideoFrame>& callback) {
-  return VideoRequest::HookOnto(track, callback);
+    Registry& registry, PP_Resource track,
+    const pp::CompletionCallbackWithOutput<pp::VideoFrame>& callback) {
+  return VideoRequest::HookOnto(registry, track, callback);
 }
 
 bool MediaStreamManager::TakeWaitingBuffer(
-    PP_Resource track, const pp::CompletionCallbackWithOutput<pp::AudioBuffer>& callback) {
-  return AudioRequest::HookOnto(track, callback);
+    Registry& registry, PP_Resource track,
+    const pp::CompletionCallbackWithOutput<pp::AudioBuffer>& callback) {
+  return AudioRequest::HookOnto(registry, track, callback);
 }
 
 MediaStreamManager::~MediaStreamManager() { EncodingMessageHandler::ClearMediaStreamManager(this); }

@@ -21,6 +21,7 @@
 
 #include <stdint.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,11 +33,14 @@
 #include "audio_buffer.h"
 #include "media_stream_video_frame.h"
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/media_stream_audio_track.h"
 #include "ppapi/cpp/media_stream_video_track.h"
 #include "ppapi/cpp/video_frame.h"
 #include "sdk_util/scoped_ref.h"
+
+class TrackRequestRegistry;
 
 class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamManager> {
  public:
@@ -61,9 +65,13 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   using AudioBufferCallback =
       pp::CompletionCallbackWithOutput<sdk_util::ScopedRef<MediaStreamAudioBufferRef>>;
 
+  using Registry = TrackRequestRegistry;
+
   // Makes a manager and registers it with the message handler, so that
-  // "addMediaStream" and "activateMediaStream" reach it.
-  static boost::shared_ptr<MediaStreamManager> Create(const Pool& rgbaPool, const Pool& yuvPool);
+  // "addMediaStream" and "activateMediaStream" reach it. Its requests are
+  // listed in `registry`, which outlives the session.
+  static boost::shared_ptr<MediaStreamManager> Create(const std::shared_ptr<Registry>& registry,
+                                                      const Pool& rgbaPool, const Pool& yuvPool);
   ~MediaStreamManager();
 
   // Adds one track. With a blocking callback the track is configured before
@@ -80,33 +88,29 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   int32_t GetVideoFrame(const VideoFrameCallback& callback);
   int32_t GetAudioBuffer(const AudioBufferCallback& callback);
 
-  // At tear-down, once the threads that requests complete on are gone:
-  // requests still waiting at their tracks will never complete, so they let
-  // go of the tracks (which hold them in turn).
-  static void AbandonOutstandingRequests();
-
   // For the probe, on its own thread: when a request of an ended session
   // waits at `track`, the frame or buffer it delivers goes to `callback`,
   // run on the calling thread's loop (the result, and an output only with
   // PP_OK). False when no such request waits there.
-  static bool TakeWaitingFrame(PP_Resource track,
+  static bool TakeWaitingFrame(Registry& registry, PP_Resource track,
                                const pp::CompletionCallbackWithOutput<pp::VideoFrame>& callback);
-  static bool TakeWaitingBuffer(PP_Resource track,
+  static bool TakeWaitingBuffer(Registry& registry, PP_Resource track,
                                 const pp::CompletionCallbackWithOutput<pp::AudioBuffer>& callback);
 
   bool HasActiveVideo();
   bool HasActiveAudio();
 
  private:
+  friend class TrackRequestRegistry;
   template <class Record, class Item, class Callback>
   struct Request;
-  class Registry;
   using VideoRequest = Request<VideoTrackInfo, pp::VideoFrame, VideoFrameCallback>;
   using AudioRequest = Request<AudioTrackInfo, pp::AudioBuffer, AudioBufferCallback>;
   template <class Record>
   struct Configuration;
 
-  MediaStreamManager(const Pool& rgbaPool, const Pool& yuvPool);
+  MediaStreamManager(const std::shared_ptr<Registry>& registry, const Pool& rgbaPool,
+                     const Pool& yuvPool);
 
   template <class Record>
   using Initialized = void (MediaStreamManager::*)(int32_t, boost::shared_ptr<Record>,
@@ -140,6 +144,43 @@ class MediaStreamManager : public boost::enable_shared_from_this<MediaStreamMana
   Pool rgbaPool;
   Pool yuvPool;
   const std::shared_ptr<Registry> registry;
+};
+
+// Every request waiting at a capture track. Owned by the session controller
+// and lent to each manager it makes and to the probe, and held by each
+// request while it waits, so it spans the sessions that leave requests
+// behind. Its lock guards the lists and, in every request, who the request
+// serves (manager, record, callback, hook) and whether it has completed.
+// Requests are asked and completed on one thread (checked).
+class TrackRequestRegistry {
+ public:
+  TrackRequestRegistry() = default;
+  TrackRequestRegistry(const TrackRequestRegistry&) = delete;
+  TrackRequestRegistry& operator=(const TrackRequestRegistry&) = delete;
+
+  // At tear-down, once the thread requests complete on is gone: requests
+  // still waiting at their tracks will never complete, so they let go of
+  // the tracks (which hold them in turn).
+  void AbandonOutstandingRequests();
+
+ private:
+  friend class MediaStreamManager;
+  template <class Record, class Item, class Callback>
+  friend struct MediaStreamManager::Request;
+
+  std::list<std::weak_ptr<MediaStreamManager::VideoRequest>>& Waiting(
+      MediaStreamManager::VideoRequest*) {
+    return video;
+  }
+  std::list<std::weak_ptr<MediaStreamManager::AudioRequest>>& Waiting(
+      MediaStreamManager::AudioRequest*) {
+    return audio;
+  }
+
+  ThreadCheck requestThread;
+  std::mutex lock;
+  std::list<std::weak_ptr<MediaStreamManager::VideoRequest>> video;
+  std::list<std::weak_ptr<MediaStreamManager::AudioRequest>> audio;
 };
 
 #endif  // RECORDING_SRC_MEDIA_STREAM_MANAGER_H_

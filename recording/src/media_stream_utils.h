@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "media_stream_manager.h"
@@ -27,8 +28,10 @@ template <class T>
 class MediaStreamUtils<T>::ParseCallbackWrapper {
  public:
   // T::ProbeFinished(probe, result, data) receives the outcome.
-  ParseCallbackWrapper(const pp::VarDictionary& data, T* handler)
-      : factory(this), data(data), handler(handler) {}
+  // What an ended session left waiting at a track is found in `requests`.
+  ParseCallbackWrapper(const pp::VarDictionary& data, T* handler,
+                       const std::shared_ptr<TrackRequestRegistry>& requests)
+      : factory(this), data(data), handler(handler), requests(requests) {}
   ParseCallbackWrapper(const ParseCallbackWrapper&) = delete;
   ParseCallbackWrapper& operator=(const ParseCallbackWrapper&) = delete;
 
@@ -78,7 +81,7 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
       if (rc == PP_OK_COMPLETIONPENDING) return true;
       if (rc != PP_ERROR_INPROGRESS) return false;
       if (MediaStreamManager::TakeWaitingFrame(
-              videoTrack.pp_resource(),
+              *requests, videoTrack.pp_resource(),
               factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame))) {
         return true;
       }
@@ -92,7 +95,7 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
       if (rc == PP_OK_COMPLETIONPENDING) return true;
       if (rc != PP_ERROR_INPROGRESS) return false;
       if (MediaStreamManager::TakeWaitingBuffer(
-              audioTrack.pp_resource(),
+              *requests, audioTrack.pp_resource(),
               factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer))) {
         return true;
       }
@@ -140,6 +143,7 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
   pp::MediaStreamAudioTrack audioTrack;
   pp::VarDictionary data;  // the message's own dictionary
   T* handler;
+  const std::shared_ptr<TrackRequestRegistry> requests;
   int count = 0;  // requests still pending
   Result failure;
 };

@@ -38,33 +38,38 @@ void SleepMilliseconds(int ms) {
 }  // namespace
 
 boost::shared_ptr<MediaStreamsEncodingSource> MediaStreamsEncodingSource::Create(
+    const std::shared_ptr<MediaStreamManager::Registry>& requests,
     const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter) {
   return boost::shared_ptr<MediaStreamsEncodingSource>(
-      new MediaStreamsEncodingSource(videoWriter, audioWriter));
+      new MediaStreamsEncodingSource(requests, videoWriter, audioWriter));
 }
 
 MediaStreamsEncodingSource::MediaStreamsEncodingSource(
+    const std::shared_ptr<MediaStreamManager::Registry>& requests,
     const boost::shared_ptr<VideoWriterInterface>& videoWriter,
     const boost::shared_ptr<AudioWriterInterface>& audioWriter)
     : factory(this),
-      videoThread(PepperFactory::instance()->CreateSimpleThread()),
-      audioThread(PepperFactory::instance()->CreateSimpleThread()),
+      requests(requests),
       videoWriter(videoWriter),
-      audioWriter(audioWriter) {
-  videoThreadStarted = videoThread->Start();
-  audioThreadStarted = audioThread->Start();
+      audioWriter(audioWriter),
+      videoQueue(PepperFactory::instance()->CreateSimpleThread(), [this] { DoAddVideoFrame(); }),
+      audioQueue(PepperFactory::instance()->CreateSimpleThread(),
+                 [this] { DoFlushAccumulatedAudioBuffer(); }) {
+  videoQueue.Start();
+  audioQueue.Start();
 }
 
 MediaStreamsEncodingSource::~MediaStreamsEncodingSource() {
   End();
-  videoThread->Join();
-  audioThread->Join();
+  videoQueue.Stop();
+  audioQueue.Stop();
   factory.CancelAll();
 }
 
 Result MediaStreamsEncodingSource::Start(const EncodingParameters& parameters) {
-  if (!videoThreadStarted || !audioThreadStarted)
+  VANTLE_CHECK_THREAD(encoderThread);
+  if (!videoQueue.started() || !audioQueue.started())
     return Result(ppapiError, "Failed to start the recording's worker threads");
   if (parameters.has_video()) {
     outputWidth = parameters.video[0].width;
@@ -81,7 +86,7 @@ Result MediaStreamsEncodingSource::Start(const EncodingParameters& parameters) {
 }
 
 Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParameters& parameters) {
-  manager = MediaStreamManager::Create(rgbaPool, yuvPool);
+  manager = MediaStreamManager::Create(requests, rgbaPool, yuvPool);
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) {
     MediaStreamManager::StreamInfo info{parameters.video[0].mediaStreamTrack.AsResource(),
                                         parameters.video[0].mediaStreamId};
@@ -108,7 +113,6 @@ Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParamete
 
 Result MediaStreamsEncodingSource::StartCapture() {
   if (manager->HasActiveVideo()) {
-    sdk_util::AutoLock hold(videoQueueLock);
     const int32_t rc = manager->GetVideoFrame(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
     if (rc < PP_OK_COMPLETIONPENDING)
@@ -119,11 +123,10 @@ Result MediaStreamsEncodingSource::StartCapture() {
     sdk_util::AutoLock hold(audioLock);
     // Sound is asked for only when there is somewhere to collect it (an
     // audio track added to a session without an audio section has none).
-    withSound = audioAccumulator && manager->HasActiveAudio();
+    withSound = audioAccumulator != nullptr;
     fadedIn = false;
-    fadeOutPending = false;
   }
-  if (withSound) {
+  if (withSound && manager->HasActiveAudio()) {
     const int32_t rc = manager->GetAudioBuffer(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
     if (rc < PP_OK_COMPLETIONPENDING)
@@ -134,36 +137,33 @@ Result MediaStreamsEncodingSource::StartCapture() {
 
 void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
                                             sdk_util::ScopedRef<MediaStreamVideoFrame> frame) {
-  sdk_util::AutoLock hold(videoQueueLock);
-  if (!videoCapturing) return;  // the frame goes back to its track with its last reference
-  if (result != PP_OK || !frame) {
-    videoCapturing = false;
-    BaseInstance::PostError(ppapiError, kVideoTrackStopped);
-    return;
+  VANTLE_CHECK_THREAD(encoderThread);
+  bool stopped;
+  {
+    sdk_util::AutoLock hold(videoQueueLock);
+    if (!videoCapturing) return;  // the frame goes back to its track with its last reference
+    stopped = result != PP_OK || !frame;
+    if (stopped) videoCapturing = false;
   }
-  videoQueue.push_back(frame);
-  videoThread->message_loop().PostWork(
-      factory.NewCallback(&MediaStreamsEncodingSource::DoAddVideoFrame));
-  const int32_t rc = manager->GetVideoFrame(
-      factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
-  if (rc < PP_OK_COMPLETIONPENDING) {
+  if (!stopped) {
+    videoQueue.Post(frame);
+    const int32_t rc = manager->GetVideoFrame(
+        factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
+    if (rc >= PP_OK_COMPLETIONPENDING) return;
+    sdk_util::AutoLock hold(videoQueueLock);
+    stopped = videoCapturing;
     videoCapturing = false;
-    BaseInstance::PostError(ppapiError, kVideoTrackStopped);
   }
+  if (stopped) BaseInstance::PostError(ppapiError, kVideoTrackStopped);
 }
 
-void MediaStreamsEncodingSource::DoAddVideoFrame(int32_t) {
+void MediaStreamsEncodingSource::DoAddVideoFrame() {
   Result r;
   if (!videoWriter) {
     r = Result(videoWriterError, "Received video frame, but no video writer is configured.");
   } else {
     sdk_util::ScopedRef<MediaStreamVideoFrame> frame;
-    {
-      sdk_util::AutoLock hold(videoQueueLock);
-      if (videoQueue.empty()) return;
-      frame = videoQueue.front();
-      videoQueue.pop_front();
-    }
+    if (!videoQueue.Take(&frame)) return;
     if (frame->width != outputWidth || frame->height != outputHeight) {
       frame->SetOutputSize(pp::Size(std::max(outputWidth, 0), std::max(outputHeight, 0)));
     }
@@ -179,29 +179,40 @@ void MediaStreamsEncodingSource::DoAddVideoFrame(int32_t) {
 
 void MediaStreamsEncodingSource::OnGetAudioBuffer(
     int32_t result, sdk_util::ScopedRef<MediaStreamAudioBufferRef> reference) {
+  VANTLE_CHECK_THREAD(encoderThread);
+  Result written;
+  bool stopped;
   {
     sdk_util::AutoLock hold(audioLock);
     if (!audioCapturing) return;
-    if (result != PP_OK || !reference || reference->buffer.GetNumberOfChannels() == 0) {
+    stopped = result != PP_OK || !reference || reference->buffer.GetNumberOfChannels() == 0;
+    if (stopped) {
       audioCapturing = false;
-      BaseInstance::PostError(ppapiError, kAudioTrackStopped);
-      return;
+    } else {
+      written = AddSound(reference->buffer);
     }
-    AddSound(reference->buffer);
   }
-  const int32_t rc = manager->GetAudioBuffer(
-      factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
-  if (rc < PP_OK_COMPLETIONPENDING) {
+  if (written.code != 0)
+    BaseInstance::PostError(static_cast<ErrorCode>(written.code), written.details);
+  if (!stopped) {
+    const int32_t rc = manager->GetAudioBuffer(
+        factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
+    if (rc >= PP_OK_COMPLETIONPENDING) return;
     sdk_util::AutoLock hold(audioLock);
-    if (!audioCapturing) return;
+    stopped = audioCapturing;
     audioCapturing = false;
-    BaseInstance::PostError(ppapiError, kAudioTrackStopped);
   }
+  if (stopped) BaseInstance::PostError(ppapiError, kAudioTrackStopped);
 }
 
-void MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
+Result MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
   pp::AudioBuffer buffer(constBuffer);
   AccumulatingAudioBuffer& accumulator = *audioAccumulator;
+  Result first;
+  auto flush = [&] {
+    const Result r = FlushAccumulatedAudioBuffer();
+    if (first.code == 0) first = r;
+  };
   const int64_t rate = buffer.GetSampleRate();
   const int64_t pos = static_cast<int64_t>(static_cast<double>(rate) * buffer.GetTimestamp());
   if (nextSamplePos >= 0) {
@@ -211,7 +222,7 @@ void MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
       const int n = static_cast<int>(std::min<int64_t>(gap, accumulator.free_frames()));
       accumulator.AddPCMSamples_16(silent_buffer(), n);
       gap -= n;
-      if (gap > 0) FlushAccumulatedAudioBuffer();
+      if (gap > 0) flush();
     }
   }
   const int channels = static_cast<int>(buffer.GetNumberOfChannels());
@@ -221,84 +232,76 @@ void MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
   const short* samples = static_cast<const short*>(buffer.GetDataBuffer());
   int added = 0;
   while (added < frames) {
-    if (accumulator.free_frames() < frames - added && accumulator.frameCount > 0)
-      FlushAccumulatedAudioBuffer();
+    if (accumulator.free_frames() < frames - added && accumulator.frameCount > 0) flush();
     const int n =
         accumulator.AddPCMSamples_16(samples + int64_t(added) * channels, frames - added, channels);
     if (n == 0) break;  // a channel count the accumulator cannot take
     added += n;
   }
   nextSamplePos = pos + frames;
+  return first;
 }
 
-void MediaStreamsEncodingSource::FlushAccumulatedAudioBuffer() {
-  AccumulatingAudioBuffer& accumulator = *audioAccumulator;
+Result MediaStreamsEncodingSource::FlushAccumulatedAudioBuffer() {
+  const bool fadeIn = !fadedIn && audioAccumulator->frameCount > 0;
+  if (fadeIn && audioWriter) fadedIn = true;
+  return HandOver(*audioAccumulator, fadeIn, false);
+}
+
+Result MediaStreamsEncodingSource::HandOver(AccumulatingAudioBuffer& accumulator, bool fadeIn,
+                                            bool fadeOut) {
   Result r;
   if (!audioWriter) {
     r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
   } else if (accumulator.frameCount > 0) {
     const int fade = std::min(kFadeFrames, static_cast<int>(accumulator.frameCount));
-    if (!fadedIn) {
-      AudioUtils::FadeIn(accumulator.channelData, fade);
-      fadedIn = true;
-    }
-    if (fadeOutPending) {
+    if (fadeIn) AudioUtils::FadeIn(accumulator.channelData, fade);
+    if (fadeOut) {
       AudioUtils::FadeOut(
           AudioUtils::OffsetChannelPtrs(accumulator.channelData, accumulator.frameCount - fade),
           fade);
-      fadeOutPending = false;
     }
     sdk_util::ScopedRef<RawPointerAudioBuffer> block(
         new RawPointerAudioBuffer(accumulator.frameCount, accumulator.channelData));
     r = audioWriter->WriteBuffer(*block);
   }
   accumulator.Reset();
+  return r;
+}
+
+void MediaStreamsEncodingSource::DoFlushAccumulatedAudioBuffer() {
+  // The accumulator was moved into the work: nothing else touches it now.
+  FinalSound last;
+  if (!audioQueue.Take(&last)) return;
+  const Result r = HandOver(*last.accumulator, last.fadeIn, true);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
-}
-
-void MediaStreamsEncodingSource::DoFlushAccumulatedAudioBuffer(int32_t) {
-  sdk_util::AutoLock hold(audioLock);
-  if (audioAccumulator) FlushAccumulatedAudioBuffer();
-}
-
-void MediaStreamsEncodingSource::DoThreadSignal(int32_t, ThreadSignal* signal) {
-  ThreadSignal::Signal(signal);
 }
 
 Result MediaStreamsEncodingSource::End() {
   if (ended) return Result();
   ended = true;
-  bool finalHandOver;
+  FinalSound last;
   {
     sdk_util::AutoLock holdAudio(audioLock);
     sdk_util::AutoLock holdVideo(videoQueueLock);
     audioCapturing = false;
     videoCapturing = false;
-    fadeOutPending = true;
-    finalHandOver = audioAccumulator && audioAccumulator->frameCount != 0;
+    if (audioAccumulator && audioAccumulator->frameCount != 0) {
+      last.accumulator = audioAccumulator;
+      last.fadeIn = !fadedIn;
+    }
+    audioAccumulator.reset();
   }
-  if (finalHandOver && audioThreadStarted) {
-    audioThread->message_loop().PostWork(
-        factory.NewCallback(&MediaStreamsEncodingSource::DoFlushAccumulatedAudioBuffer));
-  }
-  ThreadSignal videoSignal, audioSignal;
-  if (videoThreadStarted) {
-    DrainThread(*videoThread,
-                factory.NewCallback(&MediaStreamsEncodingSource::DoThreadSignal, &videoSignal),
-                videoSignal);
-  }
-  if (audioThreadStarted) {
-    DrainThread(*audioThread,
-                factory.NewCallback(&MediaStreamsEncodingSource::DoThreadSignal, &audioSignal),
-                audioSignal);
-  }
-  {
-    // Frames that found no writer go back to their track now.
-    sdk_util::AutoLock hold(videoQueueLock);
-    videoQueue.clear();
-  }
+  videoQueue.Close();
+  if (last.accumulator) audioQueue.Post(std::move(last));
+  audioQueue.Close();
+  // Each worker runs its work in order: once drained, every frame taken and
+  // the last sound have been written.
+  videoQueue.Drain();
+  audioQueue.Drain();
+  // Frames that found no writer go back to their track now.
+  videoQueue.Clear();
+  audioQueue.Clear();
   manager.reset();
-  sdk_util::AutoLock hold(audioLock);
-  audioAccumulator.reset();
   return Result();
 }

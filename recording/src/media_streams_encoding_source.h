@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include <list>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
@@ -22,11 +22,11 @@
 #include "encoding_source_interfaces.h"
 #include "media_stream_manager.h"
 #include "media_stream_video_frame.h"
+#include "module/thread_check.h"
 #include "ppapi/utility/completion_callback_factory.h"
-#include "ppapi/utility/threading/simple_thread.h"
 #include "sdk_util/scoped_ref.h"
 #include "sdk_util/simple_lock.h"
-#include "thread_signal.h"
+#include "worker_queue.h"
 #include "writer_interfaces.h"
 
 class MediaStreamsEncodingSource : public EncodingSourceInterface {
@@ -37,10 +37,13 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   // track's time line, not a stretch of silence.
   static constexpr int kMaxSilenceSeconds = 10;
 
+  // Its manager lists its track requests in `requests`.
   static boost::shared_ptr<MediaStreamsEncodingSource> Create(
+      const std::shared_ptr<MediaStreamManager::Registry>& requests,
       const boost::shared_ptr<VideoWriterInterface>& videoWriter,
       const boost::shared_ptr<AudioWriterInterface>& audioWriter);
-  MediaStreamsEncodingSource(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
+  MediaStreamsEncodingSource(const std::shared_ptr<MediaStreamManager::Registry>& requests,
+                             const boost::shared_ptr<VideoWriterInterface>& videoWriter,
                              const boost::shared_ptr<AudioWriterInterface>& audioWriter);
   ~MediaStreamsEncodingSource() override;
 
@@ -48,28 +51,33 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   Result End() override;
 
  private:
+  // The sound left when the recording ends, handed over on the audio worker.
+  struct FinalSound {
+    boost::shared_ptr<AccumulatingAudioBuffer> accumulator;
+    bool fadeIn = false;  // nothing was handed over before
+  };
+
   Result InitializeMediaStreams(const EncodingParameters& parameters);
   Result StartCapture();
+  // Track callbacks, on the encoder thread.
   void OnGetFrame(int32_t result, sdk_util::ScopedRef<MediaStreamVideoFrame> frame);
   void OnGetAudioBuffer(int32_t result, sdk_util::ScopedRef<MediaStreamAudioBufferRef> reference);
-  void DoAddVideoFrame(int32_t result);
-  // With audioLock held.
-  void AddSound(const pp::AudioBuffer& buffer);
-  void FlushAccumulatedAudioBuffer();
-  void DoFlushAccumulatedAudioBuffer(int32_t result);
-  void DoThreadSignal(int32_t result, ThreadSignal* signal);
+  // With audioLock held; the first failure of the hand-overs is returned.
+  Result AddSound(const pp::AudioBuffer& buffer);
+  Result FlushAccumulatedAudioBuffer();
+  // Fades and writes the accumulated frames, then empties the accumulator.
+  Result HandOver(AccumulatingAudioBuffer& accumulator, bool fadeIn, bool fadeOut);
+  // Workers.
+  void DoAddVideoFrame();
+  void DoFlushAccumulatedAudioBuffer();
 
   pp::CompletionCallbackFactory<MediaStreamsEncodingSource, pp::ThreadSafeThreadTraits> factory;
-  boost::shared_ptr<pp::SimpleThread> videoThread;
-  boost::shared_ptr<pp::SimpleThread> audioThread;
-  bool videoThreadStarted = false;
-  bool audioThreadStarted = false;
+  const std::shared_ptr<MediaStreamManager::Registry> requests;
   boost::shared_ptr<VideoWriterInterface> videoWriter;
   boost::shared_ptr<AudioWriterInterface> audioWriter;
 
   sdk_util::SimpleLock videoQueueLock;
   // Guarded by videoQueueLock:
-  std::list<sdk_util::ScopedRef<MediaStreamVideoFrame>> videoQueue;
   bool videoCapturing = true;
 
   sdk_util::SimpleLock audioLock;
@@ -78,8 +86,9 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   int64_t nextSamplePos = -1;
   bool audioCapturing = true;
   bool fadedIn = false;
-  bool fadeOutPending = false;
 
+  // Start, End and the track callbacks run here.
+  ThreadCheck encoderThread;
   // Set by Start and released by End, both on the encoder thread.
   boost::shared_ptr<MediaStreamManager> manager;
   bool ended = false;
@@ -87,6 +96,10 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   int outputHeight = -1;
   MediaStreamVideoFrame::Pool rgbaPool;
   MediaStreamVideoFrame::Pool yuvPool;
+
+  // Last, so they stop before what their work uses goes.
+  WorkerQueue<sdk_util::ScopedRef<MediaStreamVideoFrame>> videoQueue;
+  WorkerQueue<FinalSound> audioQueue;
 };
 
 #endif  // RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_

@@ -1,18 +1,21 @@
 // A queue of items worked off on a thread of its own, in the order they were
 // posted: the skeleton of an encoding source's video or audio worker.
 //
-// Post appends an item and schedules one run of the worker function on the
-// thread; the worker function takes the oldest item with Take (or leaves it
-// queued, as a source without a writer does). Between the two, the poster
-// may thin the queue (EraseEvery) or look at its length. PostWork runs
-// one-off work in order with the items. Drain waits until everything posted
-// before it has run; Close refuses further posts; Clear drops what waits.
+// Post moves an item into the queue and schedules one run of the worker
+// function on the thread; the worker function takes the oldest item with
+// Take (or leaves it queued, as a source without a writer does). Between the
+// two, the poster may thin the queue (EraseEvery) or look at its length.
+// PostWork runs one-off work in order with the items. Items posted before
+// Start wait and are worked off once the thread runs. Drain waits until
+// everything posted before it has run; Close refuses further items; Stop
+// joins the thread; Clear drops what waits.
 //
 // Threads: Post, PostWork, Close, Clear, size and EraseEvery from any
 // thread (the callers' own locks may be held: the queue's lock is taken
-// last and nothing is called out under it); Take on the worker; Drain from
-// any thread but the worker's. Destruction stops the thread: work still
-// queued then is dropped unrun, and the items with it.
+// last and nothing is called out under it, items removed by EraseEvery and
+// Clear are released after it); Take on the worker only (checked); Start,
+// Drain and Stop from any thread but the worker's. Destruction stops the
+// thread: work still queued then is dropped unrun, and the items with it.
 #ifndef RECORDING_SRC_WORKER_QUEUE_H_
 #define RECORDING_SRC_WORKER_QUEUE_H_
 
@@ -28,53 +31,72 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "module/thread_check.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/utility/completion_callback_factory.h"
 #include "ppapi/utility/threading/simple_thread.h"
+#include "thread_signal.h"
 
 template <class Item>
 class WorkerQueue {
  public:
   using Work = std::function<void()>;
 
-  // Starts `thread` (made and not yet started) running `worker` once per
-  // posted item.
+  // Over `thread` (made and not yet started), running `worker` once per
+  // posted item once Start has started the thread.
   WorkerQueue(const boost::shared_ptr<pp::SimpleThread>& thread, Work worker)
-      : thread_(thread), worker_(std::move(worker)), factory_(this) {
-    started_ = thread_ && thread_->Start();
-  }
+      : thread_(thread), worker_(std::move(worker)), factory_(this) {}
   ~WorkerQueue() {
-    if (started_) thread_->Join();
+    Stop();
     factory_.CancelAll();
   }
   WorkerQueue(const WorkerQueue&) = delete;
   WorkerQueue& operator=(const WorkerQueue&) = delete;
 
-  // Whether the thread runs.
-  bool started() const { return started_; }
+  // Starts the thread on what has been posted so far. False when it cannot
+  // start (or was stopped before): the queue then takes nothing more.
+  bool Start() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state_ != kWaiting) return state_ == kRunning;
+    if (!thread_ || !thread_->Start()) {
+      state_ = kStopped;
+      return false;
+    }
+    state_ = kRunning;
+    for (size_t i = 0; i < items_.size(); ++i) ScheduleRun();
+    return true;
+  }
 
-  // Appends the item and schedules the worker. False, the item dropped, once
-  // closed or when the thread could not start.
+  // Whether the thread runs.
+  bool started() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_ == kRunning;
+  }
+
+  // Appends the item and schedules the worker (at Start when not yet
+  // started). False, the item dropped, once closed or stopped.
   bool Post(Item item) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (closed_ || !started_) return false;
+    if (closed_ || state_ == kStopped) return false;
     items_.push_back(std::move(item));
-    if (Schedule(factory_.NewCallback(&WorkerQueue::RunWorker)) == PP_OK) return true;
+    if (state_ == kWaiting || ScheduleRun() == PP_OK) return true;
     items_.pop_back();
     return false;
   }
 
   // Runs `work` on the thread after everything posted before it. Accepted
-  // also when closed (a source's final hand-over comes after its close).
+  // also when closed (a source's final hand-over comes after its close), but
+  // only while the thread runs.
   bool PostWork(Work work) {
     std::lock_guard<std::mutex> hold(lock_);
-    return started_ &&
+    return state_ == kRunning &&
            Schedule(factory_.NewCallback(&WorkerQueue::RunWork, std::move(work))) == PP_OK;
   }
 
   // Worker side: moves the oldest item out; false when none waits (it was
   // thinned out or cleared).
   bool Take(Item* item) {
+    VANTLE_CHECK_THREAD(worker_thread_);
     std::lock_guard<std::mutex> hold(lock_);
     if (items_.empty()) return false;
     *item = std::move(items_.front());
@@ -107,6 +129,10 @@ class WorkerQueue {
     std::lock_guard<std::mutex> hold(lock_);
     closed_ = true;
   }
+  bool closed() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return closed_ || state_ == kStopped;
+  }
 
   // Drops the items that wait; their scheduled runs find nothing.
   void Clear() {
@@ -118,40 +144,52 @@ class WorkerQueue {
   // Returns once the thread has run everything posted before this call (at
   // once when the thread does not run). Not on the worker itself.
   void Drain() {
-    auto signal = std::make_shared<Signal>();
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (!started_ || Schedule(factory_.NewCallback(&WorkerQueue::RunSignal, signal)) != PP_OK)
-        return;
+      if (state_ != kRunning) return;
     }
-    std::unique_lock<std::mutex> wait(signal->mutex);
-    signal->condition.wait(wait, [&] { return signal->signalled; });
+    // The loop runs its work in order, so the signal comes after every run
+    // scheduled before it.
+    ThreadSignal signal;
+    DrainThread(*thread_, factory_.NewCallback(&WorkerQueue::RunSignal, &signal), signal);
+  }
+
+  // Joins the thread; work it has not run yet is dropped. The queue takes
+  // nothing more afterwards. Not on the worker itself.
+  void Stop() {
+    bool join;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      join = state_ == kRunning;
+      state_ = kStopped;
+    }
+    if (join) thread_->Join();  // outside the lock: running work may post
   }
 
  private:
-  struct Signal {
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool signalled = false;
-  };
+  enum State { kWaiting, kRunning, kStopped };
 
   // With lock_ held, so runs are scheduled in the order items were queued.
   int32_t Schedule(const pp::CompletionCallback& callback) {
     return thread_->message_loop().PostWork(callback);
   }
+  int32_t ScheduleRun() { return Schedule(factory_.NewCallback(&WorkerQueue::RunWorker)); }
 
-  void RunWorker(int32_t) { worker_(); }
-  void RunWork(int32_t, Work work) { work(); }
-  void RunSignal(int32_t, std::shared_ptr<Signal> signal) {
-    std::lock_guard<std::mutex> hold(signal->mutex);
-    signal->signalled = true;
-    signal->condition.notify_all();
+  void RunWorker(int32_t) {
+    VANTLE_CHECK_THREAD(worker_thread_);
+    worker_();
   }
+  void RunWork(int32_t, Work work) {
+    VANTLE_CHECK_THREAD(worker_thread_);
+    work();
+  }
+  void RunSignal(int32_t, ThreadSignal* signal) { ThreadSignal::Signal(signal); }
 
   boost::shared_ptr<pp::SimpleThread> thread_;
   const Work worker_;
-  bool started_ = false;  // set by the constructor only
+  ThreadCheck worker_thread_;  // bound by the first run on the thread
   mutable std::mutex lock_;
+  State state_ = kWaiting;
   std::deque<Item> items_;
   bool closed_ = false;
   pp::CompletionCallbackFactory<WorkerQueue, pp::ThreadSafeThreadTraits> factory_;

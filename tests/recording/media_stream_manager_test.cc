@@ -4,6 +4,8 @@
 // configuration completes.
 #include <stdint.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "media_stream_manager.h"
@@ -38,7 +40,8 @@ TEST(MediaStreamManagerTest, AnAddedTrackIsAnsweredWhenTheManagerEndsFirst) {
   // Configured in time: the track joins and the caller hears so.
   {
     Answer answer;
-    boost::shared_ptr<MediaStreamManager> manager = MediaStreamManager::Create({}, {});
+    boost::shared_ptr<MediaStreamManager> manager =
+        MediaStreamManager::Create(std::make_shared<TrackRequestRegistry>(), {}, {});
     ASSERT_EQ(manager->AddStream({track, "cam"}, answer.Callback()).code, 0);
     ASSERT_TRUE(pp_stub::RunUntil([&] { return answer.answered; }, 10000));
     EXPECT_EQ(answer.result, PP_OK);
@@ -47,7 +50,8 @@ TEST(MediaStreamManagerTest, AnAddedTrackIsAnsweredWhenTheManagerEndsFirst) {
   // The manager goes before the configuration completes: the caller hears
   // that the track joined nothing instead of waiting for ever.
   Answer answer;
-  boost::shared_ptr<MediaStreamManager> manager = MediaStreamManager::Create({}, {});
+  boost::shared_ptr<MediaStreamManager> manager =
+      MediaStreamManager::Create(std::make_shared<TrackRequestRegistry>(), {}, {});
   ASSERT_EQ(manager->AddStream({track, "cam"}, answer.Callback()).code, 0);
   manager.reset();
   ASSERT_TRUE(pp_stub::RunUntil([&] { return answer.answered; }, 10000));

@@ -66,6 +66,7 @@ TEST(WorkerQueueTest, WorksItemsAndOneOffWorkInPostingOrderOnItsThread) {
     taken.items.push_back(item);
     taken.thread = std::this_thread::get_id();
   }));
+  ASSERT_TRUE(queue->Start());
   ASSERT_TRUE(queue->started());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue->Post(i));
   ASSERT_TRUE(queue->PostWork([&] {
@@ -91,6 +92,7 @@ TEST(WorkerQueueTest, ThinsEveryStepthItemWhileTheWorkerIsHeldUp) {
     std::lock_guard<std::mutex> hold(taken.lock);
     taken.items.push_back(item);
   }));
+  ASSERT_TRUE(queue->Start());
   for (int i = 1; i <= 9; ++i) ASSERT_TRUE(queue->Post(i));
   gate.WaitForEntries(1);  // the worker holds item 1's run, before taking it
   ASSERT_EQ(queue->size(), 9u);
@@ -106,6 +108,7 @@ TEST(WorkerQueueTest, ThinsEveryStepthItemWhileTheWorkerIsHeldUp) {
 TEST(WorkerQueueTest, AnItemTheWorkerLeavesStaysQueuedUntilCleared) {
   std::atomic<int> runs{0};
   WorkerQueue<std::shared_ptr<int>> queue(NewThread(), [&] { ++runs; });  // takes nothing
+  ASSERT_TRUE(queue.Start());
   std::weak_ptr<int> item;
   {
     auto shared = std::make_shared<int>(7);
@@ -124,6 +127,7 @@ TEST(WorkerQueueTest, AnItemTheWorkerLeavesStaysQueuedUntilCleared) {
 TEST(WorkerQueueTest, AClosedQueueRefusesItemsButStillRunsOneOffWork) {
   std::atomic<int> runs{0};
   WorkerQueue<int> queue(NewThread(), [&] { ++runs; });
+  ASSERT_TRUE(queue.Start());
   queue.Close();
   EXPECT_FALSE(queue.Post(1));
   EXPECT_EQ(queue.size(), 0u);
@@ -139,6 +143,7 @@ TEST(WorkerQueueTest, AQueueWhoseThreadDidNotStartRefusesAndDrainsAtOnce) {
   ASSERT_TRUE(thread->Start());  // started elsewhere: the queue cannot start it
   std::atomic<int> runs{0};
   WorkerQueue<int> queue(thread, [&] { ++runs; });
+  EXPECT_FALSE(queue.Start());
   EXPECT_FALSE(queue.started());
   EXPECT_FALSE(queue.Post(1));
   EXPECT_FALSE(queue.PostWork([&] { ++runs; }));
@@ -158,6 +163,7 @@ TEST(WorkerQueueTest, PostersOnSeveralThreadsEachKeepTheirOrder) {
     std::lock_guard<std::mutex> hold(taken.lock);
     taken.items.push_back(item);
   }));
+  ASSERT_TRUE(queue->Start());
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
     posters.emplace_back([&, p] {
@@ -189,6 +195,7 @@ TEST(WorkerQueueTest, DestructionJoinsTheThreadAndReleasesWhatIsQueued) {
       ++runs;
       gate.Pass();
     });
+    ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(queue.Post(std::make_shared<int>(1)));
     auto second = std::make_shared<int>(2);
     left = second;
@@ -200,5 +207,60 @@ TEST(WorkerQueueTest, DestructionJoinsTheThreadAndReleasesWhatIsQueued) {
   EXPECT_GE(runs.load(), 1);
   EXPECT_TRUE(left.expired());
 }
+
+TEST(WorkerQueueTest, ItemsPostedBeforeStartWaitAndRunInOrderOnceStarted) {
+  Taken taken;
+  std::unique_ptr<WorkerQueue<int>> queue;
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
+    int item;
+    if (!queue->Take(&item)) return;
+    std::lock_guard<std::mutex> hold(taken.lock);
+    taken.items.push_back(item);
+  }));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue->Post(i));
+  EXPECT_FALSE(queue->started());
+  EXPECT_FALSE(queue->PostWork([] {}));  // one-off work needs a running thread
+  queue->Drain();                        // nothing runs yet: returns at once
+  EXPECT_EQ(queue->size(), 3u);
+  ASSERT_TRUE(queue->Start());
+  ASSERT_TRUE(queue->Post(3));
+  queue->Drain();
+  std::lock_guard<std::mutex> hold(taken.lock);
+  EXPECT_EQ(taken.items, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(WorkerQueueTest, AQueueStoppedBeforeItStartedRefusesAndCannotStart) {
+  std::atomic<int> runs{0};
+  WorkerQueue<std::shared_ptr<int>> queue(NewThread(), [&] { ++runs; });
+  std::weak_ptr<int> item;
+  {
+    auto shared = std::make_shared<int>(1);
+    item = shared;
+    ASSERT_TRUE(queue.Post(shared));
+  }
+  queue.Stop();
+  EXPECT_TRUE(queue.closed());
+  EXPECT_FALSE(queue.Post(std::make_shared<int>(2)));
+  EXPECT_FALSE(queue.Start());
+  queue.Clear();
+  EXPECT_TRUE(item.expired());
+  EXPECT_EQ(runs.load(), 0);
+}
+
+#if VANTLE_THREAD_CHECKS_ON
+TEST(WorkerQueueDeathTest, TakingOffTheWorkerThreadStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        WorkerQueue<int> queue(NewThread(), [] {});
+        queue.Start();
+        queue.Post(1);
+        queue.Drain();  // the worker's first run binds the check to its thread
+        int item;
+        queue.Take(&item);
+      },
+      "Take called on the wrong thread");
+}
+#endif
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "module/base_instance.h"
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "ppapi/utility/completion_callback_factory.h"
 #include "recording/encoding_parameters.h"
@@ -75,6 +76,8 @@ class EncodingMessageHandler : public MessageHandlerInterface {
   void ProbeFinished(Probe* probe, const Result& result, const pp::VarDictionary& data);
 
   MediaEncoder& encoder;
+  // Every action, the probe and the completions run on the page's thread.
+  ThreadCheck onMainThread;
   // Guards s_instance_ and every handler's manager reference.
   static std::mutex s_lock_;
   boost::weak_ptr<MediaStreamManager> manager;

@@ -13,12 +13,14 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "module/error_code.h"
+#include "module/thread_check.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "ppapi/utility/completion_callback_factory.h"
@@ -31,6 +33,7 @@ class BufferMessageEncodingSource;
 class ContainerWriterInterface;
 class EncodingSourceInterface;
 class RecordingBufferMessageHandlerInterface;
+class TrackRequestRegistry;
 class VideoWriterInterface;
 
 class MediaEncoder {
@@ -69,6 +72,9 @@ class MediaEncoder {
   // The message-fed source of the last accepted "beginWrite", or empty.
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> buffer_handler();
 
+  // The requests at capture tracks of every session, for the probe.
+  const std::shared_ptr<TrackRequestRegistry>& track_requests() const { return trackRequests; }
+
  private:
   // One accepted "beginWrite", as the main thread follows it.
   struct Ticket {
@@ -97,6 +103,14 @@ class MediaEncoder {
 
   pp::SimpleThread encoderThread;
   std::atomic<bool> threadStarted{false};
+  // The page's thread, and the encoder thread until the destructor has
+  // joined it and takes over what is left.
+  ThreadCheck onMainThread;
+  ThreadCheck onEncoderThread;
+  bool encoderJoined = false;
+  // Made with the encoder, so it outlives every session and probe; the
+  // track requests of all sessions are listed there.
+  const std::shared_ptr<TrackRequestRegistry> trackRequests;
   boost::shared_ptr<EncodingSourceInterface> source;
   // Main thread: the last accepted "beginWrite".
   boost::shared_ptr<Ticket> mainTicket;
