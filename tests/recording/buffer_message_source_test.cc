@@ -13,34 +13,11 @@
 #include "module/timerx.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "support/gate.h"
 
 namespace {
 
-// Holds every write until opened, so the queue fills behind the first.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock<std::mutex> hold(lock_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(hold, [this] { return open_; });
-  }
-  void WaitForEntries(int count) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return entered_ >= count; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using vantle_test::Gate;
 
 class GatedVideoWriter : public VideoWriterInterface {
  public:

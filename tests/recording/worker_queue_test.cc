@@ -15,6 +15,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "support/gate.h"
 #include "worker_queue.h"
 
 namespace {
@@ -23,31 +24,7 @@ boost::shared_ptr<pp::SimpleThread> NewThread() {
   return boost::make_shared<pp::SimpleThread>(pp::InstanceHandle(PP_Instance(0)));
 }
 
-// Lets the worker through one step at a time once opened.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock<std::mutex> hold(lock_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(hold, [this] { return open_; });
-  }
-  void WaitForEntries(int count) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return entered_ >= count; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using vantle_test::Gate;
 
 // Items taken by the worker, in order, and the thread that took them.
 struct Taken {
