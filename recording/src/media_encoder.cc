@@ -70,7 +70,6 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
   VANTLE_CHECK_THREAD(onMainThread);
   s_log.Debug("BeginWrite");
   Result refused;
-  boost::shared_ptr<Ticket> ticket(new Ticket);
   if (!threadStarted) {
     refused = Result(ppapiError, std::string(kMessageBeginWrite) + kNotStarted);
   } else if (SessionOpen()) {
@@ -81,6 +80,7 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
   } else {
     // Made now, so that what the page sends before the session has opened
     // waits in it.
+    boost::shared_ptr<Ticket> ticket(new Ticket);
     if (!HasTrack(parameters)) ticket->messageSource = BufferMessageEncodingSource::CreateWaiting();
     if (encoderThread.message_loop().PostWork(
             factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters, ticket)) == PP_OK) {
@@ -183,7 +183,7 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
   CHECK_ENCODER_THREAD();
   EncodingParameters parameters = requested;
   if (ResolveStoreName(requested.fileName, &parameters.fileName) != StoreNameProblem::kNone)
-    return Result(fileIoError, std::string(kCannotOpen) + kPersistentPrefix + requested.fileName);
+    return Result(fileIoError, kCannotOpen + StorePath(requested.fileName));
   boost::shared_ptr<AVIWriter> file = AVIWriter::create(parameters, &writerLock);
   Result r = file->Init();
   if (r.code != 0) {
@@ -191,10 +191,12 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
     return r;
   }
   container = file;
-  const uint64_t generation = ++sessionGeneration;
-  container->SetFailureListener([this, generation] {
+  // The ticket weakly: it holds the message-fed source, whose writers hold
+  // the failure record that holds this listener.
+  const boost::weak_ptr<Ticket> failed(ticket);
+  container->SetFailureListener([this, failed] {
     encoderThread.message_loop().PostWork(
-        factory.NewCallback(&MediaEncoder::DoSessionFailed, generation));
+        factory.NewCallback(&MediaEncoder::DoSessionFailed, failed));
   });
   videoWriter = container->video_writer();
   audioWriter = container->audio_writer();
@@ -248,14 +250,14 @@ Result MediaEncoder::CloseSession() {
   return r;
 }
 
-void MediaEncoder::DoSessionFailed(int32_t, uint64_t generation) {
+void MediaEncoder::DoSessionFailed(int32_t, const boost::weak_ptr<Ticket>& ticket) {
   CHECK_ENCODER_THREAD();
   // The session may have ended since (its "endWrite" then answered with
-  // the failure).
-  if (!container || generation != sessionGeneration) return;
+  // the failure), and another may have opened.
+  if (!container || ticket.lock() != openTicket) return;
   s_log.Debug("DoSessionFailed");
   endedByFailure = CloseSession();
-  if (openTicket) openTicket->over = true;
+  openTicket->over = true;
   ReleaseSession();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "module/error_code.h"
 #include "module/thread_check.h"
@@ -91,8 +92,8 @@ class MediaEncoder {
                     const boost::shared_ptr<Ticket>& ticket);
   void DoEndWrite(int32_t result);
   void DoRefuseWhileOpen(int32_t result);
-  // A write into the session `generation` failed: ends it at once.
-  void DoSessionFailed(int32_t result, uint64_t generation);
+  // A write into the session of `ticket` failed: ends it at once.
+  void DoSessionFailed(int32_t result, const boost::weak_ptr<Ticket>& ticket);
   // Opens a session; on failure leaves nothing open and no file behind.
   Result OpenSession(const EncodingParameters& parameters, const boost::shared_ptr<Ticket>& ticket,
                      pp::VarDictionary& data);
@@ -116,10 +117,9 @@ class MediaEncoder {
   boost::shared_ptr<Ticket> mainTicket;
   std::mutex bufferHandlerLock;
   boost::shared_ptr<RecordingBufferMessageHandlerInterface> bufferHandler;
-  // Encoder thread: the open session's ticket, the count of sessions
-  // opened, and the failure that ended the last one before its "endWrite".
+  // Encoder thread: the open session's ticket, and the failure that ended
+  // the last one before its "endWrite".
   boost::shared_ptr<Ticket> openTicket;
-  uint64_t sessionGeneration = 0;
   Result endedByFailure;
   pp::CompletionCallbackFactory<MediaEncoder, pp::ThreadSafeThreadTraits> factory;
   sdk_util::SimpleLock writerLock;
