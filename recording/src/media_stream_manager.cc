@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "module/log.h"
+#include "module/timerx.h"
 #include "pepper_factory.h"
 #include "ppapi/c/pp_errors.h"
-#include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_media_stream_audio_track.h"
 #include "ppapi/c/ppb_media_stream_video_track.h"
 #include "ppapi/cpp/message_loop.h"
-#include "ppapi/cpp/module.h"
 #include "recording/encoding_message_handler.h"
 
 namespace {
@@ -20,7 +19,6 @@ namespace {
 Log s_log("MediaStreamManager");
 
 std::mutex s_ticks_lock;
-const PPB_Core* s_core = nullptr;
 double s_tick_base = 0.0;
 
 const int32_t kVideoAttributes[] = {PP_MEDIASTREAMVIDEOTRACK_ATTRIB_BUFFERED_FRAMES, 30,
@@ -29,17 +27,11 @@ const int32_t kAudioAttributes[] = {PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS, 20,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION, 250,
                                     PP_MEDIASTREAMAUDIOTRACK_ATTRIB_NONE};
 
-double BrowserTicks() { return s_core ? s_core->GetTimeTicks() : 0.0; }
-
 // Seconds since the last manager was made, by the browser's time ticks.
 double getTicks() {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
-  return BrowserTicks() - s_tick_base;
+  return TimerX::ticks() - s_tick_base;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs `callback` with `result` on `loop`; dropped when the loop is gone.
 void RunOn(const pp::MessageLoop& loop, const pp::CompletionCallback& callback, int32_t result) {
@@ -264,10 +256,7 @@ MediaStreamManager::MediaStreamManager(const std::shared_ptr<Registry>& registry
                                        const Pool& rgbaPool, const Pool& yuvPool)
     : rgbaPool(rgbaPool), yuvPool(yuvPool), registry(registry) {
   std::lock_guard<std::mutex> hold(s_ticks_lock);
-  pp::Module* module = pp::Module::Get();
-  s_core = module ? static_cast<const PPB_Core*>(module->GetBrowserInterface(PPB_CORE_INTERFACE))
-                  : nullptr;
-  s_tick_base = BrowserTicks();
+  s_tick_base = TimerX::ticks();
 }
 
 void TrackRequestRegistry::AbandonOutstandingRequests() {
@@ -400,7 +389,7 @@ bool MediaStreamManager::HasActiveAudio() {
 }
 
 int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
-  // Encoder thread only: the one place for its check.
+  // Encoder thread only: Request::Ask checks it.
   boost::shared_ptr<VideoTrackInfo> record;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -411,7 +400,7 @@ int32_t MediaStreamManager::GetVideoFrame(const VideoFrameCallback& callback) {
 }
 
 int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) {
-  // Encoder thread only: the one place for its check.
+  // Encoder thread only: Request::Ask checks it.
   boost::shared_ptr<AudioTrackInfo> record;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -422,7 +411,7 @@ int32_t MediaStreamManager::GetAudioBuffer(const AudioBufferCallback& callback) 
 }
 
 void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) {
-  // Encoder thread only: the one place for its check.
+  // Encoder thread only: Request::Complete checks it.
   if (result == PP_OK && !request.item.is_null()) {
     VideoTrackInfo& record = *request.record;
     if (record.startTicks < 0) {
@@ -447,7 +436,7 @@ void MediaStreamManager::onGotVideoFrame(int32_t result, VideoRequest& request) 
 }
 
 void MediaStreamManager::onGotAudioBuffer(int32_t result, AudioRequest& request) {
-  // Encoder thread only: the one place for its check.
+  // Encoder thread only: Request::Complete checks it.
   if (result == PP_OK && !request.item.is_null()) {
     *request.callback.output() = sdk_util::ScopedRef<MediaStreamAudioBufferRef>(
         new MediaStreamAudioBufferRef(*request.record->track, request.item));
