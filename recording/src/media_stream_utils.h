@@ -75,30 +75,38 @@ class MediaStreamUtils<T>::ParseCallbackWrapper {
   // Main thread. Sends the request, or hooks onto the one waiting at the
   // track; false when neither worked.
   bool AskVideo() {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const int32_t rc = videoTrack.GetFrame(
-          factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
-      if (rc == PP_OK_COMPLETIONPENDING) return true;
-      if (rc != PP_ERROR_INPROGRESS) return false;
-      if (MediaStreamManager::TakeWaitingFrame(
+    return AskOrHook(
+        [this] {
+          return videoTrack.GetFrame(
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
+        },
+        [this] {
+          return MediaStreamManager::TakeWaitingFrame(
               *requests, videoTrack.pp_resource(),
-              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame))) {
-        return true;
-      }
-    }
-    return false;
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetVideoFrame));
+        });
   }
   bool AskAudio() {
+    return AskOrHook(
+        [this] {
+          return audioTrack.GetBuffer(
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
+        },
+        [this] {
+          return MediaStreamManager::TakeWaitingBuffer(
+              *requests, audioTrack.pp_resource(),
+              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
+        });
+  }
+  // `ask` sends a request to the track; when the track is busy, `hook`
+  // hooks onto the request waiting there.
+  template <class Ask, class Hook>
+  static bool AskOrHook(const Ask& ask, const Hook& hook) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const int32_t rc = audioTrack.GetBuffer(
-          factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer));
+      const int32_t rc = ask();
       if (rc == PP_OK_COMPLETIONPENDING) return true;
       if (rc != PP_ERROR_INPROGRESS) return false;
-      if (MediaStreamManager::TakeWaitingBuffer(
-              *requests, audioTrack.pp_resource(),
-              factory.NewCallbackWithOutput(&ParseCallbackWrapper::OnGetAudioBuffer))) {
-        return true;
-      }
+      if (hook()) return true;
     }
     return false;
   }
