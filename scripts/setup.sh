@@ -2,6 +2,8 @@
 # Installs what the project needs on a Debian 12 machine (once; quiet when
 # everything is there), then configures and builds.
 #   scripts/setup.sh [BUILD_DIR [extra cmake options...]]
+# The build runs as many jobs as the machine has processors (nproc), or
+# VANTLE_JOBS when it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +29,4 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 # BUILD_TARGETS (space-separated) limits the build to those targets.
 targets=()
 for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$build_dir" -j8 "${targets[@]}" -- --no-print-directory
+cmake --build "$build_dir" -j"${VANTLE_JOBS:-$(nproc)}" "${targets[@]}" -- --no-print-directory

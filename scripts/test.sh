@@ -7,15 +7,18 @@
 # - AddressSanitizer with UndefinedBehaviorSanitizer, every test;
 # - ThreadSanitizer, every test not labelled "single_threaded".
 # Warnings are errors in every build, and a run that selects no test fails.
+# Builds and test runs use as many jobs as the machine has processors
+# (nproc), or VANTLE_JOBS when it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export CI="${CI:-true}"  # outside readers (ffmpeg, ffprobe) must be there
+export VANTLE_JOBS="${VANTLE_JOBS:-$(nproc)}"
 run_tests() {  # run_tests NAME BUILD_DIR [ctest options...]
   local name="$1" dir="$2"
   shift 2
   echo "=== tests: $name"
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j8 --timeout 900 "$@")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$VANTLE_JOBS" --timeout 900 "$@")
 }
 
 scripts/setup.sh build -DVANTLE_WERROR=ON
