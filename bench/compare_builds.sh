@@ -19,7 +19,7 @@ source bench/compare_common.sh
 [ $# -ge 2 ] || { sed -n '2,15p' "$0" >&2; exit 2; }
 builds=(base new)
 declare -A dir=([base]="$1" [new]="$2")
-clip="${3:-/work/shared/corpus/web720-b.mkv}"
+clip="${3:-$(corpus_file web720-b.mkv)}"
 frames="${4:-150}"
 rounds="${5:-5}"
 for b in "${builds[@]}"; do
@@ -28,7 +28,7 @@ for b in "${builds[@]}"; do
 done
 require "${dir[new]}/bench/play_bench/make_recording"
 
-work="$(mktemp -d /tmp/compare-builds-XXXXXX)"
+work="$(scratch_dir compare-builds)"
 trap 'rm -rf "$work"' EXIT
 size="$(clip_size "$clip")"
 width="${size%x*}"

@@ -1,6 +1,27 @@
 # What the side-by-side comparison scripts share; each sources this file
 # after `cd` to the project's top folder.
 
+# corpus_file NAME: the path of a corpus recording, found as the tests find
+# it: in the environment's VANTLE_CORPUS_DIR, else in ../shared/corpus beside
+# the checkout, else beside its folder of worktrees. Fails, saying so, when
+# the recording is not there.
+corpus_file() {
+  local dir="${VANTLE_CORPUS_DIR:-}"
+  if [ -z "$dir" ]; then
+    dir=../shared/corpus
+    [ -d "$dir" ] || [ ! -d ../../shared/corpus ] || dir=../../shared/corpus
+  fi
+  if [ ! -f "$dir/$1" ]; then
+    echo "no corpus recording $dir/$1: set VANTLE_CORPUS_DIR or name a clip" >&2
+    return 1
+  fi
+  echo "$(cd "$dir" && pwd)/$1"
+}
+
+# scratch_dir NAME: a new scratch directory under $TMPDIR (the system's
+# temporary directory when it is unset).
+scratch_dir() { mktemp -d -t "$1-XXXXXX"; }
+
 # require PROGRAM...: stops with a hint when a program has not been built.
 require() {
   local program

@@ -7,18 +7,18 @@
 #   bench/gif_bench/compare_ffmpeg.sh [BUILD_DIR] [CLIP] [SECONDS] [FPS]
 #
 # Defaults: build, the corpus's web720-b.mkv, 5 seconds, 10 frames per second.
-# Decoded frames and the GIFs go to a scratch directory under /tmp.
+# Decoded frames and the GIFs go to a scratch directory under $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/compare_common.sh
 build="${1:-build}"
-clip="${2:-/work/shared/corpus/web720-b.mkv}"
+clip="${2:-$(corpus_file web720-b.mkv)}"
 seconds="${3:-5}"
 fps="${4:-10}"
 bench="$build/bench/gif_bench/gif_bench"
 require "$bench"
 
-work="$(mktemp -d /tmp/gif-compare-XXXXXX)"
+work="$(scratch_dir gif-compare)"
 trap 'rm -rf "$work"' EXIT
 size="$(clip_size "$clip")"
 width="${size%x*}"

@@ -15,12 +15,12 @@
 # Defaults: build, the corpus's desk1080-b.mkv, 10 seconds, 10 frames per
 # second, 3 rounds; sizes 640x360 and 1280x720 (SIZES="WxH ..." to change).
 # The frames, the recording and the GIFs go to a scratch directory under
-# /tmp (about 2.5 GB for 10 s of 1920x1080).
+# $TMPDIR (about 2.5 GB for 10 s of 1920x1080).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/compare_common.sh
 build="${1:-build}"
-clip="${2:-/work/shared/corpus/desk1080-b.mkv}"
+clip="${2:-$(corpus_file desk1080-b.mkv)}"
 seconds="${3:-10}"
 fps="${4:-10}"
 rounds="${5:-3}"
@@ -30,7 +30,7 @@ writer="$build/bench/gif_bench/gif_bench"
 recorder="$build/bench/record_bench/record_bench"
 require "$exporter" "$writer" "$recorder"
 
-work="$(mktemp -d /tmp/gif-export-compare-XXXXXX)"
+work="$(scratch_dir gif-export-compare)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/store"
 size="$(clip_size "$clip")"

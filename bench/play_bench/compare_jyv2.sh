@@ -11,12 +11,12 @@
 #   bench/play_bench/compare_jyv2.sh [BUILD_DIR] [CLIP] [ROUNDS]
 #
 # Defaults: build, the corpus's scroll1080-b.mkv, 5 rounds. The decoded
-# frames (raw RGBA) and the recordings go to a scratch directory under /tmp.
+# frames (raw RGBA) and the recordings go to a scratch directory under $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/compare_common.sh
 build="${1:-build}"
-clip="${2:-/work/shared/corpus/scroll1080-b.mkv}"
+clip="${2:-$(corpus_file scroll1080-b.mkv)}"
 rounds="${3:-5}"
 codec="$build/bench/jyv2_bench/jyv2_bench"
 player="$build/bench/play_bench/play_bench"
@@ -24,7 +24,7 @@ recorder="$build/bench/record_bench/record_bench"
 maker="$build/bench/play_bench/make_recording"
 require "$codec" "$player" "$recorder" "$maker"
 
-work="$(mktemp -d /tmp/play-compare-XXXXXX)"
+work="$(scratch_dir play-compare)"
 trap 'rm -rf "$work"' EXIT
 size="$(clip_size "$clip")"
 width="${size%x*}"

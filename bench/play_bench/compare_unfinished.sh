@@ -10,21 +10,21 @@
 #   bench/play_bench/compare_unfinished.sh [BUILD_DIR] [CLIP_1080] [CLIP_720] [ROUNDS] [REPEAT]
 #
 # Defaults: build, the corpus's desk1080-b.mkv and web720-b.mkv, 5 rounds,
-# 4 repeats. The frames and recordings go to a scratch directory under /tmp
+# 4 repeats. The frames and recordings go to a scratch directory under $TMPDIR
 # (about 2 GB for the 10-minute pair).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/compare_common.sh
 build="${1:-build}"
-clip1080="${2:-/work/shared/corpus/desk1080-b.mkv}"
-clip720="${3:-/work/shared/corpus/web720-b.mkv}"
+clip1080="${2:-$(corpus_file desk1080-b.mkv)}"
+clip720="${3:-$(corpus_file web720-b.mkv)}"
 rounds="${4:-5}"
 repeat="${5:-4}"
 player="$build/bench/play_bench/play_bench"
 maker="$build/bench/play_bench/make_recording"
 require "$player" "$maker"
 
-work="$(mktemp -d /tmp/play-unfinished-XXXXXX)"
+work="$(scratch_dir play-unfinished)"
 trap 'rm -rf "$work"' EXIT
 
 # record CLIP NAME REPEAT: the clip's frames as NAME-finished.avi and

@@ -12,19 +12,19 @@
 #
 # Defaults: build, the corpus's desk1080-b.mkv, level 2, 5 rounds. The
 # decoded frames (raw RGBA) and the recordings go to a scratch directory
-# under /tmp.
+# under $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/compare_common.sh
 build="${1:-build}"
-clip="${2:-/work/shared/corpus/desk1080-b.mkv}"
+clip="${2:-$(corpus_file desk1080-b.mkv)}"
 level="${3:-2}"
 rounds="${4:-5}"
 codec="$build/bench/jyv2_bench/jyv2_bench"
 recorder="$build/bench/record_bench/record_bench"
 require "$codec" "$recorder"
 
-work="$(mktemp -d /tmp/record-compare-XXXXXX)"
+work="$(scratch_dir record-compare)"
 trap 'rm -rf "$work"' EXIT
 size="$(clip_size "$clip")"
 width="${size%x*}"
