@@ -23,12 +23,32 @@
 
 #include "AdpcmAvi.h"
 #include "PcmSound.h"
+#include "bench_help.h"
 #include "support/adpcm/test_signals.h"
 
 namespace {
 
 using adpcmbench::PcmSound;
 using Clock = std::chrono::steady_clock;
+
+const char kHelp[] =
+    "usage: adpcm_bench encode IN.wav OUT.avi\n"
+    "       adpcm_bench decode IN.avi OUT.wav\n"
+    "\n"
+    "Microsoft ADPCM in AVI, end to end, as a recording writes its sound and the\n"
+    "player reads it back.\n"
+    "  encode   16-bit PCM WAV (8000, 11025, 22050 or 44100 Hz, mono or stereo) to a\n"
+    "           sound-only AVI of MS ADPCM blocks\n"
+    "  decode   the AVI's MS ADPCM sound stream back to a 16-bit PCM WAV\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  samples     sample frames (per channel) read from IN.wav, or written to OUT.wav\n"
+    "              (the last block's padding included)\n"
+    "  x_realtime  seconds of sound per second of wall-clock time spent in the\n"
+    "              conversion (encoding with writing and finalising the AVI, or\n"
+    "              opening the AVI with reading and decoding; WAV files not counted)\n"
+    "  snr_db      encode: signal-to-noise ratio of OUT.avi decoded again against\n"
+    "              IN.wav, dB; null for decode, and for a signal without noise or power\n";
 
 int Usage() {
   std::fprintf(
@@ -85,6 +105,7 @@ int Decode(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   if (argc != 4) return Usage();
   const std::string verb = argv[1];
   if (verb == "encode") return Encode(argv[2], argv[3]);

@@ -1,8 +1,10 @@
 // Encoding and decoding speed of the ADPCM library, in multiples of real
 // time ("x_realtime": seconds of sound coded per second of CPU time), and the
 // encoder's signal-to-noise ratio on music and speech-like signals.
-//   adpcm_core_bench [--benchmark_filter=...]
+//   adpcm_core_bench [--benchmark_filter=...]   (--help says what each line means)
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include <utility>
 #include <vector>
@@ -15,6 +17,25 @@
 namespace {
 
 constexpr double kSeconds = 10.0;
+
+const char kHelp[] =
+    "usage: adpcm_core_bench [--benchmark_filter=REGEX] [other benchmark flags below]\n"
+    "\n"
+    "Speed of the MS ADPCM library on 10 seconds of a music-like signal in each format\n"
+    "(the rate:R/channels:C after a name), and the encoder's quality. Each line's Time is\n"
+    "wall-clock time per 10 seconds of sound, in ms; CPU is processor time.\n"
+    "  BM_Encode   encoding the 10 seconds and flushing the last block\n"
+    "  BM_Decode   decoding them in sequential reads of 4096 bytes, as a player fills its\n"
+    "              sound buffer\n"
+    "Counters:\n"
+    "  x_realtime        seconds of sound coded per second of processor time\n"
+    "  bytes_per_second  16-bit PCM bytes coded per second of processor time\n"
+    "                    (k = 1024)\n"
+    "  snr_music_db      BM_Encode: signal-to-noise ratio of the music encoded and\n"
+    "                    decoded again, dB\n"
+    "  snr_speech_db     the same for a speech-like signal, dB\n"
+    "\n"
+    "The benchmark library's flags:\n";
 
 class CountingObserver : public MSADPCM::IEncoderObserver {
  public:
@@ -84,4 +105,14 @@ BENCHMARK(BM_Decode)->Apply(Formats);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv, [] {
+    std::fputs(kHelp, stdout);
+    benchmark::PrintDefaultHelp();
+  });
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

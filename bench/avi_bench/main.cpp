@@ -20,6 +20,7 @@
 #include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
 #include "BenchContent.h"
+#include "bench_help.h"
 
 namespace {
 
@@ -30,6 +31,33 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+
+const char kHelp[] =
+    "usage: avi_bench --out FILE [--video-frames N --frame-bytes B] [--audio-blocks M "
+    "--block-bytes "
+    "K] [--segment-limit BYTES]\n"
+    "\n"
+    "Writes an AVI recording to FILE through the AVI writer (1920x1080 \"jyv2\" video at\n"
+    "30 frames per second, every tenth frame a keyframe, and 44100 Hz stereo MS ADPCM\n"
+    "sound, chunks of pseudo-random bytes interleaved as a recording interleaves them),\n"
+    "reads every chunk back through the AVI reader and checks bytes and keyframe flags.\n"
+    "  --video-frames N      video chunks (default 3000)\n"
+    "  --frame-bytes B       bytes per video chunk (default 100000)\n"
+    "  --audio-blocks M      sound chunks (default: as many as the video's length asks)\n"
+    "  --block-bytes K       bytes per sound chunk (default 2048)\n"
+    "  --segment-limit BYTES the file size at which the writer opens a new RIFF segment\n"
+    "                        (default 950000000, the writer's own)\n"
+    "\n"
+    "Output, one JSON line (exit status 1 when the check failed):\n"
+    "  write_MBps     MB (10^6 bytes of the file) written per second, from opening the\n"
+    "                 file to closing it, finalising included\n"
+    "  read_MBps      MB read per second: opening the reader, building the frame\n"
+    "                 tables and reading every chunk (the checks not counted), through\n"
+    "                 a 1 MB stream buffer\n"
+    "  video_frames   video chunks written\n"
+    "  audio_blocks   sound chunks written\n"
+    "  riff_segments  RIFF segments of the file\n"
+    "  verified       true when every chunk read back as written\n";
 
 int Usage() {
   std::fprintf(stderr,
@@ -131,6 +159,7 @@ bool ReadAndVerify(const std::string& path, const Layout& layout, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   std::string out;
   Layout layout;
   bool audioGiven = false;

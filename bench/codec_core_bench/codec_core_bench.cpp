@@ -17,6 +17,27 @@ namespace {
 
 using namespace jyv;
 
+const char kHelp[]
+    = "usage: codec_core_bench [--benchmark_filter=REGEX] [other benchmark flags below]\n"
+      "\n"
+      "Speed of the screen codec's per-block routines at each instruction-set level L (the\n"
+      "first number after a name: 0 portable, 1 SSE2, 2 SSSE3, 3 AVX2, also the line's label;\n"
+      "a level this build or processor lacks is skipped with an error), over the 16x8 tiles\n"
+      "of the first four frames of the corpus's web720-b.mkv, decoded with ffmpeg (the\n"
+      "corpus folder: the environment's VANTLE_CORPUS_DIR, else the one the build found),\n"
+      "or of one synthetic 1280x720 frame when that is not readable. Each line's Time is\n"
+      "wall-clock time per iteration, in the unit shown; CPU is processor time.\n"
+      "  BM_RGBAtoYUV/L            converting every tile of one frame from RGBA into YUV\n"
+      "                            blocks (us)\n"
+      "  BM_YUVtoBGRA/L            converting one frame's YUV blocks into BGRA (us)\n"
+      "  BM_PlaneCompress/L/Q      coding the Y, U and V planes of every tile of every frame\n"
+      "                            at quantisation level Q (2 or 7) (ms); counter\n"
+      "                            bits_per_pixel: coded bits per pixel\n"
+      "  BM_PlaneDecompress/L/Q    decoding those codes (ms)\n"
+      "Counter items_per_second: pixels per second of processor time (k = 1000).\n"
+      "\n"
+      "The benchmark library's flags:\n";
+
 struct Frames {
     int width = 1280, height = 720;
     std::vector<std::vector<uint8_t>> rgba;
@@ -191,4 +212,16 @@ BENCHMARK(BM_YUVtoBGRA)->Apply(levels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlaneCompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneDecompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv, [] {
+        std::fputs(kHelp, stdout);
+        benchmark::PrintDefaultHelp();
+    });
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GIFMaker/Writer.h"
+#include "bench_help.h"
 
 namespace {
 
@@ -29,6 +30,20 @@ struct Arguments {
   std::string frames;
   std::string output;
 };
+
+const char kHelp[] =
+    "usage: gif_bench --width W --height H --fps F [--dither] [--no-delta] FRAMES.bgra OUT.gif\n"
+    "\n"
+    "Feeds raw 32-bit frames (W x H x 4 bytes each: blue, green, red, alpha; back to\n"
+    "back in FRAMES.bgra) to the GIF writer and writes OUT.gif at F frames per second.\n"
+    "  --dither     Floyd-Steinberg dithering (off by default, as in the module's export)\n"
+    "  --no-delta   store every frame whole, not only its changed rectangle\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  frames        frames written\n"
+    "  ms_per_frame  milliseconds of the writer's work per frame (writing the frames\n"
+    "                and finalising the file; reading the input not counted)\n"
+    "  bytes         size of OUT.gif in bytes\n";
 
 int Usage(const char* message) {
   std::fprintf(
@@ -79,6 +94,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   Arguments args;
   if (!ParseArguments(argc, argv, args)) return Usage("bad arguments");
   FILE* input = std::fopen(args.frames.c_str(), "rb");

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_help.h"
 #include "bench_page.h"
 #include "holdings.h"
 #include "module/bitmap_32.h"
@@ -59,6 +60,37 @@ const char kUsage[] =
     "usage: gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]\n"
     "                        [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]\n"
     "                        [--resources] RECORDING.avi OUT.gif\n";
+
+const char kHelp[] =
+    "usage: gif_export_bench --width W --height H --fps F [--start-ms S] [--end-ms E]\n"
+    "                        [--pictures OUT.bgra] [--source FRAMES.rgba --reference OUT.rgba]\n"
+    "                        [--resources] RECORDING.avi OUT.gif\n"
+    "\n"
+    "One \"createGif\" through the module's instance, in process: the recording is loaded\n"
+    "into the player first, as a page that shows it would, then the stretch from S to E\n"
+    "ms (default: from 0 to the recording's end) is exported at W x H and F frames per\n"
+    "second. RECORDING.avi and OUT.gif must lie in one folder, which plays the\n"
+    "persistent file system.\n"
+    "  --pictures OUT.bgra   afterwards, outside the time: write the pictures the export\n"
+    "                        fed to the GIF writer (B, G, R, A, back to back), for\n"
+    "                        gif_bench to take the same pictures\n"
+    "  --source FRAMES.rgba  the frames the recording was made of (R, G, B, A at its\n"
+    "  --reference OUT.rgba  size): write the source frame of each GIF frame scaled as\n"
+    "                        the player scales (R, G, B, A), to measure the GIF against\n"
+    "  --resources           print a second line: what the process holds\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  frames    GIF frames: the \"createGifProgress\" events of the export\n"
+    "  seconds   wall-clock seconds from the \"createGif\" request to its completion\n"
+    "  fps       frames / seconds: GIF frames per second\n"
+    "  bytes     size of OUT.gif in bytes\n"
+    "With --resources, a second JSON line: what the process holds once the recording\n"
+    "is loaded (_loaded), once the export has completed (_after_export), and at most:\n"
+    "  threads_loaded, threads_after_export    threads of the process\n"
+    "  heap_mb_loaded, heap_mb_after_export    heap the allocator has handed out and\n"
+    "                                          not had back, MB (2^20 bytes)\n"
+    "  rss_mb_loaded, rss_mb_after_export      resident memory, MB (2^20 bytes)\n"
+    "  rss_mb_peak                             the process's peak resident memory, MB\n";
 
 bool Parse(int argc, char** argv, Options* options) {
   std::vector<std::string> files;
@@ -174,6 +206,7 @@ bool WriteReference(const Options& options, const MediaInfo& info, const std::ve
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   Options options;
   if (!Parse(argc, argv, &options)) {
     std::fputs(kUsage, stderr);

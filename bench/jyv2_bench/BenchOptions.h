@@ -20,3 +20,7 @@ struct BenchOptions {
 bool parseBenchOptions(int argc, char** argv, BenchOptions& options);
 
 const char* benchUsage();
+
+// The usage with what the program measures and the meaning and unit of each
+// field it prints, for --help.
+const char* benchHelp();

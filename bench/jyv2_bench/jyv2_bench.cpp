@@ -6,6 +6,7 @@
 // a folder in name order and prints each frame's decode result.
 #include "BenchOptions.h"
 #include "FrameFiles.h"
+#include "bench_help.h"
 
 #include "Pelk/PelkH263.h"
 #include "cpu.h"
@@ -211,6 +212,8 @@ int runDecodeDir(const BenchOptions& o)
 
 int main(int argc, char** argv)
 {
+    if (AsksForHelp(argc, argv))
+        return PrintHelp(benchHelp());
     BenchOptions options;
     if (!parseBenchOptions(argc, argv, options)) {
         std::fputs(benchUsage(), stderr);

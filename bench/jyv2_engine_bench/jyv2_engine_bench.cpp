@@ -15,6 +15,23 @@ using namespace jyv;
 
 namespace {
 
+const char kHelp[]
+    = "usage: jyv2_engine_bench [--benchmark_filter=REGEX] [other benchmark flags below]\n"
+      "\n"
+      "Single-frame timings of the screen codec's frame engine at 1920x1080, level 2, on the\n"
+      "first frame of the raw RGBA file that the environment's JYV2_BENCH_FRAME names, or on a\n"
+      "drawn desktop without it. Each line's Time is wall-clock time per iteration (the\n"
+      "names end in /real_time), in the unit shown; CPU is the main thread's processor time.\n"
+      "  BM_MemcmpOfTwoFrames         one memcmp of two equal RGBA frames: the floor for\n"
+      "                               finding that nothing changed (us)\n"
+      "  BM_CompressUnchangedFrame/0  compressing a frame equal to the one before it, to its\n"
+      "                               one-byte chunk (us); /1 the same in look-ahead mode\n"
+      "  BM_CompressKeyframe          compressing the frame as a keyframe (ms); counter bytes:\n"
+      "                               the coded keyframe's size in bytes\n"
+      "  BM_DecompressKeyframe        decompressing that keyframe into BGRA (ms)\n"
+      "\n"
+      "The benchmark library's flags:\n";
+
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
@@ -119,4 +136,16 @@ BENCHMARK(BM_CompressUnchangedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_CompressKeyframe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecompressKeyframe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv, [] {
+        std::fputs(kHelp, stdout);
+        benchmark::PrintDefaultHelp();
+    });
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_help.h"
 #include "module/bitmap_32.h"
 #include "module/image_utils.h"
 #include "nacl_io/nacl_io.h"
@@ -43,6 +44,40 @@ using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+const char kUsage[] = "usage: play_bench FILE.avi [--seeks N] [--grab WxH] [--load-only]\n";
+
+const char kHelp[] =
+    "usage: play_bench FILE.avi [--seeks N] [--grab WxH] [--load-only]\n"
+    "\n"
+    "Plays a recording in process through the player's decoding path: every frame in\n"
+    "order, then N random seeks (a fixed seed) each followed by a draw, frame grabs as\n"
+    "the page receives them, and the whole sound stream decoded and resampled to\n"
+    "44100 Hz stereo.\n"
+    "  --seeks N     the number of random seeks (default 50)\n"
+    "  --grab WxH    the size of the seeks' draws and of the grabs (default: the\n"
+    "                recording's own size)\n"
+    "  --load-only   only load the recording and print the second form of the line\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  frames            video frames in the recording\n"
+    "  decode_fps        frames per second of wall time decoding every frame in order\n"
+    "                    (the decode and the hand-over of the picture to painting)\n"
+    "  seek_ms_median    milliseconds per seek, median: the decode from the frame held\n"
+    "                    or from the keyframe before the target, and a draw at the\n"
+    "                    --grab size\n"
+    "  seek_ms_p95       milliseconds per seek, 95th percentile\n"
+    "  grab_ms           milliseconds per frame grab: a draw at the --grab size, the\n"
+    "                    conversion to R, G, B, A and the copy into an array buffer\n"
+    "  sound_x_realtime  seconds of sound decoded and resampled per second of wall\n"
+    "                    time; 0 without a sound stream\n"
+    "With --load-only:\n"
+    "  frames            video frames in the recording\n"
+    "  duration          the recording's duration as \"load\" reports it, seconds\n"
+    "  load_ms           milliseconds of the load: opening the file, reading the\n"
+    "                    streams' frame tables (from the index of a finished\n"
+    "                    recording, by walking the chunks of an unfinished one) and\n"
+    "                    the sound set-up\n";
 
 struct Options {
   std::string file;
@@ -92,9 +127,10 @@ double Percentile(std::vector<double> values, double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: play_bench FILE.avi [--seeks N] [--grab WxH] [--load-only]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   // The recording's folder plays the persistent file system.

@@ -21,8 +21,33 @@
 #include "AVI20/Write/Writer.h"
 #include "MSADPCM/Encoder.h"
 #include "Pelk/PelkH263.h"
+#include "bench_help.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: make_recording --width W --height H [--fps 30] [--keyframes 150] [--level 2] "
+    "[--sound RATE] [--repeat N] [--unfinished] FRAMES.rgba OUT.avi\n";
+
+const char kHelp[] =
+    "usage: make_recording --width W --height H [--fps 30] [--keyframes 150] [--level 2] "
+    "[--sound RATE] [--repeat N] [--unfinished] FRAMES.rgba OUT.avi\n"
+    "\n"
+    "Writes raw RGBA frames (W x H x 4 bytes each, back to back in FRAMES.rgba) as a\n"
+    "recording laid out as the recorder lays one out, for play_bench to play: a \"jyv2\"\n"
+    "video stream coded in look-ahead mode, and optionally a Microsoft ADPCM stereo\n"
+    "tone as long as the pictures, one block per chunk.\n"
+    "  --fps F          the recording's frames per second (default 30)\n"
+    "  --keyframes K    a keyframe every K frames (default 150)\n"
+    "  --level L        the codec's compression setting (default 2)\n"
+    "  --sound RATE     add sound at RATE Hz: 8000, 11025, 22050 or 44100 (any other\n"
+    "                   value: no sound)\n"
+    "  --repeat N       write the coded frames N times over (default 1)\n"
+    "  --unfinished     leave the file as a session that never ended leaves it: no\n"
+    "                   sizes or indexes filled in\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  frames   video frames written (the frames of FRAMES.rgba times N)\n";
 
 struct Options {
   int width = 0, height = 0, fps = 30, keyframes = 150, level = 2, sound = 0, repeat = 1;
@@ -75,11 +100,10 @@ class ChunkWriter final : public MSADPCM::IEncoderObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: make_recording --width W --height H [--fps 30] [--keyframes 150] "
-                 "[--level 2] [--sound RATE] [--repeat N] [--unfinished] FRAMES.rgba OUT.avi\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::ifstream frames(options.frames, std::ios::binary);

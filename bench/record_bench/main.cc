@@ -2,7 +2,11 @@
 // tone in 1024-frame hand-overs covering the same time) through the
 // recorder's real path, the recording commands, MediaEncoder and the
 // message-fed source, into an AVI file, and prints one JSON line:
-//   {"frames", "seconds", "fps", "bytes", "thinned", "max_buffer_usage"}
+//   {"frames", "seconds", "fps", "bytes", "thinned", "max_buffer_usage",
+//    "audio_sent_s", "audio_kept_s"}
+// The last two are the seconds of sound handed over and the seconds the
+// file's sound stream holds when read back, so a recorder that drops sound
+// shows it (kHelp below says what each field means).
 // Frame k is stamped k * 1000 / F ms, with the fraction, as a page's clock
 // stamps it; the recorder puts it in slot k. Without --pace frames go
 // in as fast as the recorder takes them: the feeder waits while the picture
@@ -34,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_help.h"
 #include "bench_page.h"
 #include "buffer_message_encoding_source.h"
 #include "holdings.h"
@@ -42,6 +47,7 @@
 #include "ppapi/cpp/var_array.h"
 #include "ppapi/cpp/var_array_buffer.h"
 #include "ppapi/cpp/var_dictionary.h"
+#include "recorded_sound.h"
 #include "recording/encoding_message_handler.h"
 #include "recording/media_encoder.h"
 
@@ -51,6 +57,9 @@ using Clock = std::chrono::steady_clock;
 
 // Ten minutes for a reply: a long clip is coded before "endWrite" completes.
 constexpr int kReplyTimeoutMs = 600000;
+
+// The tone's frames per second, in and out of the recorder.
+constexpr int kToneRate = 44100;
 
 struct Options {
   int width = 0, height = 0, fps = 0, level = 2;
@@ -63,6 +72,44 @@ struct Options {
 const char kUsage[] =
     "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
     "[--resources] FRAMES.rgba OUT.avi\n";
+
+const char kHelp[] =
+    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
+    "[--resources] FRAMES.rgba OUT.avi\n"
+    "\n"
+    "Records raw RGBA frames (W x H x 4 bytes each, back to back in FRAMES.rgba) through\n"
+    "the recorder's real path (\"beginWrite\", \"receiveFrame\", \"endWrite\") into OUT.avi,\n"
+    "frame k stamped k * 1000 / F ms. The frames are read into memory before the clock\n"
+    "starts.\n"
+    "  --level L     the codec's compression setting (default 2)\n"
+    "  --pace FPS    hand the frames over at FPS frames per second of wall time, as a\n"
+    "                page would; without it as fast as the recorder takes them\n"
+    "  --audio       also hand over a 44100 Hz stereo tone as long as the pictures, in\n"
+    "                \"receiveAudioBuffer\" messages of 1024 frames\n"
+    "  --resources   print a second line: what the process holds\n"
+    "\n"
+    "Output, one JSON line:\n"
+    "  frames            frames handed over (the whole frames in FRAMES.rgba)\n"
+    "  seconds           wall-clock seconds from the first frame handed over to the\n"
+    "                    completion of \"endWrite\"\n"
+    "  fps               frames / seconds: frames per second\n"
+    "  bytes             size of OUT.avi in bytes\n"
+    "  thinned           frames the recorder dropped from its full picture queue\n"
+    "  max_buffer_usage  the picture queue's highest fill, as a share of its limit\n"
+    "                    (0 to 1)\n"
+    "  audio_sent_s      seconds of sound handed over in \"receiveAudioBuffer\"\n"
+    "                    (44100 frames a second); 0 without --audio\n"
+    "  audio_kept_s      seconds of sound that OUT.avi's sound stream holds, read back\n"
+    "                    as a load reads it; 0 when it has none\n"
+    "With --resources, a second JSON line: what the process holds with the encoder\n"
+    "started and no session yet (_before), and once the session has ended (_after):\n"
+    "  threads_before, threads_after    threads of the process\n"
+    "  heap_mb_before, heap_mb_after    heap the allocator has handed out and not had\n"
+    "                                   back, MB (2^20 bytes)\n"
+    "  rss_mb_before, rss_mb_after      resident memory, MB (2^20 bytes)\n"
+    "Standard error: where the feeding thread's time went (seconds waiting, making\n"
+    "messages, handing them over), the seconds from \"endWrite\" to its completion,\n"
+    "and the recorder's peak resident memory beyond the page's pictures (MB).\n";
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   std::vector<std::string> files;
@@ -134,7 +181,7 @@ pp::VarDictionary ToneBuffer(int64_t first_frame) {
     pp::VarArrayBuffer buffer(kFrames * 4);
     float* samples = static_cast<float*>(buffer.Map());
     for (int i = 0; i < kFrames; ++i)
-      samples[i] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(first_frame + i) / 44100.0));
+      samples[i] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(first_frame + i) / kToneRate));
     channels.Set(c, buffer);
   }
   pp::VarDictionary data;
@@ -145,6 +192,7 @@ pp::VarDictionary ToneBuffer(int64_t first_frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return PrintHelp(kHelp);
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fputs(kUsage, stderr);
@@ -198,8 +246,8 @@ int main(int argc, char** argv) {
     pp::VarDictionary audio;
     audio.Set("bitDepth", 16);
     audio.Set("channelCount", 2);
-    audio.Set("inputSampleRate", 44100);
-    audio.Set("outputSampleRate", 44100);
+    audio.Set("inputSampleRate", kToneRate);
+    audio.Set("outputSampleRate", kToneRate);
     begin.Set("audio", audio);
   }
   instance.handler->HandleMessage("beginWrite", begin);
@@ -245,7 +293,7 @@ int main(int argc, char** argv) {
     step = Clock::now();
     instance.handler->HandleMessage("receiveFrame", frame);
     if (options.audio) {
-      const int64_t due = (k + 1) * 44100 / options.fps;
+      const int64_t due = (k + 1) * kToneRate / options.fps;
       for (; sound_frames + 1024 <= due; sound_frames += 1024)
         instance.handler->HandleMessage("receiveAudioBuffer", ToneBuffer(sound_frames));
     }
@@ -275,13 +323,18 @@ int main(int argc, char** argv) {
 
   std::error_code error;
   const uintmax_t bytes = std::filesystem::file_size(output, error);
+  double kept_seconds = 0;
+  std::string unread;
+  if (!RecordedSoundSeconds(output.string(), &kept_seconds, &unread))
+    std::fprintf(stderr, "record_bench: %s; audio_kept_s is 0\n", unread.c_str());
   std::printf(
       "{\"frames\": %lld, \"seconds\": %.3f, \"fps\": %.2f, \"bytes\": %llu, \"thinned\": %zu, "
-      "\"max_buffer_usage\": %.4f}\n",
+      "\"max_buffer_usage\": %.4f, \"audio_sent_s\": %.3f, \"audio_kept_s\": %.3f}\n",
       (long long)frame_count, seconds, seconds > 0 ? double(frame_count) / seconds : 0.0,
       (unsigned long long)(error ? 0 : bytes), source->ThinnedVideoFrames(),
       double(source->MaxQueuedVideoFrames()) /
-          double(BufferMessageEncodingSource::kVideoQueueLimit));
+          double(BufferMessageEncodingSource::kVideoQueueLimit),
+      double(sound_frames) / kToneRate, kept_seconds);
   if (options.resources) {
     const Holdings after = MeasureHoldings();
     std::printf(
