@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "AVI20/Write/Stream.h"
 #include "AVI20/Write/Writer.h"
 
@@ -12,8 +14,9 @@ namespace Write {
 // every standard index and the first segment's 'idx1'. Nothing is moved.
 // A torn last chunk (one the file ends inside) is left out: the sizes and
 // indexes end before it. Flushes the stream and reports whether everything
-// reached it.
-Status FillOutAVIIndex(Stream& stream);
+// reached it. Once the file was read back, `contents` (when given) gets what
+// the completed file indexes, stream by stream.
+Status FillOutAVIIndex(Stream& stream, std::vector<StreamContents>* contents = nullptr);
 
 }  // namespace Write
 }  // namespace AVI20
