@@ -124,8 +124,10 @@ bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   header.wLongsPerEntry = 4;
   header.nEntriesInUse = DWORD(entries.size());
   header.dwChunkId = s.frameFCC(true);
-  WriteAt(stream, indx.DataPos(), header);
+  // The header last: until it is there, the index reads as a placeholder.
+  stream.Seek(indx.DataPos() + sizeof header);
   WriteEntries(stream, entries);
+  WriteAt(stream, indx.DataPos(), header);
   return entries.size() == s._Indexes.size();
 }
 
@@ -145,8 +147,9 @@ bool FillStandardIndexes(Stream& stream, const AVIStreamInfo& s) {
     header.nEntriesInUse = DWORD(entries.size());
     header.dwChunkId = s.frameFCC(true);
     header.qwBaseOffset = index._BaseOffset;
-    WriteAt(stream, index._Chunk.DataPos(), header);
+    stream.Seek(index._Chunk.DataPos() + sizeof header);
     WriteEntries(stream, entries);
+    WriteAt(stream, index._Chunk.DataPos(), header);
   }
   return fits;
 }
@@ -191,15 +194,20 @@ Status FillOutAVIIndex(Stream& stream, std::vector<StreamContents>* contents) {
     for (const AVIStreamInfo& s : info._Streams) contents->push_back(Listed(s));
   }
 
-  const ChunkHeader& lastRiff = info._Riffs.back();
-  WriteAt(stream, lastRiff._Pos + 4, lastRiff._ChunkSize);
+  // A process killed at any write leaves a file that loads every whole
+  // chunk: the reader walks a file whose first RIFF has no size or whose
+  // super indexes are still zero, so everything the super indexes point at
+  // is written before them, and the first RIFF's size, in a single segment
+  // the other mark, comes last.
+  bool fits = true;
+  for (const AVIStreamInfo& s : info._Streams) fits &= FillStandardIndexes(stream, s);
+  fits &= FillIdx1(stream, info);
   for (const ChunkHeader& movi : info._Movis) WriteAt(stream, movi._Pos + 4, movi._ChunkSize);
   FillMainHeader(stream, info);
   FillStreamHeaders(stream, info);
-  bool fits = true;
   for (const AVIStreamInfo& s : info._Streams) fits &= FillSuperIndex(stream, s);
-  for (const AVIStreamInfo& s : info._Streams) fits &= FillStandardIndexes(stream, s);
-  fits &= FillIdx1(stream, info);
+  const ChunkHeader& lastRiff = info._Riffs.back();
+  WriteAt(stream, lastRiff._Pos + 4, lastRiff._ChunkSize);
 
   if (!stream.Flush()) return Status::StreamFailed;
   return fits ? Status::Ok : Status::IndexFull;
