@@ -68,14 +68,15 @@ std::vector<std::vector<IndexedChunk>> Indexed(const Bytes& file) {
   return streams;
 }
 
-// Those of `all` that lie whole, pad byte included, before byte `end`.
+// Those of `all` whose data lies whole before byte `end` (a missing pad byte
+// is no loss).
 std::vector<std::vector<IndexedChunk>> WholeBefore(
     const std::vector<std::vector<IndexedChunk>>& all, std::uint64_t end) {
   std::vector<std::vector<IndexedChunk>> streams;
   for (const std::vector<IndexedChunk>& stream : all) {
     streams.emplace_back();
     for (const IndexedChunk& c : stream)
-      if (c.dataPos + c.size + (c.size & 1) <= end) streams.back().push_back(c);
+      if (c.dataPos + c.size <= end) streams.back().push_back(c);
   }
   return streams;
 }
@@ -125,13 +126,19 @@ const Layout kLayouts[] = {{"one segment", Write::Writer::kDefaultSegmentLimit},
                            {"several segments", 400000}};
 
 // The byte limits to try on a recording: in its head, across its data (some
-// where a chunk ends exactly), at its end and in its 'idx1' placeholder (the
-// last two show only in the flush that Finalize makes).
+// where a chunk ends exactly, one where only an odd chunk's pad byte finds no
+// room), at its end and in its 'idx1' placeholder (the last two show only in
+// the flush that Finalize makes).
 std::vector<std::uint64_t> Limits(const Bytes& reference) {
   std::vector<std::uint64_t> limits = {40000};
   for (int k = 1; k < 8; ++k) limits.push_back(reference.size() * std::uint64_t(k) / 8 + 77);
   const auto chunks = Indexed(reference);
   limits.push_back(chunks[0][20].dataPos + chunks[0][20].size + (chunks[0][20].size & 1));
+  for (const IndexedChunk& c : chunks[0])
+    if (c.size & 1 && c.dataPos > reference.size() / 2) {
+      limits.push_back(c.dataPos + c.size);
+      break;
+    }
   limits.push_back(chunks[0].back().dataPos + chunks[0].back().size + 1);
   const std::uint64_t idx1 = Find(reference, "idx1");
   if (idx1 != UINT64_MAX) limits.push_back(idx1 + 20);
