@@ -71,8 +71,9 @@ class ReaderImpl {
       try {
         slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i));
       } catch (const UnfilledIndex&) {
-        // Finalisation stopped between the super index and a standard
-        // index it names: the walk still finds every chunk.
+        // A finalisation that stopped after the super indexes but before a
+        // standard index they name (as one writing them first could): the
+        // walk still finds every chunk.
         if (!Walk() || _CaptureTables.size() != std::size_t(NumStreams())) throw std::exception();
         slot = WalkedStreamReader(i);
       }

@@ -197,8 +197,8 @@ Status FillOutAVIIndex(Stream& stream, std::vector<StreamContents>* contents) {
   // A process killed at any write leaves a file that loads every whole
   // chunk: the reader walks a file whose first RIFF has no size or whose
   // super indexes are still zero, so everything the super indexes point at
-  // is written before them, and the first RIFF's size, in a single segment
-  // the other mark, comes last.
+  // is written before them, and the last RIFF's size (in a single segment
+  // the first's, the other mark) comes last.
   bool fits = true;
   for (const AVIStreamInfo& s : info._Streams) fits &= FillStandardIndexes(stream, s);
   fits &= FillIdx1(stream, info);
