@@ -164,6 +164,10 @@ Result GifCreatorThread::Export(const Params& params) {
 
   const std::string output = StorePath(params.outputFilePath);
   const Result cannotCreate(unknownError, Format("Failed to open %s for writing", output.c_str()));
+  // giflib creates the files it opens with mode 0600; made by the store
+  // first, as recordings are, the GIF gets the mode the umask gives, and
+  // giflib only empties it.
+  if (!CreateStoreFile(params.outputPath)->is_open()) return cannotCreate;
   GIFMaker::Writer writer(StoreHostPath(params.outputPath).c_str(), params.width, params.height,
                           kBytesPerPixel, params.fps);
   if (writer.WasError()) return cannotCreate;

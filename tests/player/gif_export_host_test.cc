@@ -609,6 +609,27 @@ TEST_F(GifExportTest, NamesWrittenAsReplyPathsAreTheSameFilesForEveryCommand) {
       << "the same stretch of the same recording";
 }
 
+// A GIF gets the mode a recording gets, the one the umask leaves: giflib on
+// its own creates its files 0600.
+TEST_F(GifExportTest, GifsAreCreatedWithTheModeOfRecordings) {
+  const mode_t before = umask(022);
+  const auto result = RunWithRecording("clip.avi", 16, 8, 5, 10,
+                                       Export({{"inputFilePath", "clip.avi"},
+                                               {"outputFilePath", "clip.gif"},
+                                               {"width", 16},
+                                               {"height", 8},
+                                               {"fps", 10}}));
+  umask(before);
+  const auto requests = Requests(result);
+  ASSERT_EQ(requests.size(), 1u) << result.Dump();
+  EXPECT_EQ(requests[0].back(), Success("clip.gif"));
+  for (const char* name : {"clip.avi", "clip.gif"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(store_.File(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+  }
+}
+
 // Failures on the GIF thread complete with unknownError and the reason,
 // never with success, and the thread goes on with the next export. The two
 // outputs linked to /dev/full fail while writing frames (a GIF larger than
