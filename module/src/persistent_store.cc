@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +38,19 @@ bool WrittenAsFolder(const std::string& name) {
   return last == "." || last == "..";
 }
 
+constexpr size_t kPrefixLength = sizeof kPersistentPrefix - 1;
+
+// Whether the page wrote the name as a path of the store, as replies write
+// them: "/persistent" itself or a path below it.
+bool WrittenAsStorePath(const std::string& name) {
+  return name == kPersistentMount || name.compare(0, kPrefixLength, kPersistentPrefix) == 0;
+}
+
+// The part of a page's name that names a file in the store.
+std::string NameInStore(const std::string& name) {
+  return WrittenAsStorePath(name) ? name.substr(std::min(name.size(), kPrefixLength)) : name;
+}
+
 bool IsFolder(const std::string& modulePath) {
   const std::string host = StoreHostPath(modulePath);
   struct stat info {};
@@ -55,10 +69,11 @@ const char* StoreNameProblemText(StoreNameProblem problem) {
 }
 
 StoreNameProblem ResolveStoreName(const std::string& name, std::string* path) {
+  const std::string inStore = NameInStore(name);
   std::vector<std::string> parts;
-  if (name.find('\0') != std::string::npos || !NormalisedParts(name, &parts))
+  if (inStore.find('\0') != std::string::npos || !NormalisedParts(inStore, &parts))
     return StoreNameProblem::kOutside;
-  if (parts.empty() || WrittenAsFolder(name)) return StoreNameProblem::kFolder;
+  if (parts.empty() || WrittenAsFolder(inStore)) return StoreNameProblem::kFolder;
   std::string resolved = kPersistentMount;
   for (const std::string& part : parts) resolved += "/" + part;
   if (IsFolder(resolved)) return StoreNameProblem::kFolder;
@@ -66,11 +81,20 @@ StoreNameProblem ResolveStoreName(const std::string& name, std::string* path) {
   return StoreNameProblem::kNone;
 }
 
-std::string StorePath(const std::string& name) { return kPersistentPrefix + name; }
+std::string StoreNameText(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
-std::string StoreNameOf(const std::string& path) {
-  const size_t prefix = sizeof kPersistentPrefix - 1;
-  return path.compare(0, prefix, kPersistentPrefix) == 0 ? path.substr(prefix) : path;
+std::string StorePath(const std::string& name) {
+  return (WrittenAsStorePath(name) ? "" : kPersistentPrefix) + StoreNameText(name);
 }
 
 bool MountStore(PP_Instance instance, PPB_GetInterface getInterface) {

@@ -54,45 +54,46 @@ class OpenedRecording final : public MediaInfoReceiverInterface {
 
 }  // namespace
 
-Result GifCreatorThread::Check(const Params& params) {
-  if (HasReservedChars(params.outputFilePath)) {
-    return Refusal("CreateGif outputFilePath has reserved chars: " + params.outputFilePath);
+Result GifCreatorThread::Check(Params* params) {
+  // Texts name the output as replies do, with the store's prefix.
+  const std::string output = StorePath(params->outputFilePath);
+  if (HasReservedChars(params->outputFilePath)) {
+    return Refusal("CreateGif outputFilePath has reserved chars: " + output);
   }
-  if (params.fps < kMinFps || params.fps > kMaxFps) {
+  if (params->fps < kMinFps || params->fps > kMaxFps) {
     return Refusal(
-        Format("CreateGif fps must be between %d and %d: %d", kMinFps, kMaxFps, params.fps));
+        Format("CreateGif fps must be between %d and %d: %d", kMinFps, kMaxFps, params->fps));
   }
-  if (params.width < 1 || params.width > kMaxSide || params.height < 1 ||
-      params.height > kMaxSide) {
+  if (params->width < 1 || params->width > kMaxSide || params->height < 1 ||
+      params->height > kMaxSide) {
     return Refusal(Format("CreateGif width and height must be between 1 and %d: %d x %d", kMaxSide,
-                          params.width, params.height));
+                          params->width, params->height));
   }
-  if (int64_t{params.width} * params.height > kMaxArea) {
+  if (int64_t{params->width} * params->height > kMaxArea) {
     return Refusal(Format("CreateGif width x height must not exceed 16384 x 16384: %d x %d",
-                          params.width, params.height));
+                          params->width, params->height));
   }
-  std::string input, output;
-  const StoreNameProblem inputProblem = ResolveStoreName(params.inputFilePath, &input);
+  const StoreNameProblem inputProblem = ResolveStoreName(params->inputFilePath, &params->inputPath);
   if (inputProblem != StoreNameProblem::kNone) {
     return Refusal(std::string("CreateGif inputFilePath ") + StoreNameProblemText(inputProblem) +
-                   ": " + params.inputFilePath);
+                   ": " + StoreNameText(params->inputFilePath));
   }
   const StoreNameProblem outputProblem =
-      ResolveStoreName(StoreNameOf(params.outputFilePath), &output);
+      ResolveStoreName(params->outputFilePath, &params->outputPath);
   if (outputProblem != StoreNameProblem::kNone) {
     return Refusal(std::string("CreateGif outputFilePath ") + StoreNameProblemText(outputProblem) +
-                   ": " + params.outputFilePath);
+                   ": " + output);
   }
   // Opening the output truncates it: it must not be the recording read.
-  if (input == output) {
-    return Refusal("CreateGif outputFilePath names the input file: " + params.outputFilePath);
+  if (params->inputPath == params->outputPath) {
+    return Refusal("CreateGif outputFilePath names the input file: " + output);
   }
-  if (params.startMs < 0) {
-    return Refusal(Format("CreateGif startMs must not be negative: %d", params.startMs));
+  if (params->startMs < 0) {
+    return Refusal(Format("CreateGif startMs must not be negative: %d", params->startMs));
   }
-  if (params.endMs && *params.endMs <= params.startMs) {
+  if (params->endMs && *params->endMs <= params->startMs) {
     return Refusal(Format("CreateGif endMs must be greater than startMs: startMs %d, endMs %d",
-                          params.startMs, *params.endMs));
+                          params->startMs, *params->endMs));
   }
   return Result();
 }
@@ -127,10 +128,11 @@ void GifCreatorThread::DoCreate(int32_t, Params params) {
 Result GifCreatorThread::Export(const Params& params) {
   OpenedRecording opened;
   Result loaded;
-  player.DoLoadEx(0, params.inputFilePath, &opened, loaded);
+  const std::string input = StoreNameText(params.inputFilePath);
+  player.LoadPathSync(params.inputPath, params.inputFilePath, &opened, loaded);
   if (loaded.code != none) {
     return Result(unknownError, Format("Failed to open %s for reading, error = %d / %s",
-                                       params.inputFilePath.c_str(), loaded.code, loaded.details));
+                                       input.c_str(), loaded.code, loaded.details));
   }
 
   // The stretch lies within the recording; an end past it is taken as its
@@ -141,7 +143,7 @@ Result GifCreatorThread::Export(const Params& params) {
   stretch.start = params.startMs * 0.001;
   if (!(stretch.start < info.duration)) {
     return Refusal(Format("CreateGif startMs %d is at or past the end of %s (%g ms)",
-                          params.startMs, params.inputFilePath.c_str(), info.duration * 1000));
+                          params.startMs, input.c_str(), info.duration * 1000));
   }
   stretch.end = params.endMs ? std::min(*params.endMs * 0.001, info.duration) : info.duration;
   stretch.fps = info.fps;
@@ -160,27 +162,30 @@ Result GifCreatorThread::Export(const Params& params) {
     FillOpaqueBlack(frame);
   }
 
-  GIFMaker::Writer writer(StoreHostPath(params.outputFilePath).c_str(), params.width, params.height,
+  const std::string output = StorePath(params.outputFilePath);
+  const Result cannotCreate(unknownError, Format("Failed to open %s for writing", output.c_str()));
+  // giflib creates the files it opens with mode 0600; made by the store
+  // first, as recordings are, the GIF gets the mode the umask gives, and
+  // giflib only empties it.
+  if (!CreateStoreFile(params.outputPath)->is_open()) return cannotCreate;
+  GIFMaker::Writer writer(StoreHostPath(params.outputPath).c_str(), params.width, params.height,
                           kBytesPerPixel, params.fps);
-  if (writer.WasError()) {
-    return Result(unknownError,
-                  Format("Failed to open %s for writing", params.outputFilePath.c_str()));
-  }
+  if (writer.WasError()) return cannotCreate;
   writer.SetUseDithering(false);
   const Result written = WriteFrames(params, stretch, writer, frames);
   // The closing blocks go out here, and with them what giflib still
   // buffers: a full disk may show only now.
   writer.Finalize();
   if (written.code == none && writer.WasError()) {
-    return Result(unknownError, Format("Failed to close %s", params.outputFilePath.c_str()));
+    return Result(unknownError, Format("Failed to close %s", output.c_str()));
   }
   return written;
 }
 
 Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretch,
                                      GIFMaker::Writer& writer, Bitmap32 (&frames)[2]) {
-  const Result writeFailure(unknownError,
-                            Format("could not write frame to %s", params.outputFilePath.c_str()));
+  const Result writeFailure(unknownError, Format("could not write frame to %s",
+                                                 StorePath(params.outputFilePath).c_str()));
   BackgroundFrameWriter background(writer);
   const double step = 1.0 / params.fps;
   const int32_t total = TruncatedInt32((stretch.end - stretch.start) * params.fps);
@@ -224,6 +229,6 @@ void GifCreatorThread::Complete(const Params& params, const Result& result) {
     return;
   }
   pp::VarDictionary data;
-  data.Set("gifFilePath", params.outputFilePath);
+  data.Set("gifFilePath", StorePath(params.outputFilePath));
   BaseInstance::PostCommandComplete(kMessageGifCreation, result, &data);
 }

@@ -38,8 +38,12 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   static constexpr int64_t kMaxArea = int64_t{16384} * 16384;
 
   struct Params {
-    std::string inputFilePath;   // relative to "/persistent/"
-    std::string outputFilePath;  // "/persistent/" + the page's name
+    // The page's names, as sent.
+    std::string inputFilePath;
+    std::string outputFilePath;
+    // The module paths they name: set by Check.
+    std::string inputPath;
+    std::string outputPath;
     int32_t width = 0;
     int32_t height = 0;
     int32_t fps = 0;  // of the GIF
@@ -52,10 +56,11 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   // character file systems reserve, a rate or size the GIF cannot have, a
   // name that leaves the persistent store or names a folder, an output that
   // would truncate the recording being read, or a stretch that starts
-  // before 0 or ends where it starts or before. Success, or
-  // {parameterError, text}. Whether the stretch starts within the recording
-  // is known once it is open.
-  static Result Check(const Params& params);
+  // before 0 or ends where it starts or before. Success, with the module
+  // paths of the input and the output set, or {parameterError, text}.
+  // Whether the stretch starts within the recording is known once it is
+  // open.
+  static Result Check(Params* params);
 
   // The thread is made here and started by the instance's start-up.
   GifCreatorThread();

@@ -101,16 +101,22 @@ void PlaybackThread::DoLoad(int32_t, const std::string& name,
 
 void PlaybackThread::DoLoadEx(int32_t, const std::string& name,
                               MediaInfoReceiverInterface* receiver, Result& out) {
+  std::string path;
+  // A name that cannot name a file opens nothing and fails as a missing one.
+  ResolveStoreName(name, &path);
+  LoadPathSync(path, name, receiver, out);
+}
+
+void PlaybackThread::LoadPathSync(const std::string& path, const std::string& name,
+                                  MediaInfoReceiverInterface* receiver, Result& out) {
   VANTLE_CHECK_THREAD(decodingThread);
   TraceLine("PlaybackThread::DoLoad " + name);
   Cleanup();
   recordingName = name;
-  std::string path;
-  if (ResolveStoreName(name, &path) == StoreNameProblem::kNone)
-    _JYV2Video = std::make_unique<JYV2Video>(path);
+  if (!path.empty()) _JYV2Video = std::make_unique<JYV2Video>(path);
   if (!_JYV2Video || !_JYV2Video->has_container()) {
     Cleanup();
-    out = Result(fileIoError, "Failed to load file: " + name);
+    out = Result(fileIoError, "Failed to load file: " + StoreNameText(name));
     if (receiver) receiver->MediaLoadError(out);
     return;
   }

@@ -9,7 +9,6 @@
 #include "module/image_utils.h"
 #include "module/messages.h"
 #include "module/page_values.h"
-#include "module/persistent_store.h"
 #include "module/util.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/image_data.h"
@@ -51,14 +50,12 @@ Result ReadGifParams(const pp::VarDictionary& data, GifCreatorThread::Params* pa
     const Result read = ReadInteger(data.Get(key), what(key), value);
     if (read.code != none) return read;
   }
-  std::string output;
-  const std::pair<const char*, std::string*> strings[] = {{"inputFilePath", &params->inputFilePath},
-                                                          {"outputFilePath", &output}};
+  const std::pair<const char*, std::string*> strings[] = {
+      {"inputFilePath", &params->inputFilePath}, {"outputFilePath", &params->outputFilePath}};
   for (const auto& [key, value] : strings) {
     const Result read = ReadString(data.Get(key), what(key), value);
     if (read.code != none) return read;
   }
-  params->outputFilePath = StorePath(output);
   // The stretch's ends are optional.
   if (data.HasKey("startMs")) {
     const Result read = ReadInteger(data.Get("startMs"), what("startMs"), &params->startMs);
@@ -70,7 +67,7 @@ Result ReadGifParams(const pp::VarDictionary& data, GifCreatorThread::Params* pa
     if (read.code != none) return read;
     params->endMs = endMs;
   }
-  return GifCreatorThread::Check(*params);
+  return GifCreatorThread::Check(params);
 }
 
 }  // namespace

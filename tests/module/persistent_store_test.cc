@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(PersistentStoreTest, NamesOfFilesResolveAndOthersSayWhy) {
   vantle_test::TempDir store("vantle-store-names");
   ASSERT_EQ(mkdir(store.File("sub").c_str(), 0700), 0);
@@ -23,28 +25,43 @@ TEST(PersistentStoreTest, NamesOfFilesResolveAndOthersSayWhy) {
   ASSERT_EQ(nacl_io_stub_mount("", kPersistentMount, "html5fs", 0, ""), 0);
 
   struct Case {
-    const char* name;
+    std::string name;
     StoreNameProblem problem;
     const char* path;
   } cases[] = {
       {"clip.avi", StoreNameProblem::kNone, "/persistent/clip.avi"},
       {"./sub/../new.gif", StoreNameProblem::kNone, "/persistent/new.gif"},
       {"sub//a.avi", StoreNameProblem::kNone, "/persistent/sub/a.avi"},
+      // Names as replies write them mean the name after the prefix, once.
+      {"/persistent/clip.avi", StoreNameProblem::kNone, "/persistent/clip.avi"},
+      {"/persistent//sub/./a.avi", StoreNameProblem::kNone, "/persistent/sub/a.avi"},
+      {"/persistent/persistent/a.avi", StoreNameProblem::kNone, "/persistent/persistent/a.avi"},
+      {"/persistentx/a.avi", StoreNameProblem::kNone, "/persistent/persistentx/a.avi"},
+      {"/sub/a.avi", StoreNameProblem::kNone, "/persistent/sub/a.avi"},
       {"", StoreNameProblem::kFolder, ""},
       {"clip.avi/", StoreNameProblem::kFolder, ""},
       {"clip.avi/.", StoreNameProblem::kFolder, ""},
       {"sub", StoreNameProblem::kFolder, ""},
       {"sub/..", StoreNameProblem::kFolder, ""},
       {".", StoreNameProblem::kFolder, ""},
+      {"/persistent", StoreNameProblem::kFolder, ""},
+      {"/persistent/", StoreNameProblem::kFolder, ""},
+      {"/persistent/.", StoreNameProblem::kFolder, ""},
+      {"/persistent/sub", StoreNameProblem::kFolder, ""},
+      {"/persistent/clip.avi/", StoreNameProblem::kFolder, ""},
       {"../x.avi", StoreNameProblem::kOutside, ""},
       {"sub/../../x.avi", StoreNameProblem::kOutside, ""},
-      {"a\0b", StoreNameProblem::kOutside, ""},
+      {"/persistent/../x.avi", StoreNameProblem::kOutside, ""},
+      {"/persistent/..", StoreNameProblem::kOutside, ""},
+      {"a\0b"s, StoreNameProblem::kOutside, ""},
+      {"clip.avi\0.gif"s, StoreNameProblem::kOutside, ""},
+      {"/persistent/clip.avi\0"s, StoreNameProblem::kOutside, ""},
   };
   for (const Case& c : cases) {
-    const std::string name = std::string(c.name) == "a\0b" ? std::string("a\0b", 3) : c.name;
+    const std::string shown = StoreNameText(c.name);
     std::string path;
-    EXPECT_EQ(ResolveStoreName(name, &path), c.problem) << '"' << c.name << '"';
-    EXPECT_EQ(path, c.path) << '"' << c.name << '"';
+    EXPECT_EQ(ResolveStoreName(c.name, &path), c.problem) << '"' << shown << '"';
+    EXPECT_EQ(path, c.path) << '"' << shown << '"';
   }
   EXPECT_STREQ(StoreNameProblemText(StoreNameProblem::kFolder), "names a folder");
   EXPECT_STREQ(StoreNameProblemText(StoreNameProblem::kOutside), "leaves the persistent store");
@@ -118,19 +135,30 @@ TEST(PersistentStoreTest, NothingOpensBeforeTheMount) {
   pp_stub::SetPersistentRoot("");
 }
 
+// Replies name a page's file by the name as the page wrote it, under the
+// store's prefix written once; a NUL byte shows as "\0", so that the text
+// does not end there and name another file.
 TEST(PersistentStoreTest, ReplyPathsKeepThePageNameAsWritten) {
   const struct {
-    const char* name;
+    std::string name;
+    const char* text;
     const char* path;
-  } cases[] = {{"a.gif", "/persistent/a.gif"},
-               {"./x/../a.gif", "/persistent/./x/../a.gif"},
-               {"", "/persistent/"}};
+  } cases[] = {
+      {"a.gif", "a.gif", "/persistent/a.gif"},
+      {"./x/../a.gif", "./x/../a.gif", "/persistent/./x/../a.gif"},
+      {"", "", "/persistent/"},
+      {"/persistent/a.gif", "/persistent/a.gif", "/persistent/a.gif"},
+      {"/persistent/", "/persistent/", "/persistent/"},
+      {"/persistent", "/persistent", "/persistent"},
+      {"/persistentx/a.gif", "/persistentx/a.gif", "/persistent//persistentx/a.gif"},
+      {"clip.avi\0.gif"s, "clip.avi\\0.gif", "/persistent/clip.avi\\0.gif"},
+      {"\0\0"s, "\\0\\0", "/persistent/\\0\\0"},
+      {"/persistent/\0"s, "/persistent/\\0", "/persistent/\\0"},
+  };
   for (const auto& c : cases) {
+    EXPECT_EQ(StoreNameText(c.name), c.text);
     EXPECT_EQ(StorePath(c.name), c.path);
-    EXPECT_EQ(StoreNameOf(StorePath(c.name)), c.name);
   }
-  EXPECT_EQ(StoreNameOf("/persistentx/a.gif"), "/persistentx/a.gif");
-  EXPECT_EQ(StoreNameOf("a.gif"), "a.gif");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using nlohmann::json;
 using vantle_test::Action;
 using vantle_test::WaitFor;
@@ -158,7 +159,9 @@ class GifExportTest : public ::testing::Test {
                                 WaitForEvent("beginWriteComplete")};
     for (int k = 0; k < frames; ++k) {
       const std::vector<uint8_t> picture = player_test::TestPicture(width, height, k);
-      const std::string file = out_.File(name + "." + std::to_string(k) + ".rgba");
+      std::string stem = name;
+      std::replace(stem.begin(), stem.end(), '/', '_');
+      const std::string file = out_.File(stem + "." + std::to_string(k) + ".rgba");
       std::ofstream(file, std::ios::binary)
           .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
       script.push_back(Action("receiveFrame", {{"width", width},
@@ -495,6 +498,22 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
        "CreateGif outputFilePath names the input file: /persistent/./clip.avi"},
       {with({{"inputFilePath", "x/../clip.avi"}, {"outputFilePath", "clip.avi"}}),
        "CreateGif outputFilePath names the input file: /persistent/clip.avi"},
+      // A name as replies write it is the same file as the bare name.
+      {with({{"outputFilePath", "/persistent/clip.avi"}}),
+       "CreateGif outputFilePath names the input file: /persistent/clip.avi"},
+      {with({{"inputFilePath", "/persistent/clip.avi"}, {"outputFilePath", "clip.avi"}}),
+       "CreateGif outputFilePath names the input file: /persistent/clip.avi"},
+      {with({{"inputFilePath", "/persistent/./clip.avi"},
+             {"outputFilePath", "/persistent/clip.avi"}}),
+       "CreateGif outputFilePath names the input file: /persistent/clip.avi"},
+      // A NUL byte shows as \0, so that the text does not end there and
+      // name clip.avi or out.gif instead.
+      {with({{"inputFilePath", "clip.avi\0x"s}}),
+       "CreateGif inputFilePath leaves the persistent store: clip.avi\\0x"},
+      {with({{"outputFilePath", "out.gif\0.avi"s}}),
+       "CreateGif outputFilePath leaves the persistent store: /persistent/out.gif\\0.avi"},
+      {with({{"outputFilePath", "/persistent/out.gif\0"s}}),
+       "CreateGif outputFilePath leaves the persistent store: /persistent/out.gif\\0"},
       {with({{"inputFilePath", "kept.avi/"}}), "CreateGif inputFilePath names a folder: kept.avi/"},
       {with({{"inputFilePath", "sub"}}), "CreateGif inputFilePath names a folder: sub"},
       {with({{"inputFilePath", ""}}), "CreateGif inputFilePath names a folder: "},
@@ -504,6 +523,14 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
        "CreateGif outputFilePath names a folder: /persistent/./sub/"},
       {with({{"outputFilePath", "sub"}}),
        "CreateGif outputFilePath names a folder: /persistent/sub"},
+      {with({{"outputFilePath", "/persistent/sub"}}),
+       "CreateGif outputFilePath names a folder: /persistent/sub"},
+      {with({{"outputFilePath", "/persistent"}}),
+       "CreateGif outputFilePath names a folder: /persistent"},
+      {with({{"outputFilePath", "/persistent/"}}),
+       "CreateGif outputFilePath names a folder: /persistent/"},
+      {with({{"inputFilePath", "/persistent/sub"}}),
+       "CreateGif inputFilePath names a folder: /persistent/sub"},
       {with({{"inputFilePath", "kept.avi"}, {"outputFilePath", "kept.avi/"}}),
        "CreateGif outputFilePath names a folder: /persistent/kept.avi/"},
   };
@@ -523,6 +550,84 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
   EXPECT_GT(info.st_size, 1000) << "the recording named as output is untouched";
   std::ifstream after(store_.File("kept.avi"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), kept);
+}
+
+// A name written as replies write paths, "/persistent/" and the name, is
+// the same file as the bare name for every command: a recording made under
+// it lands at the top of the store, and loads and exports under both names.
+// Replies name files under the prefix once, refusals of beginWrite too; a
+// refused name holding a NUL shows it as \0 and leaves the recording of the
+// name before the NUL as it was.
+TEST_F(GifExportTest, NamesWrittenAsReplyPathsAreTheSameFilesForEveryCommand) {
+  const json video = {
+      {"width", 16}, {"height", 8}, {"FPS", 10}, {"keyframeRate", 1}, {"compressionSetting", 2}};
+  std::vector<json> lines;
+  for (const std::string& name : {"/persistent/clip.avi/"s, "/persistent/clip.avi\0x"s}) {
+    Append(&lines, {Action("beginWrite", {{"fileName", name}, {"video", video}}),
+                    WaitForEvent("beginWriteComplete")});
+  }
+  for (const char* name : {"clip.avi", "/persistent/clip.avi", "/persistent/gone.avi"})
+    Append(&lines, {Action("load", {{"fileName", name}}), WaitForEvent("loadComplete")});
+  const std::pair<const char*, const char*> exports[] = {
+      {"clip.avi", "a.gif"}, {"/persistent/clip.avi", "/persistent/b.gif"}};
+  for (const auto& [input, output] : exports) {
+    Append(&lines, Export({{"inputFilePath", input},
+                           {"outputFilePath", output},
+                           {"width", 16},
+                           {"height", 8},
+                           {"fps", 10}}));
+  }
+  const auto result = RunWithRecording("/persistent/clip.avi", 16, 8, 10, 10, lines);
+
+  const auto begins = result.PageMatching({{"event", "beginWriteComplete"}});
+  ASSERT_EQ(begins.size(), 3u) << result.Dump();
+  EXPECT_EQ(begins[0]["errorCode"], "none");
+  EXPECT_EQ(begins[1]["errorDetails"], "Could not open file for writing: /persistent/clip.avi/");
+  EXPECT_EQ(begins[2]["errorDetails"], "Could not open file for writing: /persistent/clip.avi\\0x");
+  const auto loads = result.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), 3u) << result.Dump();
+  EXPECT_EQ(loads[0]["errorCode"], "none");
+  EXPECT_EQ(loads[0]["data"]["width"], 16);
+  EXPECT_EQ(loads[1], loads[0]);
+  EXPECT_EQ(loads[2], (json{{"event", "loadComplete"},
+                            {"errorCode", "fileIoError"},
+                            {"errorDetails", "Failed to load file: /persistent/gone.avi"}}));
+  const auto requests = Requests(result);
+  ASSERT_EQ(requests.size(), 2u) << result.Dump();
+  EXPECT_EQ(requests[0].back(), Success("a.gif"));
+  EXPECT_EQ(requests[1].back(), Success("b.gif"));
+
+  EXPECT_TRUE(Exists("clip.avi"));
+  EXPECT_FALSE(Exists("persistent"));
+  const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("a.gif"));
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.images.size(), Progress(requests[0]).size());
+  std::ifstream a(store_.File("a.gif"), std::ios::binary),
+      b(store_.File("b.gif"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+            std::string(std::istreambuf_iterator<char>(b), {}))
+      << "the same stretch of the same recording";
+}
+
+// A GIF gets the mode a recording gets, the one the umask leaves: giflib on
+// its own creates its files 0600.
+TEST_F(GifExportTest, GifsAreCreatedWithTheModeOfRecordings) {
+  const mode_t before = umask(022);
+  const auto result = RunWithRecording("clip.avi", 16, 8, 5, 10,
+                                       Export({{"inputFilePath", "clip.avi"},
+                                               {"outputFilePath", "clip.gif"},
+                                               {"width", 16},
+                                               {"height", 8},
+                                               {"fps", 10}}));
+  umask(before);
+  const auto requests = Requests(result);
+  ASSERT_EQ(requests.size(), 1u) << result.Dump();
+  EXPECT_EQ(requests[0].back(), Success("clip.gif"));
+  for (const char* name : {"clip.avi", "clip.gif"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(store_.File(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+  }
 }
 
 // Failures on the GIF thread complete with unknownError and the reason,

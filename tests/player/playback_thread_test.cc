@@ -153,6 +153,9 @@ TEST_F(PlaybackThreadTest, AFailedLoadReportsOnceAndLeavesNoRecordingOpen) {
       {"missing.avi", fileIoError, "Failed to load file: missing.avi"},
       {"notes.avi", fileIoError, "Failed to load file: notes.avi"},
       {"../escape.avi", fileIoError, "Failed to load file: ../escape.avi"},
+      {"/persistent/missing.avi", fileIoError, "Failed to load file: /persistent/missing.avi"},
+      // good.avi is there: the text must not name it.
+      {std::string("good.avi\0x", 10), fileIoError, "Failed to load file: good.avi\\0x"},
       {"norate.avi", playbackError, "Failed to allocate audio resampler"},
   };
   for (const Case& c : cases) {

@@ -107,14 +107,22 @@ class PlayerHostTest : public ::testing::Test {
 TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
   Record("clip.avi", {Picture(64, 32, 20, 10, 15), Tone(22050, 1, 1.5)});
   Record("sound.avi", {std::nullopt, Tone(44100, 2, 1.25, 440, false)});
-  const auto result =
-      Run({Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Action("load", {{"fileName", "sound.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Action("load", {{"fileName", "gone.avi"}}),
-           WaitFor({{"event", "loadComplete"}}), Action("load", {{"name", "clip.avi"}}),
-           WaitFor({{"event", "loadComplete"}})});
+  std::vector<json> script = {Init(), InitDone()};
+  const json requests[] = {{{"fileName", "clip.avi"}},
+                           {{"fileName", "sound.avi"}},
+                           {{"fileName", "gone.avi"}},
+                           {{"name", "clip.avi"}},
+                           // The name of clip.avi as replies write it.
+                           {{"fileName", "/persistent/clip.avi"}},
+                           // Not clip.avi: the text must not end at the NUL.
+                           {{"fileName", std::string("clip.avi\0x", 10)}}};
+  for (const json& data : requests) {
+    script.push_back(Action("load", data));
+    script.push_back(WaitFor({{"event", "loadComplete"}}));
+  }
+  const auto result = Run(script);
   const auto loads = result.PageMatching({{"event", "loadComplete"}});
-  ASSERT_EQ(loads.size(), 4u) << result.Dump();
+  ASSERT_EQ(loads.size(), std::size(requests)) << result.Dump();
   EXPECT_EQ(loads[0], json::parse(R"({"event":"loadComplete","errorCode":"none","errorDetails":"",
       "data":{"duration":2.0,"width":64,"height":32,"fps":10.0}})"));
   EXPECT_TRUE(loads[0]["data"]["duration"].is_number_float());
@@ -126,6 +134,9 @@ TEST_F(PlayerHostTest, LoadRepliesWithTheRecordingsDescription) {
       "errorDetails":"Failed to load file: gone.avi"})"));
   EXPECT_EQ(loads[3], json::parse(R"({"event":"loadComplete","errorCode":"parameterError",
       "errorDetails":"Load action requires a 'fileName' property"})"));
+  EXPECT_EQ(loads[4], loads[0]);
+  EXPECT_EQ(loads[5], json::parse(R"({"event":"loadComplete","errorCode":"fileIoError",
+      "errorDetails":"Failed to load file: clip.avi\\0x"})"));
 }
 
 TEST_F(PlayerHostTest, ASeekThenAGrabHandsOverTheRecordedPicture) {

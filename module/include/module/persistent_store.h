@@ -30,15 +30,19 @@ const char* StoreNameProblemText(StoreNameProblem problem);
 
 // Turns a page's file name into the module path of the file it names:
 // "/persistent/" and the name's parts, with empty and "." parts dropped and
-// ".." resolved. Every command that opens or creates a file by a page's name
-// goes through here, so a name that would reach a folder or leave the store
-// is refused the same way everywhere. `path` is set only for kNone.
+// ".." resolved. A name that starts with "/persistent/", as replies write
+// paths, means the name after it ("/persistent" alone is the store's own
+// folder). Every command that opens or creates a file by a page's name goes
+// through here, so a name that would reach a folder or leave the store is
+// refused the same way everywhere. `path` is set only for kNone.
 StoreNameProblem ResolveStoreName(const std::string& name, std::string* path);
 
-// "/persistent/" + name, as the page wrote it: the path that replies name.
+// A page's name as texts show it: as the page wrote it, with each NUL byte
+// written "\0", since a text ends at its first NUL.
+std::string StoreNameText(const std::string& name);
+// The path that replies name: "/persistent/" + the name as texts show it,
+// the prefix left out when the name has it already.
 std::string StorePath(const std::string& name);
-// The page's name in a path StorePath made; any other path as it is.
-std::string StoreNameOf(const std::string& path);
 
 // Prepares the file layer for `instance` and mounts the browser's persistent
 // file system at "/persistent". False when the mount is refused.

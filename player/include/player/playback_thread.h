@@ -5,8 +5,8 @@
 // The public operations only record their arguments and post their
 // thread-side half (Do...) to the playback thread, which reports through the
 // receiver interfaces below. A PlaybackThread whose thread is never started
-// can be driven synchronously instead (DoLoadEx, ShowFrameSync,
-// GrabResizedFrameSync), from one thread.
+// can be driven synchronously instead (DoLoadEx, LoadPathSync,
+// ShowFrameSync, GrabResizedFrameSync), from one thread.
 #ifndef PLAYER_PLAYBACK_THREAD_H_
 #define PLAYER_PLAYBACK_THREAD_H_
 
@@ -105,10 +105,14 @@ class PlaybackThread {
   // `target`, copied at equal sizes and scaled bilinearly otherwise. False,
   // with `target` untouched, when there is no frame or either is empty.
   bool Draw(Bitmap32& target);
-  // Opens "/persistent/" + name and reports to `receiver` (may be null); the
-  // outcome also goes to `out`.
+  // Opens the file the page's `name` names in the persistent store and
+  // reports to `receiver` (may be null); the outcome also goes to `out`.
   void DoLoadEx(int32_t, const std::string& name, MediaInfoReceiverInterface* receiver,
                 Result& out);
+  // The same for a module path that ResolveStoreName gave for `name` (""
+  // opens nothing); texts name the recording by `name`.
+  void LoadPathSync(const std::string& path, const std::string& name,
+                    MediaInfoReceiverInterface* receiver, Result& out);
   // Closes the recording, as a failed load leaves the player: its file, and
   // its decoder with the codec's worker threads and the pictures it keeps.
   void Close();
