@@ -23,7 +23,7 @@ AVIWriter::AVIWriter(const EncodingParameters& parameters, sdk_util::SimpleLock*
     : path(parameters.fileName),
       parameters(parameters),
       writerLock(writerLock),
-      failure(std::make_shared<WriteFailure>(parameters.fileName)) {}
+      failure(std::make_shared<WriteFailure>()) {}
 
 AVIWriter::~AVIWriter() {
   DetachWriters();
@@ -63,31 +63,44 @@ Result AVIWriter::Init() {
 }
 
 Result AVIWriter::Finalize() {
+  // A failure met before the file is completed ended the session; one met
+  // from here on refused only the last bytes.
+  const bool failedBefore = failure->failed();
   // A writer that could not write completes nothing more, but the file is
   // still completed from what reached it.
   if (videoWriter) {
     const Result r = videoWriter->Finalize();
-    if (r.code != 0 && !failure->failed()) return r;
+    if (r.code != 0) return r;
   }
   if (audioWriter) {
     const Result r = audioWriter->Finalize();
-    if (r.code != 0 && !failure->failed()) return r;
+    if (r.code != 0) return r;
   }
   const AVI20::Write::Status status = writer->Finalize();
+  const std::string kept = Kept();
   DetachWriters();
   writer.reset();
   const bool flushed = output->Flush();
   output.reset();
   file->close();
-  if (failure->failed()) return failure->result();
-  if (status != AVI20::Write::Status::Ok || !flushed || file->fail()) {
-    return Result(fileIoError,
-                  "Could not complete the recording file " + path + ": " +
-                      (status != AVI20::Write::Status::Ok ? AVI20::Write::StatusText(status)
-                                                          : "the store refused the last bytes"));
+  if (failedBefore) {
+    return Result(fileIoError, "Could not write to the recording file " + path +
+                                   "; the recording ended there and keeps " + kept);
+  }
+  const bool refused =
+      failure->failed() || status == AVI20::Write::Status::StreamFailed || !flushed || file->fail();
+  if (refused) {
+    return Result(fileIoError, "Could not complete the recording file " + path +
+                                   ": the store refused the last bytes; it keeps " + kept);
+  }
+  if (status != AVI20::Write::Status::Ok) {
+    return Result(fileIoError, "Could not complete the recording file " + path + ": " +
+                                   AVI20::Write::StatusText(status));
   }
   return Result();
 }
+
+std::string AVIWriter::Kept() const { return "what reached the store before"; }
 
 void AVIWriter::SetFailureListener(std::function<void()> listener) {
   failure->SetListener(std::move(listener));

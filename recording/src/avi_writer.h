@@ -30,8 +30,9 @@ class AVIWriter : public ContainerWriterInterface {
 
   Result Init() override;
   // After a failed write: completes the file in the space it reserved and
-  // answers with that failure.
+  // answers with a fileIoError that says what the file keeps.
   Result Finalize() override;
+  bool WriteFailed() const override { return failure->failed(); }
   void Discard() override;
   void SetFailureListener(std::function<void()> listener) override;
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }
@@ -40,6 +41,9 @@ class AVIWriter : public ContainerWriterInterface {
  private:
   // Before the AVI writer goes: no writer keeps a handle into it.
   void DetachWriters();
+  // After Finalize: what the completed file keeps, as "12 pictures and
+  // 1.25 s of sound".
+  std::string Kept() const;
 
   // Destroyed in reverse: the AVI writer before the stream wrapper before
   // the file.

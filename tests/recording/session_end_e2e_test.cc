@@ -2,13 +2,17 @@
 // store that fills up mid-session ends it at once with one fileIoError and
 // leaves a file that loads with what reached the disk; frames sent right
 // after "beginWrite" belong to its session; a probing "beginWrite" during a
-// recording is refused without touching it.
+// recording is refused without touching it; an ended session leaves no
+// thread behind.
 #include <stdint.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 
 #include "recording_file.h"
 #include "support/host_run.h"
+#include "support/host_session.h"
 #include "support/page_script.h"
 #include "support/picture_compare.h"
 #include "support/temp_dir.h"
@@ -82,7 +87,7 @@ TEST(SessionEndTest, AFullStoreEndsTheSessionAtOnceAndTheFileLoadsWhatReachedIt)
   EXPECT_EQ(ends[0]["errorCode"], "fileIoError");
   const std::string text = ends[0]["errorDetails"].get<std::string>();
   EXPECT_NE(text.find("/persistent/full.avi"), std::string::npos) << text;
-  EXPECT_NE(text.find("video frame"), std::string::npos) << text;
+  EXPECT_NE(text.find("keeps"), std::string::npos) << text;
   EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
 
   // The file was completed from what reached it: our reader finds every
@@ -227,6 +232,86 @@ TEST(SessionEndTest, ARefusedBeginWriteKeepsTheFileAndAnEarlyFollowerIsToldToSen
     } else {
       EXPECT_EQ(file.streams[0].chunks[k].bytes.size(), 1u) << "frame " << k;
     }
+  }
+}
+
+// The threads of a process.
+int Threads(pid_t pid) {
+  int count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// A joined thread may stay listed for a moment while the system finishes
+// its exit: the count once it is `expected`, or after ten seconds.
+int ThreadsOnceSettledAt(pid_t pid, int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int count = Threads(pid);
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    count = Threads(pid);
+  }
+  return count;
+}
+
+json ScriptedTrack(const std::string& kind) {
+  json track = {{"kind", kind}, {"id", kind}, {"source", "script"}};
+  if (kind == "video") track.update({{"width", kWidth}, {"height", kHeight}});
+  return {{"$track", track}};
+}
+
+TEST(SessionEndTest, AnEndedSessionLeavesNoThreadBehind) {
+  const json sound = {
+      {"bitDepth", 16}, {"channelCount", 1}, {"inputSampleRate", 8000}, {"outputSampleRate", 8000}};
+  json tracked = Begin("tracks.avi");
+  tracked["data"]["video"].update(
+      {{"mediaStreamTrack", ScriptedTrack("video")}, {"mediaStreamId", "video"}});
+  tracked["data"]["audio"] = sound;
+  tracked["data"]["audio"].update(
+      {{"mediaStreamTrack", ScriptedTrack("audio")}, {"mediaStreamId", "audio"}});
+  json messages = Begin("messages.avi");
+  messages["data"]["audio"] = sound;
+  const std::vector<float> silence(800, 0.0f);
+  struct Case {
+    const char* name;
+    json begin;
+    bool fills;  // the store fills up mid-session
+  } cases[] = {{"message-fed", messages, false},
+               {"track-fed", tracked, false},
+               {"failed by a full store", messages, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantle_test::TempDir store("session-threads"), inputs("session-threads-inputs");
+    const std::string tenth = inputs.WriteFile("s", silence.data(), silence.size() * 4);
+    vantle_test::HostSession host(store.path());
+    host.Send({Action("init")});
+    ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
+    const int before = Threads(host.pid());
+
+    std::vector<json> script = {c.begin, WaitFor({{"event", "beginWriteComplete"}})};
+    if (c.fills) script.push_back({{"$host", "switch"}, {"storeFullAfter", 1000000}});
+    if (c.begin == tracked) {
+      script.push_back({{"$host", "pushFrame"}, {"id", "video"}, {"timestamp", 0}});
+      script.push_back({{"$host", "pushBuffer"}, {"id", "audio"}, {"timestamp", 0}});
+    } else {
+      SendFrames(inputs, 0, c.fills ? 60 : 5, &script);
+      script.push_back(Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", tenth}}}}}));
+    }
+    if (c.fills) script.push_back(WaitFor({{"errorCode", "fileIoError"}}));
+    script.push_back(Action("endWrite"));
+    host.Send(script);
+    ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "endWriteComplete"}}}}));
+    EXPECT_EQ(ThreadsOnceSettledAt(host.pid(), before), before);
+    host.Send({{{"$host", "switch"}, {"storeFullAfter", -1}}});
+    const vantle_test::HostResult run = host.Finish();
+    EXPECT_EQ(run.exit_code, 0) << run.Dump();
+    EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(),
+              c.fills ? 0u : 1u)
+        << run.Dump();
   }
 }
 
