@@ -26,6 +26,12 @@ MemFileBuf::int_type MemFileBuf::overflow(int_type c) {
 
 std::streamsize MemFileBuf::xsputn(const char* s, std::streamsize n) {
   DropGetArea();
+  if (_WritesLeft == 0) {
+    _Dropped = true;
+    _Pos += std::uint64_t(n);  // as the writer believes
+    return n;
+  }
+  if (_WritesLeft != UINT64_MAX) --_WritesLeft;
   if (_Written + std::uint64_t(n) > _WriteLimit) return 0;  // the store refuses
   if (_Pos >= _SizeLimit) return 0;                         // the store is full
   n = std::streamsize(std::min<std::uint64_t>(std::uint64_t(n), _SizeLimit - _Pos));

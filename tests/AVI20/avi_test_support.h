@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers: an in-memory file with one shared read/write position (as a
 // file has) that can refuse writes once a number of bytes went in (a failing
-// store) or past a size (a full store), little-endian field access, a small
+// store) or past a size (a full store), or lose every write after the k-th
+// (a killed process), little-endian field access, a small
 // RIFF builder for hand-made files, an independent walk over a finished
 // file's indexes, and the packets ffprobe reads.
 #include <cstdint>
@@ -28,6 +29,10 @@ class MemFileBuf : public std::streambuf {
       : _Data(std::move(data)), _WriteLimit(writeLimit), _SizeLimit(sizeLimit) {}
   const Bytes& data() const { return _Data; }
   std::uint64_t written() const { return _Written; }
+  // From now on, the first `writes` writes go in and every later one is
+  // lost, though it seems to succeed: a process killed after its k-th write.
+  void DropWritesAfter(std::uint64_t writes) { _WritesLeft = writes; }
+  bool dropped() const { return _Dropped; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -44,6 +49,8 @@ class MemFileBuf : public std::streambuf {
   std::uint64_t _Written = 0;
   std::uint64_t _WriteLimit;
   std::uint64_t _SizeLimit;
+  std::uint64_t _WritesLeft = UINT64_MAX;
+  bool _Dropped = false;
 };
 
 // A read-write stream over a MemFileBuf.
@@ -57,6 +64,9 @@ class MemFile : public std::iostream {
   const Bytes& data() const { return _Buf.data(); }
   // Bytes written in all, rewrites included.
   std::uint64_t written() const { return _Buf.written(); }
+  void DropWritesAfter(std::uint64_t writes) { _Buf.DropWritesAfter(writes); }
+  // A write was lost.
+  bool dropped() const { return _Buf.dropped(); }
 
  private:
   MemFileBuf _Buf;

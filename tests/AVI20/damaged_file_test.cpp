@@ -136,13 +136,14 @@ TEST(TruncatedFiles, ReadTheFramesThatAreStillWhole) {
   }
 }
 
-// The frames of `whole` that lie, with their pad byte, before `cut`.
+// The frames of `whole` whose data lies before `cut` (a missing pad byte
+// belongs to where the next chunk would begin).
 std::vector<Table> WholeBefore(const std::vector<Table>& whole, std::uint64_t cut) {
   std::vector<Table> tables;
   for (const Table& stream : whole) {
     tables.emplace_back();
     for (const Frame& f : stream)
-      if (f.pos + f.data.size() + (f.data.size() & 1) <= cut) tables.back().push_back(f);
+      if (f.pos + f.data.size() <= cut) tables.back().push_back(f);
   }
   return tables;
 }
@@ -170,10 +171,12 @@ TEST(TruncatedFiles, ACutUnfinishedFileHoldsTheChunksWholeBeforeTheCut) {
   const std::uint64_t firstChunk = std::min(whole[0][0].pos, whole[1][0].pos) - 8;
   std::vector<std::uint64_t> cuts;
   for (std::uint64_t cut = 0; cut < capture.size(); cut += 6007) cuts.push_back(cut);
-  // Around the ends of a chunk, its pad byte and a header.
+  // Around the end of an odd-sized chunk: inside its data, at its data's end
+  // (the pad byte missing), after its pad byte, inside the next header.
   const Frame& odd = whole[0][1];  // 561 bytes
-  for (std::uint64_t end = odd.pos + odd.data.size(); end < odd.pos + odd.data.size() + 3; ++end)
-    cuts.push_back(end);
+  const std::uint64_t dataEnd = odd.pos + odd.data.size();
+  for (const std::uint64_t cut : {dataEnd - 1, dataEnd, dataEnd + 1, dataEnd + 2})
+    cuts.push_back(cut);
   cuts.push_back(whole[1][5].pos - 4);
   cuts.push_back(capture.size());
   for (const std::uint64_t cut : cuts) {

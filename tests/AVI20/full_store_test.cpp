@@ -3,7 +3,8 @@
 // completes the file in place from the chunks that reached it whole, appends
 // nothing, and still reports the failure. Tried with an in-memory file that
 // cannot grow past N bytes, and with a real file limited by RLIMIT_FSIZE in a
-// child process, read back by our reader and by ffprobe.
+// child process, read back by our reader and by ffprobe. What the writer says
+// the completed file keeps is what the reader finds in it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,6 +34,7 @@ struct Session {
   bool refused = false;      // a chunk was refused
   bool refusesMore = false;  // and so was the next one after it
   bool good = false;         // the writer's IsGood after Finalize
+  std::vector<Write::StreamContents> contents;
 };
 
 // Writes a two-stream recording as the recorder does, stopping at the first
@@ -54,6 +56,7 @@ Session Record(std::iostream& file, std::uint64_t segmentLimit) {
   }
   session.status = writer.Finalize();
   session.good = writer.IsGood();
+  session.contents = writer.Contents();
   return session;
 }
 
@@ -65,28 +68,32 @@ std::vector<std::vector<IndexedChunk>> Indexed(const Bytes& file) {
   return streams;
 }
 
-// Those of `all` that lie whole, pad byte included, before byte `end`.
+// Those of `all` whose data lies whole before byte `end` (a missing pad byte
+// is no loss).
 std::vector<std::vector<IndexedChunk>> WholeBefore(
     const std::vector<std::vector<IndexedChunk>>& all, std::uint64_t end) {
   std::vector<std::vector<IndexedChunk>> streams;
   for (const std::vector<IndexedChunk>& stream : all) {
     streams.emplace_back();
     for (const IndexedChunk& c : stream)
-      if (c.dataPos + c.size + (c.size & 1) <= end) streams.back().push_back(c);
+      if (c.dataPos + c.size <= end) streams.back().push_back(c);
   }
   return streams;
 }
 
 // Checks what a full store left: nothing past `limit`, and a finished file
 // holding exactly the whole chunks before it, read back with the reader as
-// `reference` holds them; or, with no whole chunk, a file the reader refuses.
-void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& reference) {
+// `reference` holds them, as the writer's `contents` tell; or, with no whole
+// chunk, a file the reader refuses and no contents.
+void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& reference,
+                           const std::vector<Write::StreamContents>& contents) {
   EXPECT_LE(file.size(), limit);
   const auto want = WholeBefore(Indexed(reference), limit);
   MemFile in(file);
   Read::Stream stream(in);
   if (want[0].empty() && want[1].empty()) {
     EXPECT_THROW(Read::Reader reader(stream), std::exception);
+    EXPECT_TRUE(contents.empty());
     return;
   }
   ASSERT_NE(U32(file, 4), 0u);  // sized and indexed: finished
@@ -94,8 +101,11 @@ void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& 
   EXPECT_EQ(Indexed(file), want);
   Read::Reader reader(stream);
   ASSERT_EQ(reader.NumStreams(), 2);
+  ASSERT_EQ(contents.size(), 2u);
   for (int s = 0; s < 2; ++s) {
     Read::MediaStreamReader r = reader.StreamReader(s);
+    EXPECT_EQ(contents[std::size_t(s)]._Chunks, r.NumFrames()) << "stream " << s;
+    EXPECT_EQ(contents[std::size_t(s)]._DataBytes, r.TotalBytes()) << "stream " << s;
     ASSERT_EQ(r.NumFrames(), want[std::size_t(s)].size()) << "stream " << s;
     for (unsigned i = 0; i < r.NumFrames(); ++i) {
       const IndexedChunk& c = want[std::size_t(s)][i];
@@ -116,12 +126,19 @@ const Layout kLayouts[] = {{"one segment", Write::Writer::kDefaultSegmentLimit},
                            {"several segments", 400000}};
 
 // The byte limits to try on a recording: in its head, across its data (some
-// where a chunk ends exactly), at its end and in its 'idx1' placeholder.
+// where a chunk ends exactly, one where only an odd chunk's pad byte finds no
+// room), at its end and in its 'idx1' placeholder (the last two show only in
+// the flush that Finalize makes).
 std::vector<std::uint64_t> Limits(const Bytes& reference) {
   std::vector<std::uint64_t> limits = {40000};
   for (int k = 1; k < 8; ++k) limits.push_back(reference.size() * std::uint64_t(k) / 8 + 77);
   const auto chunks = Indexed(reference);
   limits.push_back(chunks[0][20].dataPos + chunks[0][20].size + (chunks[0][20].size & 1));
+  for (const IndexedChunk& c : chunks[0])
+    if (c.size & 1 && c.dataPos > reference.size() / 2) {
+      limits.push_back(c.dataPos + c.size);
+      break;
+    }
   limits.push_back(chunks[0].back().dataPos + chunks[0].back().size + 1);
   const std::uint64_t idx1 = Find(reference, "idx1");
   if (idx1 != UINT64_MAX) limits.push_back(idx1 + 20);
@@ -140,7 +157,7 @@ TEST(FullStore, FinalizeCompletesTheFileInPlaceAndReportsTheFailure) {
       EXPECT_EQ(session.status, Write::Status::StreamFailed);
       EXPECT_FALSE(session.good);
       EXPECT_EQ(session.refused, session.refusesMore);
-      ExpectCompletedPrefix(file.data(), limit, reference);
+      ExpectCompletedPrefix(file.data(), limit, reference, session.contents);
     }
   }
 }
@@ -167,6 +184,7 @@ TEST(FullStore, ARealFileLimitedInSizeIsCompletedAsOutsideReadersSeeIt) {
     for (const std::uint64_t limit : {reference.size() / 3 + 5, reference.size() * 3 / 4 + 1000}) {
       SCOPED_TRACE(testing::Message() << layout.name << ", full at " << limit);
       const std::string path = dir.File("full.avi");
+      const std::string told = dir.File("contents.txt");
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -175,14 +193,21 @@ TEST(FullStore, ARealFileLimitedInSizeIsCompletedAsOutsideReadersSeeIt) {
         if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(3);
         std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
         const Session session = Record(out, layout.segmentLimit);
-        _exit(session.status == Write::Status::StreamFailed && session.refused ? 0 : 1);
+        std::ofstream contents(told);
+        for (const Write::StreamContents& c : session.contents)
+          contents << c._Chunks << " " << c._DataBytes << "\n";
+        contents.close();
+        _exit(session.status == Write::Status::StreamFailed && session.refused && contents ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       std::ifstream in(path, std::ios::binary);
       const Bytes file((std::istreambuf_iterator<char>(in)), {});
-      ExpectCompletedPrefix(file, limit, reference);
+      std::ifstream toldIn(told);
+      std::vector<Write::StreamContents> contents;
+      for (Write::StreamContents c; toldIn >> c._Chunks >> c._DataBytes;) contents.push_back(c);
+      ExpectCompletedPrefix(file, limit, reference, contents);
 
       const auto want = WholeBefore(Indexed(reference), limit);
       const auto packets = FfprobePackets(path);

@@ -477,8 +477,7 @@ TEST(Reader, AFileStillBeingWrittenOpensWithWhatItHoldsSoFar) {
       Read::MediaStreamReader seen = snap.reader->StreamReader(s);
       unsigned whole = 0;
       while (whole < all.NumFrames() &&
-             all.FrameStreamPos(whole) + all.FrameSize(whole) + (all.FrameSize(whole) & 1) <=
-                 snap.size)
+             all.FrameStreamPos(whole) + all.FrameSize(whole) <= snap.size)
         ++whole;
       ASSERT_EQ(seen.NumFrames(), whole) << "stream " << s;
       for (unsigned i = 0; i < whole; ++i) {

@@ -2,6 +2,11 @@
 // when its indexes run out of room.
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "AVI20/Read/Reader.h"
 #include "AVI20/Write/Writer.h"
 #include "avi_test_support.h"
 
@@ -12,7 +17,8 @@ using namespace avitest;
 
 // Writes a small two-stream recording into `file` and finalises it.
 Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
-                             std::uint64_t* writtenBeforeFinalize = nullptr) {
+                             std::uint64_t* writtenBeforeFinalize = nullptr,
+                             std::vector<Write::StreamContents>* contents = nullptr) {
   Write::Stream stream(file);
   Write::Writer writer(stream);
   Write::MediaStreamWriter video = writer.AddMediaStream(64, 48, 24, FCC("jyv2"), 0, 30);
@@ -24,7 +30,29 @@ Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
   }
   if (framesGood) *framesGood = good;
   if (writtenBeforeFinalize) *writtenBeforeFinalize = file.written();
-  return writer.Finalize();
+  const Write::Status status = writer.Finalize();
+  if (contents) *contents = writer.Contents();
+  return status;
+}
+
+// What the writer told of the file is what a reader finds in it; nothing
+// when the reader refuses the file.
+void ExpectContentsAsRead(const Bytes& bytes, const std::vector<Write::StreamContents>& contents) {
+  MemFile file(bytes);
+  Read::Stream stream(file);
+  std::unique_ptr<Read::Reader> reader;
+  try {
+    reader = std::make_unique<Read::Reader>(stream);
+  } catch (const std::exception&) {
+    EXPECT_TRUE(contents.empty());
+    return;
+  }
+  ASSERT_EQ(contents.size(), std::size_t(reader->NumStreams()));
+  for (int s = 0; s < reader->NumStreams(); ++s) {
+    const Read::MediaStreamReader r = reader->StreamReader(s);
+    EXPECT_EQ(contents[std::size_t(s)]._Chunks, r.NumFrames()) << "stream " << s;
+    EXPECT_EQ(contents[std::size_t(s)]._DataBytes, r.TotalBytes()) << "stream " << s;
+  }
 }
 
 TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
@@ -48,10 +76,13 @@ TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
       {"nowhere", total, true, Write::Status::Ok},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
     MemFile file({}, c.limit);
     bool framesGood = false;
-    EXPECT_EQ(WriteRecording(file, &framesGood), c.status) << c.where;
-    EXPECT_EQ(framesGood, c.framesGood) << c.where;
+    std::vector<Write::StreamContents> contents;
+    EXPECT_EQ(WriteRecording(file, &framesGood, nullptr, &contents), c.status);
+    EXPECT_EQ(framesGood, c.framesGood);
+    ExpectContentsAsRead(file.data(), contents);
   }
 }
 
@@ -98,7 +129,8 @@ TEST(WriterErrors, ChunksTooLargeToIndexAreRefused) {
 }
 
 // A segment limit of 1 gives every chunk a segment of its own, and every
-// segment a standard index: the super index has room for 2014 of them.
+// segment a standard index: the super index has room for 2014 of them, and
+// the writer tells what a reader of the file finds.
 TEST(WriterErrors, SuperIndexHoldsAtMost2014StandardIndexes) {
   for (int indexes : {2014, 2015}) {
     MemFile file;
@@ -114,6 +146,9 @@ TEST(WriterErrors, SuperIndexHoldsAtMost2014StandardIndexes) {
     const std::uint64_t indx = SuperIndexPositions(b).at(0);
     EXPECT_EQ(U32(b, indx + 12), 2014u);
     EXPECT_EQ(WalkIndex(b, indx).size(), 2013u);
+    ExpectContentsAsRead(b, writer.Contents());
+    ASSERT_EQ(writer.Contents().size(), 1u);
+    EXPECT_EQ(writer.Contents()[0]._Chunks, 2013u);
   }
 }
 

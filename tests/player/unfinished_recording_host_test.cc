@@ -272,7 +272,7 @@ TEST(UnfinishedRecordingTest, AKilledRecordingLoadsPlaysAndExportsWhatReachedThe
 
 // One stream's chunks as the reader lists them in a finished file.
 struct Listed {
-  std::vector<uint64_t> ends;  // the first byte after each chunk's data and pad byte
+  std::vector<uint64_t> ends;  // the first byte after each chunk's data (a pad byte may lack)
   std::vector<uint64_t> bytes;
   AVI20::Read::MediaStreamInfo info;
 };
@@ -287,7 +287,7 @@ std::vector<Listed> ListChunks(const std::string& path) {
     Listed listed;
     listed.info = r.StreamInfo();
     for (unsigned i = 0; i < r.NumFrames(); ++i) {
-      listed.ends.push_back(r.FrameStreamPos(i) + r.FrameSize(i) + (r.FrameSize(i) & 1));
+      listed.ends.push_back(r.FrameStreamPos(i) + r.FrameSize(i));
       listed.bytes.push_back(r.FrameSize(i));
     }
     streams.push_back(listed);

@@ -110,10 +110,10 @@ bool CaptureAVIParser::IsInsideChunk(const ChunkHeader& list) {
 
 bool CaptureAVIParser::SkipChunk(const ChunkHeader& chunk) {
   // A chunk the file ends inside (a list: its header; any other chunk: its
-  // data and pad byte) is torn: the walk ends at its first byte.
+  // data) is torn: the walk ends at its first byte. A missing pad byte after
+  // the data tears nothing.
   const std::int64_t size = _Stream->Size();
-  const DWORD bytes = chunk._ChunkSize;
-  const std::uint64_t whole = chunk._IsList ? 12 : 8 + std::uint64_t(bytes) + (bytes & 1);
+  const std::uint64_t whole = chunk._IsList ? 12 : 8 + std::uint64_t(chunk._ChunkSize);
   if (size >= 0 && chunk._Pos + whole <= std::uint64_t(size)) return false;
   _Stream->Seek(chunk._Pos);
   EndWalkAt(chunk._Pos);

@@ -44,8 +44,9 @@ class FillAVIIndexInfo {
  public:
   // Walks the whole file; false when the walk met something the capture
   // layout never holds (it then says nothing about the file). A torn last
-  // chunk, one that runs past the end of the file (header, or data with its
-  // pad byte), ends the walk: everything before it is taken, it is not.
+  // chunk, one that runs past the end of the file (its header or its data;
+  // a missing pad byte tears nothing), ends the walk: everything before it
+  // is taken, it is not.
   bool InitFrom(Stream& stream);
 
   // Video: chunks; audio: data bytes / nBlockAlign. With `firstRiffOnly`,

@@ -1,6 +1,7 @@
 #include "FrameIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -68,6 +69,8 @@ bool FrameIndex::ReadStandardIndex(const AVISUPERINDEXENTRY& entry, std::uint64_
   const std::uint64_t headerPos = entry.qwOffset + 8;
   _Stream.Seek(headerPos);
   if (!_Stream.ReadRecord(h)) return false;
+  const AVISTDINDEXHEADER unfilled{};
+  if (std::memcmp(&h, &unfilled, sizeof h) == 0) throw UnfilledIndex();
   if (h.wLongsPerEntry != 2 || h.bIndexSubType != 0 || h.bIndexType != 1) Unusable();
 
   const std::int32_t inUse = std::int32_t(h.nEntriesInUse);

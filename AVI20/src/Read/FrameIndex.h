@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "AVI20/Buffer.h"
@@ -9,6 +10,11 @@
 
 namespace AVI20 {
 namespace Read {
+
+// Thrown by FrameIndex when a standard index that the super index names was
+// never filled (still all zero): the file's finalisation stopped before it,
+// and its chunks are found by walking the file instead.
+struct UnfilledIndex : std::exception {};
 
 struct FrameInfo {
   std::uint64_t _Pos;  // file position of the chunk's data
@@ -22,8 +28,9 @@ struct FrameInfo {
 // be well formed and lie inside its chunk and the file, a standard index
 // must be {2, 0, 1} and hold no more entries than its chunk has room for,
 // and the table never holds more frames than the file could hold chunks.
-// Otherwise the constructor throws std::exception. A table that reaches past
-// the end of the file (a cut file) ends at the last frame that is whole.
+// Otherwise the constructor throws std::exception (UnfilledIndex for a
+// standard index still all zero). A table that reaches past the end of the
+// file (a cut file) ends at the last frame that is whole.
 class FrameIndex {
  public:
   FrameIndex(Stream& stream, const ChunkHeader& indexChunk);

@@ -61,7 +61,12 @@ void ParserBase::ParseChunk(int depth) {
   const std::int64_t pos = PositionOrEnd();
   if (pos < 0) return;
   const DWORD size = header._ChunkSize;
-  _Stream->Seek(size == 0 ? RiffRound(std::uint64_t(pos)) : header._Pos + 8 + size + (size & 1));
+  std::uint64_t next =
+      size == 0 ? RiffRound(std::uint64_t(pos)) : header._Pos + 8 + size + (size & 1);
+  // An odd chunk that ends the file may lack its pad byte (it belongs to the
+  // next chunk's place): the walk then goes on at the file's end, not past it.
+  if ((size & 1) && next == std::uint64_t(_Stream->Size()) + 1) --next;
+  _Stream->Seek(next);
 }
 
 bool ParserBase::IsInsideChunk(const ChunkHeader& list) {

@@ -66,10 +66,18 @@ class ReaderImpl {
     if (_StreamReaders.size() < std::size_t(i) + 1) _StreamReaders.resize(std::size_t(i) + 1);
     auto& slot = _StreamReaders[std::size_t(i)];
     // Stored only once made, so a throw leaves the slot empty for a retry.
-    if (!slot && _IsCaptureFile)
-      slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i),
-                                                     _CaptureTables[std::size_t(i)]);
-    if (!slot) slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i));
+    if (!slot && _IsCaptureFile) slot = WalkedStreamReader(i);
+    if (!slot) {
+      try {
+        slot = std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i));
+      } catch (const UnfilledIndex&) {
+        // A finalisation that stopped after the super indexes but before a
+        // standard index they name (as one writing them first could): the
+        // walk still finds every chunk.
+        if (!Walk() || _CaptureTables.size() != std::size_t(NumStreams())) throw std::exception();
+        slot = WalkedStreamReader(i);
+      }
+    }
     return MediaStreamReader(slot.get());
   }
 
@@ -110,26 +118,44 @@ class ReaderImpl {
     return placeholder;
   }
 
-  // Finds every stream's chunks by walking the file, as the finaliser does;
-  // the file is only read. A file in which the walk finds not one whole
-  // chunk, or something the capture layout never holds, is unusable.
-  void ReadCaptureFile() {
+  // Finds every stream's chunks by walking the file, as the finaliser does,
+  // once; the file is only read. False when the walk met something the
+  // capture layout never holds.
+  bool Walk() {
+    if (_Walked) return _WalkUsable;
+    _Walked = true;
     FillAVIIndexInfo walk;
-    if (!walk.InitFrom(_Stream)) throw std::exception();
-    std::size_t chunks = 0;
+    _WalkUsable = walk.InitFrom(_Stream);
+    if (!_WalkUsable) return false;
     for (const AVIStreamInfo& stream : walk._Streams) {
       _CaptureInfos.push_back(stream._Info);
       _CaptureTables.push_back(FrameTable(stream));
-      chunks += _CaptureTables.back().size();
     }
+    return true;
+  }
+
+  // A file in which the walk finds not one whole chunk, or something the
+  // capture layout never holds, is unusable.
+  void ReadCaptureFile() {
+    if (!Walk()) throw std::exception();
+    std::size_t chunks = 0;
+    for (const std::vector<FrameInfo>& table : _CaptureTables) chunks += table.size();
     if (chunks == 0) throw std::exception();
     _IsCaptureFile = true;
+  }
+
+  std::unique_ptr<MediaStreamReaderImpl> WalkedStreamReader(int i) {
+    return std::make_unique<MediaStreamReaderImpl>(_Stream, StreamInfo(i),
+                                                   _CaptureTables[std::size_t(i)]);
   }
 
   Stream& _Stream;
   std::vector<std::unique_ptr<MediaStreamReaderImpl>> _StreamReaders;
   BasicInfoParser _Parser;
-  // A capture file's streams and frame tables, found by walking it.
+  // The streams and frame tables found by walking the file: those of a
+  // capture file, or of a file whose finalisation stopped half-way.
+  bool _Walked = false;
+  bool _WalkUsable = false;
   bool _IsCaptureFile = false;
   std::vector<MediaStreamInfo> _CaptureInfos;
   std::vector<std::vector<FrameInfo>> _CaptureTables;

@@ -1,5 +1,6 @@
 #include "FillOutAVIIndex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -79,11 +80,38 @@ void FillStreamHeaders(Stream& stream, const FillAVIIndexInfo& info) {
           DWORD(video >= 0 ? info.CalcStreamLength(video, false) : 0));
 }
 
+// Entries a super index has room for (its chunk is at least a header long).
+std::size_t SuperIndexRoom(const AVIStreamInfo& s) {
+  return (s._Info._IndexChunk._ChunkSize - sizeof(AVISUPERINDEXHEADER)) /
+         sizeof(AVISUPERINDEXENTRY);
+}
+
+std::size_t StandardIndexRoom(const Index& index) {
+  const DWORD size = index._Chunk._ChunkSize;
+  return size < sizeof(AVISTDINDEXHEADER)
+             ? 0
+             : (size - sizeof(AVISTDINDEXHEADER)) / sizeof(AVISTDINDEX_ENTRY);
+}
+
+// What the completed file lists for a stream: the standard indexes its super
+// index has room for, each with the entries its own chunk has room for.
+StreamContents Listed(const AVIStreamInfo& s) {
+  StreamContents listed;
+  const std::size_t indexes = std::min(s._Indexes.size(), SuperIndexRoom(s));
+  for (std::size_t k = 0; k < indexes; ++k) {
+    const Index& index = s._Indexes[k];
+    const std::size_t entries = std::min(index._Entries.size(), StandardIndexRoom(index));
+    listed._Chunks += entries;
+    for (std::size_t e = 0; e < entries; ++e)
+      listed._DataBytes += index._Entries[e].dwSize & ~kNonKeyframeBit;
+  }
+  return listed;
+}
+
 // Returns false when the stream has more standard indexes than room.
 bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   const ChunkHeader& indx = s._Info._IndexChunk;
-  const std::size_t capacity =
-      (indx._ChunkSize - sizeof(AVISUPERINDEXHEADER)) / sizeof(AVISUPERINDEXENTRY);
+  const std::size_t capacity = SuperIndexRoom(s);
   const WORD blockAlign = s._Info._WaveFormat._Format.nBlockAlign;
   std::vector<AVISUPERINDEXENTRY> entries;
   for (const Index& index : s._Indexes) {
@@ -96,8 +124,10 @@ bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   header.wLongsPerEntry = 4;
   header.nEntriesInUse = DWORD(entries.size());
   header.dwChunkId = s.frameFCC(true);
-  WriteAt(stream, indx.DataPos(), header);
+  // The header last: until it is there, the index reads as a placeholder.
+  stream.Seek(indx.DataPos() + sizeof header);
   WriteEntries(stream, entries);
+  WriteAt(stream, indx.DataPos(), header);
   return entries.size() == s._Indexes.size();
 }
 
@@ -105,10 +135,7 @@ bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
 bool FillStandardIndexes(Stream& stream, const AVIStreamInfo& s) {
   bool fits = true;
   for (const Index& index : s._Indexes) {
-    const DWORD size = index._Chunk._ChunkSize;
-    const std::size_t room = size < sizeof(AVISTDINDEXHEADER)
-                                 ? 0
-                                 : (size - sizeof(AVISTDINDEXHEADER)) / sizeof(AVISTDINDEX_ENTRY);
+    const std::size_t room = StandardIndexRoom(index);
     std::vector<AVISTDINDEX_ENTRY> entries(index._Entries);
     if (entries.size() > room) {
       entries.resize(room);
@@ -120,8 +147,9 @@ bool FillStandardIndexes(Stream& stream, const AVIStreamInfo& s) {
     header.nEntriesInUse = DWORD(entries.size());
     header.dwChunkId = s.frameFCC(true);
     header.qwBaseOffset = index._BaseOffset;
-    WriteAt(stream, index._Chunk.DataPos(), header);
+    stream.Seek(index._Chunk.DataPos() + sizeof header);
     WriteEntries(stream, entries);
+    WriteAt(stream, index._Chunk.DataPos(), header);
   }
   return fits;
 }
@@ -154,23 +182,32 @@ bool FillIdx1(Stream& stream, const FillAVIIndexInfo& info) {
 
 }  // namespace
 
-Status FillOutAVIIndex(Stream& stream) {
+Status FillOutAVIIndex(Stream& stream, std::vector<StreamContents>* contents) {
   if (!stream.Flush()) return Status::StreamFailed;
   Read::Stream in(stream);
   FillAVIIndexInfo info;
   const bool parsed = info.InitFrom(in);
   if (!stream.IsGood()) return Status::StreamFailed;
   if (!parsed || !IsCaptureLayout(info)) return Status::BadLayout;
+  if (contents) {
+    contents->clear();
+    for (const AVIStreamInfo& s : info._Streams) contents->push_back(Listed(s));
+  }
 
-  const ChunkHeader& lastRiff = info._Riffs.back();
-  WriteAt(stream, lastRiff._Pos + 4, lastRiff._ChunkSize);
+  // A process killed at any write leaves a file that loads every whole
+  // chunk: the reader walks a file whose first RIFF has no size or whose
+  // super indexes are still zero, so everything the super indexes point at
+  // is written before them, and the last RIFF's size (in a single segment
+  // the first's, the other mark) comes last.
+  bool fits = true;
+  for (const AVIStreamInfo& s : info._Streams) fits &= FillStandardIndexes(stream, s);
+  fits &= FillIdx1(stream, info);
   for (const ChunkHeader& movi : info._Movis) WriteAt(stream, movi._Pos + 4, movi._ChunkSize);
   FillMainHeader(stream, info);
   FillStreamHeaders(stream, info);
-  bool fits = true;
   for (const AVIStreamInfo& s : info._Streams) fits &= FillSuperIndex(stream, s);
-  for (const AVIStreamInfo& s : info._Streams) fits &= FillStandardIndexes(stream, s);
-  fits &= FillIdx1(stream, info);
+  const ChunkHeader& lastRiff = info._Riffs.back();
+  WriteAt(stream, lastRiff._Pos + 4, lastRiff._ChunkSize);
 
   if (!stream.Flush()) return Status::StreamFailed;
   return fits ? Status::Ok : Status::IndexFull;

@@ -93,6 +93,7 @@ bool MediaStreamWriterImpl::WriteFrame(const void* data, unsigned int size, bool
   _Riff.PadTo(kChunkAlign, 0);
   --_EntriesLeft;
   if (_InFirstRIFF) ++_NumEntriesInFirstRIFF;
+  _Parent.OnAfterFrameWrite();
   return _Stream.IsGood();
 }
 

@@ -16,6 +16,8 @@ class IMediaStreamWriterParent {
  public:
   // Starts the file, or a new RIFF segment, when due.
   virtual void OnBeforeFrameWrite(int streamIndex, unsigned int frameSize) = 0;
+  // After the chunk and its padding: hands the pending bytes on when due.
+  virtual void OnAfterFrameWrite() = 0;
 
  protected:
   ~IMediaStreamWriterParent() = default;

@@ -28,6 +28,7 @@ void Stream::Write(const void* data, std::size_t size) {
       // Whole blocks go straight to the stream, ending on a boundary.
       const std::size_t direct = toBoundary + (size - toBoundary) / kBlockSize * kBlockSize;
       _Stream->write(p, std::streamsize(direct));
+      ++_HandOvers;
       p += direct;
       size -= direct;
       _Pos += direct;
@@ -46,6 +47,7 @@ void Stream::WritePending() {
   if (_Pending.empty()) return;
   _Stream->write(_Pending.data(), std::streamsize(_Pending.size()));
   _Pending.clear();
+  ++_HandOvers;
 }
 
 void Stream::WriteZeros(unsigned long long n) {

@@ -41,6 +41,33 @@ MediaStreamWriterImpl* WriterImpl::AddAudio(const WaveFormatEx& wfx) {
   return _MediaStreams.back().get();
 }
 
+void WriterImpl::SetHandOverInterval(double (*clock)(), double seconds) {
+  _Clock = clock;
+  _HandOverInterval = seconds;
+  if (!clock) return;
+  _LastHandOver = clock();
+  _HandOversSeen = _Stream.HandOvers();
+}
+
+bool WriterImpl::HandOverIfDue() {
+  if (_Clock && _Stream.IsGood()) HandOverIfDueAt(_Clock());
+  return IsGood();
+}
+
+void WriterImpl::HandOverIfDueAt(double now) {
+  // Bytes that went on since the last look (a full block, a seek) went on
+  // during the write just made, so "now" stands for their time.
+  if (_Stream.HandOvers() != _HandOversSeen) {
+    _HandOversSeen = _Stream.HandOvers();
+    _LastHandOver = now;
+    return;
+  }
+  if (!_Stream.HasPending() || now - _LastHandOver < _HandOverInterval) return;
+  _Stream.Flush();  // a failure shows in IsGood
+  _HandOversSeen = _Stream.HandOvers();
+  _LastHandOver = now;
+}
+
 void WriterImpl::Start() {
   AVI20_CHECK(!_Started);
   _Started = true;
@@ -69,6 +96,7 @@ void WriterImpl::Start() {
   _Riff.Push(FCC("movi"));
   for (auto& stream : _MediaStreams) stream->WriteNewStdIndex();
   AVI20_CHECK(_Riff.Depth() == 2);
+  HandOverIfDue();
 }
 
 void WriterImpl::OnBeforeFrameWrite(int, unsigned int frameSize) {
@@ -110,13 +138,13 @@ Status WriterImpl::Finalize() {
   // After a failure nothing is appended that would no longer fit.
   if (NumRIFFs() == 1 && _Stream.IsGood()) WriteIdx1();
   if (_Stream.Flush()) {
-    _Status = FillOutAVIIndex(_Stream);
+    _Status = FillOutAVIIndex(_Stream, &_Contents);
     return _Status;
   }
   // The store failed (full): the chunks that reached the file whole are
   // indexed in the space reserved for them, and the failure still reported.
   _Status = Status::StreamFailed;
-  if (_Stream.ClearFailure()) FillOutAVIIndex(_Stream);
+  if (_Stream.ClearFailure()) FillOutAVIIndex(_Stream, &_Contents);
   return _Status;
 }
 
@@ -155,6 +183,11 @@ MediaStreamWriter Writer::AddMediaStream(const WaveFormatEx& wfx) {
 }
 
 void Writer::SetSegmentLimit(std::uint64_t bytes) { _Impl->SetSegmentLimit(bytes); }
+void Writer::SetHandOverInterval(double (*clock)(), double seconds) {
+  _Impl->SetHandOverInterval(clock, seconds);
+}
+bool Writer::HandOverIfDue() { return _Impl->HandOverIfDue(); }
+std::vector<StreamContents> Writer::Contents() const { return _Impl->Contents(); }
 void Writer::Start() { _Impl->Start(); }
 Status Writer::Finalize() { return _Impl->Finalize(); }
 bool Writer::IsGood() const { return _Impl->IsGood(); }

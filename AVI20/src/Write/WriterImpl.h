@@ -19,9 +19,14 @@ class WriterImpl : public IMediaStreamWriterParent {
   MediaStreamWriterImpl* AddAudio(const WaveFormatEx& wfx);
   void SetSegmentLimit(std::uint64_t bytes) { _SegmentLimit = bytes; }
 
+  void SetHandOverInterval(double (*clock)(), double seconds);
+  bool HandOverIfDue();
+
   void Start();
   Status Finalize();
   void OnBeforeFrameWrite(int streamIndex, unsigned int frameSize) override;
+  void OnAfterFrameWrite() override { HandOverIfDue(); }
+  const std::vector<StreamContents>& Contents() const { return _Contents; }
 
   // A failure stays reported after Finalize cleared it to complete the file.
   bool IsGood() const { return _Stream.IsGood() && _Status != Status::StreamFailed; }
@@ -29,6 +34,7 @@ class WriterImpl : public IMediaStreamWriterParent {
   int NumRIFFs() const { return int(_RiffStarts.size()); }
 
  private:
+  void HandOverIfDueAt(double now);
   void StartNewSegment();
   // The first segment's zeroed 'idx1' placeholder, 16 bytes per chunk.
   void WriteIdx1();
@@ -42,6 +48,13 @@ class WriterImpl : public IMediaStreamWriterParent {
   Status _Status = Status::Ok;
   std::vector<std::uint64_t> _RiffStarts{0};
   std::uint64_t _SegmentLimit = Writer::kDefaultSegmentLimit;
+  std::vector<StreamContents> _Contents;
+
+  // Hand-over of pending bytes: off without a clock.
+  double (*_Clock)() = nullptr;
+  double _HandOverInterval = 0.0;
+  double _LastHandOver = 0.0;  // on _Clock
+  std::uint64_t _HandOversSeen = 0;
 };
 
 }  // namespace Write

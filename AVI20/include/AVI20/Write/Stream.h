@@ -12,9 +12,10 @@ namespace Write {
 //
 // Bytes are gathered into blocks that end on multiples of kBlockSize in the
 // file before they go to the stream, so a capture of many small chunks
-// reaches the store in few large, aligned writes. A seek, Flush, Size or
+// reaches the store in few large, aligned writes. A seek, Flush, Size, Raw or
 // destruction hands the pending bytes on first; a failure of the stream
-// shows in IsGood once the failing bytes reached it.
+// shows in IsGood once the failing bytes reached it. After a part block was
+// handed on, the next block still ends on the next multiple of kBlockSize.
 //
 // The write position is kept here, so it stays meaningful after the stream
 // has failed and costs no system call to ask for; every seek goes to the
@@ -42,6 +43,12 @@ class Stream {
 
   // No write, seek or flush has failed so far.
   bool IsGood() const;
+  // Bytes wait to be handed on.
+  bool HasPending() const { return !_Pending.empty(); }
+  // How many times bytes went to the stream so far (a full block, or the
+  // pending bytes at a seek, Flush, Size or Raw): a change tells that
+  // everything written before it has been handed on.
+  std::uint64_t HandOvers() const { return _HandOvers; }
   // Hands every pending byte to the file; false when that fails.
   bool Flush();
   // After a failure (a full store: from some byte on every write fails),
@@ -60,6 +67,7 @@ class Stream {
   std::iostream* _Stream;
   std::uint64_t _Pos;
   std::vector<char> _Pending;  // the bytes just before _Pos
+  std::uint64_t _HandOvers = 0;
 };
 
 // Seeks the write position back to where it was made.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AVI20/Types.h"
 #include "AVI20/WaveFormatEx.h"
@@ -22,6 +23,13 @@ enum class Status {
 };
 
 const char* StatusText(Status status);
+
+// What a completed file indexes for one stream: its chunks (for video, the
+// frames a reader lists) and their data bytes.
+struct StreamContents {
+  std::uint64_t _Chunks = 0;
+  std::uint64_t _DataBytes = 0;
+};
 
 // A non-owning handle on one stream of a Writer, valid while the Writer
 // lives. A default-made handle writes nothing.
@@ -69,6 +77,16 @@ class Writer {
   // Segment size at which a new 'AVIX' RIFF begins; set before writing.
   void SetSegmentLimit(std::uint64_t bytes);
 
+  // Bounds how long written bytes wait in the stream's block before they
+  // reach the file: from now on, after each chunk (and in HandOverIfDue),
+  // when bytes are pending and `seconds` have passed on `clock` since they
+  // last went to the file (a full block, a seek, a flush or this), the
+  // pending bytes are handed on and the stream is flushed (to the operating
+  // system, not to the disk). A null clock turns this off (the default).
+  void SetHandOverInterval(double (*clock)(), double seconds);
+  // The same check when no chunk comes. False when the stream has failed.
+  bool HandOverIfDue();
+
   void Start();
   // Completes the file; a second call does nothing and returns the first
   // call's status. After the stream failed (a full store), the file is
@@ -76,6 +94,12 @@ class Writer {
   // appended (no 'idx1' in a single segment), and StreamFailed is returned
   // all the same.
   Status Finalize();
+
+  // After Finalize: what the completed file indexes, stream by stream in
+  // stream order, as a reader of it finds it (also after a failure, for the
+  // chunks the file was completed from); empty when the file could not be
+  // read back.
+  std::vector<StreamContents> Contents() const;
 
   // No write to the stream has failed so far.
   bool IsGood() const;
