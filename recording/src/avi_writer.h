@@ -1,7 +1,8 @@
 // The container of one recording: creates the file, puts the AVI writer on
 // it with the video stream ("jyv2") and then the sound stream (MS ADPCM) as
 // the session has them, each with its writer, and at the end finalises the
-// writers and then the file.
+// writers and then the file. Written bytes reach the file within a second
+// of TimerX::ticks, so a process killed mid-session loses at most that.
 #ifndef RECORDING_SRC_AVI_WRITER_H_
 #define RECORDING_SRC_AVI_WRITER_H_
 
@@ -33,6 +34,7 @@ class AVIWriter : public ContainerWriterInterface {
   // answers with a fileIoError that says what the file keeps.
   Result Finalize() override;
   bool WriteFailed() const override { return failure->failed(); }
+  bool HandOverIfDue() override;
   void Discard() override;
   void SetFailureListener(std::function<void()> listener) override;
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }

@@ -27,6 +27,9 @@ const char kNotPosted[] = "Could not post the work to the encoder thread";
 const char kCannotOpen[] = "Could not open file for writing: ";
 const char kPreviousUnanswered[] =
     "beginWrite sent before the previous beginWrite was answered; send it again";
+// How often an open session's written bytes are looked at (real time; the
+// interval they may wait is counted on the module's clock).
+constexpr int64_t kHandOverCheckMs = 100;
 
 bool HasTrack(const EncodingParameters& parameters) {
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) return true;
@@ -234,7 +237,21 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
   source = started;
   openTicket = ticket;
   endedByFailure = Result();
+  ScheduleHandOverCheck(ticket);
   return Result();
+}
+
+void MediaEncoder::ScheduleHandOverCheck(const boost::weak_ptr<Ticket>& ticket) {
+  encoderThread.message_loop().PostWork(factory.NewCallback(&MediaEncoder::DoHandOverCheck, ticket),
+                                        kHandOverCheckMs);
+}
+
+void MediaEncoder::DoHandOverCheck(int32_t, const boost::weak_ptr<Ticket>& ticket) {
+  CHECK_ENCODER_THREAD();
+  // The check ends with its session; a later session has its own.
+  if (!container || ticket.lock() != openTicket) return;
+  // A failure is told to the listener, which ends the session.
+  if (container->HandOverIfDue()) ScheduleHandOverCheck(ticket);
 }
 
 void MediaEncoder::DoEndWrite(int32_t) {

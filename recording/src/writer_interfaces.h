@@ -50,6 +50,11 @@ class ContainerWriterInterface {
   virtual Result Finalize() = 0;
   // A chunk could not be written: the session is over.
   virtual bool WriteFailed() const = 0;
+  // While the session is open, from a thread that holds none of the
+  // session's locks: hands written bytes that have waited longer than the
+  // interval to the file, as the writers do after each chunk. False when
+  // that failed, which ends the session as any failed write does.
+  virtual bool HandOverIfDue() = 0;
   // After a failed Init: closes the file and removes it.
   virtual void Discard() = 0;
   // Called once, from the writing thread, when the first chunk of the

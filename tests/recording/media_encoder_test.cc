@@ -47,6 +47,13 @@ class HeldContainer : public ContainerWriterInterface {
     return failed ? Result(fileIoError, "kept 3 pictures") : Result();
   }
   bool WriteFailed() const override { return failed; }
+  // Counts the checks; the one after `refuseAt` checks fails as a full
+  // store does.
+  bool HandOverIfDue() override {
+    if (++checks <= refuseAt) return true;
+    Fail();
+    return false;
+  }
   void Discard() override {}
   void SetFailureListener(std::function<void()> l) override { listener = std::move(l); }
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return video; }
@@ -57,6 +64,9 @@ class HeldContainer : public ContainerWriterInterface {
     failed = true;
     listener();
   }
+
+  std::atomic<int> checks{0};
+  std::atomic<int> refuseAt{1 << 30};
 
  private:
   Gate* gate;
@@ -105,10 +115,12 @@ class MediaEncoderTest : public ::testing::Test {
   TestInstance instance_{1};
   Gate completion_;
   Gate writing_;
+  int refuse_at_ = 1 << 30;  // the hand-over checks the next containers take
   std::mutex containers_lock_;
   std::vector<boost::shared_ptr<HeldContainer>> containers_;
   MediaEncoder encoder_{[this](const EncodingParameters&, sdk_util::SimpleLock*) {
     boost::shared_ptr<HeldContainer> container(new HeldContainer(&completion_, &writing_));
+    container->refuseAt = refuse_at_;
     std::lock_guard<std::mutex> hold(containers_lock_);
     containers_.push_back(container);
     return container;
@@ -177,6 +189,22 @@ TEST_F(MediaEncoderTest, AnEndWriteQueuedBeforeTheFailuresEndTellsItOnce) {
   // Nothing more comes.
   pp_stub::RunFor(50);
   EXPECT_EQ(Page(3).size(), 3u);
+}
+
+TEST_F(MediaEncoderTest, AnOpenSessionHandsOverOnItsOwnAndAFailedHandOverEndsIt) {
+  writing_.Open();
+  completion_.Open();
+  ASSERT_TRUE(encoder_.StartThread());
+  // Nothing is written, yet the session's bytes are looked at again and
+  // again; the fourth look finds the store full.
+  refuse_at_ = 3;
+  encoder_.BeginWrite(Session("idle.avi"));
+  const std::vector<pp::VarDictionary> page = Page(2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[1].Get("errorCode").AsString(), "fileIoError");
+  EXPECT_EQ(page[1].Get("errorDetails").AsString(), "kept 3 pictures");
+  EXPECT_FALSE(encoder_.SessionOpen());
+  EXPECT_EQ(containers_[0]->checks.load(), 4);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "audio_buffer.h"
 #include "audio_writer.h"
 #include "avi_writer.h"
+#include "module/timerx.h"
 #include "recording_file.h"
 #include "sdk_util/scoped_ref.h"
 #include "support/outside_tools.h"
@@ -404,6 +406,49 @@ TEST_F(WritersTest, AStoreThatRefusesTheBytesEndsTheSessionAtTheFirstChunk) {
   EXPECT_EQ(std::string(r.details),
             "Could not write to the recording file /dev/full; the recording ended there and "
             "keeps what reached the store before");
+}
+
+double g_clock = 0.0;
+double Clock() { return g_clock; }
+
+TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
+  g_clock = 0.0;
+  TimerX::SetTimeSource(&Clock);
+  struct Restore {
+    ~Restore() { TimerX::SetTimeSource(nullptr); }
+  } restore;
+  auto on_disk = [this] { return std::filesystem::file_size(Path()); };
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  const uintmax_t head = on_disk();
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(0)).code, 0);
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(34)).code, 0);  // writes frame 0
+  EXPECT_EQ(on_disk(), head);  // the chunk waits in the stream's block
+  g_clock = 0.9;
+  EXPECT_TRUE(container->HandOverIfDue());
+  EXPECT_EQ(on_disk(), head);
+  // Idle for a second: the check hands it over.
+  g_clock = 1.0;
+  EXPECT_TRUE(container->HandOverIfDue());
+  const uintmax_t handed = on_disk();
+  EXPECT_GT(handed, std::max<uintmax_t>(head, 32768u));
+  EXPECT_EQ(handed % 512, 0u);  // the chunk and its padding
+  // A chunk written a second later goes on with it.
+  g_clock = 2.0;
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(67)).code, 0);  // writes frame 1
+  EXPECT_GT(on_disk(), handed);
+  ASSERT_EQ(container->Finalize().code, 0);
+
+  // A store that refuses what the check hands over ends the session as a
+  // failed chunk does.
+  boost::shared_ptr<AVIWriter> full = AVIWriter::create(VideoSession("/dev/full", 30, 150), &lock_);
+  ASSERT_EQ(full->Init().code, 0);
+  int told = 0;
+  full->SetFailureListener([&told] { ++told; });
+  EXPECT_FALSE(full->HandOverIfDue());
+  EXPECT_TRUE(full->WriteFailed());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(full->Finalize().code, fileIoError);
 }
 
 TEST_F(WritersTest, FailuresHeldOnAThreadAreToldWhenTheHoldEnds) {

@@ -102,6 +102,10 @@ class MediaEncoder {
   // A write into the session of `ticket` failed: ends it at once and tells
   // the page what the file keeps.
   void DoSessionFailed(int32_t result, const boost::weak_ptr<Ticket>& ticket);
+  // While the session of `ticket` is open, every check interval: hands what
+  // has waited too long to the file, so a session gone idle keeps it too.
+  void ScheduleHandOverCheck(const boost::weak_ptr<Ticket>& ticket);
+  void DoHandOverCheck(int32_t result, const boost::weak_ptr<Ticket>& ticket);
   // Opens a session; on failure leaves nothing open and no file behind.
   Result OpenSession(const EncodingParameters& parameters, const boost::shared_ptr<Ticket>& ticket,
                      pp::VarDictionary& data);
