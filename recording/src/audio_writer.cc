@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kResamplerQuality = 5;
+// Input frames of silence worked through at a time.
+constexpr int kSilenceSlice = 8192;
 
 }  // namespace
 
@@ -67,8 +69,37 @@ int16_t AudioWriter::ToPCM16(float sample) {
 Result AudioWriter::WriteBuffer(AudioBuffer& buffer) {
   if (failure->failed()) return Result();  // the session is over; the page has heard
   const Result r = EncodeBuffer(buffer);
-  if (blockFailed) return failure->Report("a sound block");
-  return r;
+  return ReportFailedBlock(r);
+}
+
+Result AudioWriter::WriteSilence(int64_t frames) {
+  if (failure->failed()) return Result();  // the session is over; the page has heard
+  Result r;
+  if (resampler) {
+    // One block of zeros stands for every channel, slice after slice.
+    static const std::vector<float> zeros(kSilenceSlice, 0.0f);
+    const std::vector<float*> pointers(channels, const_cast<float*>(zeros.data()));
+    while (frames > 0 && r.code == 0) {
+      const int n = int(std::min<int64_t>(frames, kSilenceSlice));
+      const int left = ResampleAndEncode(pointers, n);
+      if (left > 0) {
+        EncodeSilenceFor(left);
+        r = Result(videoWriterError, "Failed to resample audio data");
+      }
+      frames -= n;
+    }
+  }
+  // Without a resampler silence is encoded as it is; after a resampler
+  // failure, the rest as well.
+  for (; frames > 0; frames -= kSilenceSlice)
+    EncodeSilenceFor(int(std::min<int64_t>(frames, kSilenceSlice)));
+  return ReportFailedBlock(r);
+}
+
+Result AudioWriter::ReportFailedBlock(const Result& r) {
+  if (!blockFailed) return r;
+  failure->Report();
+  return Result();
 }
 
 Result AudioWriter::EncodeBuffer(AudioBuffer& buffer) {
@@ -185,8 +216,7 @@ Result AudioWriter::Finalize() {
   if (failure->failed()) return Result();
   if (resampler) FlushResampler();  // its outcome does not stop the flush
   encoder->Flush();
-  if (blockFailed) return failure->Report("a sound block");
-  return Result();
+  return ReportFailedBlock(Result());
 }
 
 void AudioWriter::DetachStream() {

@@ -27,14 +27,17 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
  public:
   AudioWriter(int inputSampleRate, int outputSampleRate, int bitDepth, int channels,
               AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
-              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>(""));
+              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>());
   ~AudioWriter() override;
 
   Result Init() override;
   // Once a block could not be written (by this writer or the session's
-  // other one) sound is taken no more; the failing buffer returns the
-  // failure.
+  // other one) sound is taken no more; the failure is reported to the
+  // session's WriteFailure, not returned.
   Result WriteBuffer(AudioBuffer& buffer) override;
+  // Zeros through the same path as sound (the resampler included), so the
+  // sound around them keeps its place.
+  Result WriteSilence(int64_t frames) override;
   // Pushes the resampler's tail out, then the last, padded block (unless the
   // session failed).
   Result Finalize() override;
@@ -67,6 +70,8 @@ class AudioWriter : public AudioWriterInterface, public MSADPCM::IEncoderObserve
   Result FlushResampler();
   // WriteBuffer's work: checks, resamples, converts and encodes.
   Result EncodeBuffer(AudioBuffer& buffer);
+  // `r`, unless a block failed: that is reported, and the session is over.
+  Result ReportFailedBlock(const Result& r);
 
   int bitDepth;
   std::vector<uint8_t> pcm;  // one second of interleaved 16-bit output

@@ -2,15 +2,20 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "AVI20/WaveFormatEx.h"
 #include "MSADPCM/WAVEFORMATEX_MSADPCM.h"
 #include "module/persistent_store.h"
+#include "module/timerx.h"
+#include "sdk_util/auto_lock.h"
 
 namespace {
 
 // 'jyv2' as the little-endian FourCC the AVI headers hold.
 constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
+// The longest written bytes wait before they reach the file.
+constexpr double kHandOverSeconds = 1.0;
 
 }  // namespace
 
@@ -23,7 +28,7 @@ AVIWriter::AVIWriter(const EncodingParameters& parameters, sdk_util::SimpleLock*
     : path(parameters.fileName),
       parameters(parameters),
       writerLock(writerLock),
-      failure(std::make_shared<WriteFailure>(parameters.fileName)) {}
+      failure(std::make_shared<WriteFailure>()) {}
 
 AVIWriter::~AVIWriter() {
   DetachWriters();
@@ -58,35 +63,84 @@ Result AVIWriter::Init() {
     const Result r = audioWriter->Init();
     if (r.code != 0) return r;
   }
+  // What the writers have written reaches the file within a second on the
+  // module's clock, also on quiet content that fills a block slowly (see
+  // HandOverIfDue for a session gone idle).
+  writer->SetHandOverInterval(&TimerX::ticks, kHandOverSeconds);
   writer->Start();
   return Result();
 }
 
+bool AVIWriter::HandOverIfDue() {
+  bool good;
+  {
+    sdk_util::AutoLock hold(writerLock);
+    if (!writer || failure->failed()) return true;
+    good = writer->HandOverIfDue();
+  }
+  if (!good) failure->Report();
+  return good;
+}
+
 Result AVIWriter::Finalize() {
+  // A failure met before the file is completed ended the session; one met
+  // from here on refused only the last bytes.
+  const bool failedBefore = failure->failed();
   // A writer that could not write completes nothing more, but the file is
   // still completed from what reached it.
   if (videoWriter) {
     const Result r = videoWriter->Finalize();
-    if (r.code != 0 && !failure->failed()) return r;
+    if (r.code != 0) return r;
   }
   if (audioWriter) {
     const Result r = audioWriter->Finalize();
-    if (r.code != 0 && !failure->failed()) return r;
+    if (r.code != 0) return r;
   }
   const AVI20::Write::Status status = writer->Finalize();
+  const std::string kept = Kept();
   DetachWriters();
   writer.reset();
   const bool flushed = output->Flush();
   output.reset();
   file->close();
-  if (failure->failed()) return failure->result();
-  if (status != AVI20::Write::Status::Ok || !flushed || file->fail()) {
-    return Result(fileIoError,
-                  "Could not complete the recording file " + path + ": " +
-                      (status != AVI20::Write::Status::Ok ? AVI20::Write::StatusText(status)
-                                                          : "the store refused the last bytes"));
+  if (failedBefore) {
+    return Result(fileIoError, "Could not write to the recording file " + path +
+                                   "; the recording ended there and keeps " + kept);
+  }
+  const bool refused =
+      failure->failed() || status == AVI20::Write::Status::StreamFailed || !flushed || file->fail();
+  if (refused) {
+    return Result(fileIoError, "Could not complete the recording file " + path +
+                                   ": the store refused the last bytes; it keeps " + kept);
+  }
+  if (status != AVI20::Write::Status::Ok) {
+    return Result(fileIoError, "Could not complete the recording file " + path + ": " +
+                                   AVI20::Write::StatusText(status));
   }
   return Result();
+}
+
+std::string AVIWriter::Kept() const {
+  const std::vector<AVI20::Write::StreamContents> contents = writer->Contents();
+  if (contents.size() != size_t(parameters.has_video()) + size_t(parameters.has_audio()))
+    return "what reached the store before";
+  std::string kept;
+  size_t stream = 0;
+  if (parameters.has_video()) {
+    const uint64_t pictures = contents[stream++]._Chunks;
+    kept = std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures");
+  }
+  if (parameters.has_audio()) {
+    // One ADPCM block a chunk.
+    const AudioTrackParameters& a = parameters.audio[0];
+    const MSADPCM::WAVEFORMATEX_ADPCM format(a.outputSampleRate, a.channelCount);
+    const double seconds =
+        double(contents[stream]._Chunks) * format.wSamplesPerBlock / a.outputSampleRate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s of sound", seconds);
+    kept += (kept.empty() ? "" : " and ") + std::string(text);
+  }
+  return kept;
 }
 
 void AVIWriter::SetFailureListener(std::function<void()> listener) {

@@ -1,7 +1,8 @@
 // The container of one recording: creates the file, puts the AVI writer on
 // it with the video stream ("jyv2") and then the sound stream (MS ADPCM) as
 // the session has them, each with its writer, and at the end finalises the
-// writers and then the file.
+// writers and then the file. Written bytes reach the file within a second
+// of TimerX::ticks, so a process killed mid-session loses at most that.
 #ifndef RECORDING_SRC_AVI_WRITER_H_
 #define RECORDING_SRC_AVI_WRITER_H_
 
@@ -30,8 +31,10 @@ class AVIWriter : public ContainerWriterInterface {
 
   Result Init() override;
   // After a failed write: completes the file in the space it reserved and
-  // answers with that failure.
+  // answers with a fileIoError that says what the file keeps.
   Result Finalize() override;
+  bool WriteFailed() const override { return failure->failed(); }
+  bool HandOverIfDue() override;
   void Discard() override;
   void SetFailureListener(std::function<void()> listener) override;
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }
@@ -40,6 +43,9 @@ class AVIWriter : public ContainerWriterInterface {
  private:
   // Before the AVI writer goes: no writer keeps a handle into it.
   void DetachWriters();
+  // After Finalize: what the completed file keeps, as "12 pictures and
+  // 1.25 s of sound".
+  std::string Kept() const;
 
   // Destroyed in reverse: the AVI writer before the stream wrapper before
   // the file.

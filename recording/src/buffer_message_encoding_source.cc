@@ -38,9 +38,19 @@ boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::Crea
   return source;
 }
 
-boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::CreateWaiting() {
-  return boost::shared_ptr<BufferMessageEncodingSource>(new BufferMessageEncodingSource(
+boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::CreateWaiting(
+    const EncodingParameters& parameters) {
+  boost::shared_ptr<BufferMessageEncodingSource> source(new BufferMessageEncodingSource(
       pp::InstanceHandle(BaseInstance::s_instance_), nullptr, nullptr));
+  source->SetSound(parameters);
+  return source;
+}
+
+void BufferMessageEncodingSource::SetSound(const EncodingParameters& parameters) {
+  sdk_util::AutoLock hold(audioQueueLock);
+  if (!parameters.has_audio()) return;
+  soundLimitFrames = int64_t(kSoundQueueSeconds) * std::max(parameters.audio[0].inputSampleRate, 1);
+  soundChannels = parameters.audio[0].channelCount;
 }
 
 void BufferMessageEncodingSource::Attach(const boost::shared_ptr<VideoWriterInterface>& video,
@@ -64,6 +74,9 @@ BufferMessageEncodingSource::BufferMessageEncodingSource(
     : videoWriter(videoWriter),
       audioWriter(audioWriter),
       startTime(TimerX::ticks()),
+      // Until the session's sound is known (a session without sound keeps
+      // what the page sends all the same, each buffer reported).
+      soundLimitFrames(int64_t(kUnwrittenSoundSeconds) * kMaxInputSampleRate),
       videoQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddVideoFrame(); }),
       audioQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddAudioBuffer(); }) {}
 
@@ -75,6 +88,7 @@ BufferMessageEncodingSource::~BufferMessageEncodingSource() {
 Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) {
   if (!videoQueue.started() || !audioQueue.started())
     return Result(ppapiError, "Failed to start the recording's worker threads");
+  SetSound(parameters);
   sdk_util::AutoLock hold(videoQueueLock);
   if (parameters.has_video()) {
     sessionWidth = parameters.video[0].width;
@@ -129,10 +143,50 @@ bool BufferMessageEncodingSource::TakeStatus(pp::VarDictionary* status) {
   return true;
 }
 
+void BufferMessageEncodingSource::ReportOverflow() {
+  pp::VarDictionary status;
+  bool statusDue;
+  {
+    sdk_util::AutoLock hold(videoQueueLock);
+    overflowOccurred = true;
+    statusDue = TakeStatus(&status);
+  }
+  if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
+}
+
 Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) {
-  sdk_util::AutoLock hold(audioQueueLock);
-  if (audioQueue.closed() || audioQueue.size() >= kAudioQueueLimit) return Result();
-  audioQueue.Post(sdk_util::ScopedRef<AudioBuffer>(new VarArrayAudioBuffer(channels)));
+  const int64_t frames = channels.empty() ? 0 : channels[0].ByteLength() / 4;
+  const int64_t counted = std::max<int64_t>(frames, kLeastSoundBufferFrames);
+  {
+    sdk_util::AutoLock hold(audioQueueLock);
+    if (audioQueue.closed()) return Result();
+    // The writer would refuse it; refused here, it takes no room.
+    if (soundChannels && channels.size() != size_t(soundChannels)) {
+      return Result(parameterError,
+                    "AudioWriter::WriteBuffer received data with incorrect channel count");
+    }
+    // A buffer longer than the limit is taken when nothing waits.
+    if (queuedSoundFrames == 0 || queuedSoundFrames + counted <= soundLimitFrames) {
+      Sound sound;
+      sound.buffer.reset(new VarArrayAudioBuffer(channels));
+      sound.counted = counted;
+      if (audioQueue.Post(std::move(sound))) queuedSoundFrames += counted;
+      return Result();
+    }
+    // Silence of its length in its place, joined to silence just before.
+    silencedSoundFrames += frames;
+    const bool joined = audioQueue.AmendLast([frames](Sound& last) {
+      if (last.buffer) return false;
+      last.silentFrames += frames;
+      return true;
+    });
+    if (!joined) {
+      Sound silence;
+      silence.silentFrames = frames;
+      audioQueue.Post(std::move(silence));
+    }
+  }
+  ReportOverflow();
   return Result();
 }
 
@@ -154,9 +208,14 @@ void BufferMessageEncodingSource::DoAddAudioBuffer() {
   if (!audioWriter) {
     r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
   } else {
-    sdk_util::ScopedRef<AudioBuffer> buffer;
-    if (!audioQueue.Take(&buffer)) return;
-    r = audioWriter->WriteBuffer(*buffer);
+    Sound sound;
+    if (!audioQueue.Take(&sound)) return;
+    {
+      sdk_util::AutoLock hold(audioQueueLock);
+      queuedSoundFrames -= sound.counted;
+    }
+    r = sound.buffer ? audioWriter->WriteBuffer(*sound.buffer)
+                     : audioWriter->WriteSilence(sound.silentFrames);
   }
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
@@ -189,4 +248,9 @@ size_t BufferMessageEncodingSource::MaxQueuedVideoFrames() const {
 size_t BufferMessageEncodingSource::ThinnedVideoFrames() const {
   sdk_util::AutoLock hold(videoQueueLock);
   return thinned;
+}
+
+int64_t BufferMessageEncodingSource::SilencedSoundFrames() const {
+  sdk_util::AutoLock hold(audioQueueLock);
+  return silencedSoundFrames;
 }

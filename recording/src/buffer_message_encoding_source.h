@@ -2,9 +2,22 @@
 // ("receiveFrame") and the sound ("receiveAudioBuffer") itself. Both are
 // queued on the main thread and written on two worker threads of the
 // source's own. The picture queue is thinned by one frame in four when 60
-// frames wait; a sound buffer arriving while 30 wait is dropped. The page
-// hears how full the picture queue is at most once a second
+// frames wait. The sound queue holds 10 s of sound at the session's input
+// rate, so that a page handing over seconds of sound at once loses none of
+// it while the worker catches up; a buffer that finds it full is recorded
+// as silence of its length, so the sound after it stays in step with the
+// pictures. The page hears how full the picture queue is, and whether
+// pictures were thinned or sound silenced, at most once a second
 // ("encoderStatusUpdate").
+//
+// Memory: buffers of another channel count than the session's are refused,
+// so at most 10 s of stereo sound wait (61 MB at 768 kHz); a session
+// without sound keeps 3 s at 768 kHz of up to 8 channels (74 MB), each
+// buffer reported. The ceiling is therefore 3 s of 8-channel 768 kHz float
+// sound, 74 MB, or a single buffer longer than the limit when nothing else
+// waits. Buffers shorter than 128 frames count as 128, so the buffers
+// waiting are few enough that their bookkeeping stays small; silence takes
+// one small entry however long it is.
 #ifndef RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
 #define RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
 
@@ -29,17 +42,24 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
                                     public EncodingSourceInterface {
  public:
   static constexpr size_t kVideoQueueLimit = 60;
-  static constexpr size_t kAudioQueueLimit = 30;
+  // Seconds of sound at the input rate that may wait; without a sound
+  // section, seconds at the highest rate.
+  static constexpr int kSoundQueueSeconds = 10;
+  static constexpr int kUnwrittenSoundSeconds = 3;
+  // The least a waiting sound buffer counts for, in frames: the smallest
+  // buffer a browser's audio worklet hands over.
+  static constexpr int kLeastSoundBufferFrames = 128;
 
   // Over the current instance, its workers running. Either writer may be
   // empty.
   static boost::shared_ptr<BufferMessageEncodingSource> Create(
       const boost::shared_ptr<VideoWriterInterface>& videoWriter,
       const boost::shared_ptr<AudioWriterInterface>& audioWriter);
-  // Over the current instance, for a session still being opened: what the
-  // page sends is queued until Attach hands over the writers and starts the
-  // workers, or End drops it.
-  static boost::shared_ptr<BufferMessageEncodingSource> CreateWaiting();
+  // Over the current instance, for the session of `parameters` still being
+  // opened: what the page sends is queued until Attach hands over the
+  // writers and starts the workers, or End drops it.
+  static boost::shared_ptr<BufferMessageEncodingSource> CreateWaiting(
+      const EncodingParameters& parameters);
   // Workers not started; either writer may be empty.
   BufferMessageEncodingSource(const pp::InstanceHandle& instance,
                               const boost::shared_ptr<VideoWriterInterface>& videoWriter,
@@ -52,7 +72,8 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   void Attach(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
               const boost::shared_ptr<AudioWriterInterface>& audioWriter);
 
-  // Fails when a worker thread could not be started.
+  // Fails when a worker thread could not be started. The parameters give
+  // the pictures' size and the sound's rate.
   Result Start(const EncodingParameters& parameters) override;
   // Waits until everything taken has been written, then joins the workers
   // and lets go of the writers and anything still queued: an ended source
@@ -66,14 +87,28 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) override;
 
   // For benchmarks and tests: frames waiting now, the most that ever waited,
-  // and the frames the thinning removed.
+  // and the frames the thinning removed; the sound frames recorded as
+  // silence.
   size_t QueuedVideoFrames() const;
   size_t MaxQueuedVideoFrames() const;
   size_t ThinnedVideoFrames() const;
+  int64_t SilencedSoundFrames() const;
 
  private:
+  // One entry of the sound queue: a buffer, or silence of a length.
+  struct Sound {
+    sdk_util::ScopedRef<AudioBuffer> buffer;
+    int64_t silentFrames = 0;
+    int64_t counted = 0;  // frames it counts for against the limit
+  };
+
+  // The sound queue's limit and the channels it takes, from the session's
+  // sound section.
+  void SetSound(const EncodingParameters& parameters);
   // With videoQueueLock held: whether a status is due, and if so the status.
   bool TakeStatus(pp::VarDictionary* status);
+  // Marks the overflow and posts the status if one is due; no lock held.
+  void ReportOverflow();
   // Workers.
   void DoAddVideoFrame();
   void DoAddAudioBuffer();
@@ -98,10 +133,15 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
 
   // Keeps the check and the post of a sound buffer together.
   sdk_util::SimpleLock audioQueueLock;
+  // Guarded by audioQueueLock:
+  int64_t soundLimitFrames;
+  int soundChannels = 0;          // 0: any count, the session has no sound
+  int64_t queuedSoundFrames = 0;  // what the waiting buffers count for
+  int64_t silencedSoundFrames = 0;
 
   // Last, so they stop before the writers go.
   WorkerQueue<sdk_util::ScopedRef<VideoFrame>> videoQueue;
-  WorkerQueue<sdk_util::ScopedRef<AudioBuffer>> audioQueue;
+  WorkerQueue<Sound> audioQueue;
 };
 
 #endif  // RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_

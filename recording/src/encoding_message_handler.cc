@@ -97,10 +97,15 @@ Result ParseAudioSection(const pp::Var& value, AudioTrackParameters* audio) {
                     integer.out);
     if (r.code != 0) return r;
   }
-  // Sound has a rate above 0; above a browser's highest rate the resampler's
-  // work and memory only grow with the ratio of the rates.
-  if (audio->inputSampleRate < 1)
-    return Result(parameterError, "Audio input sample rate must be above 0");
+  // Outside the rates a browser delivers sound at, the resampler's work,
+  // memory and output only grow with the ratio of the rates.
+  if (audio->inputSampleRate < kMinInputSampleRate) {
+    return Result(parameterError, "Audio input sample rate " +
+                                      std::to_string(audio->inputSampleRate) + " is below " +
+                                      std::to_string(kMinInputSampleRate) + " (the range is " +
+                                      std::to_string(kMinInputSampleRate) + " to " +
+                                      std::to_string(kMaxInputSampleRate) + ")");
+  }
   if (audio->inputSampleRate > kMaxInputSampleRate) {
     return Result(parameterError,
                   "Audio input sample rate must not exceed " + std::to_string(kMaxInputSampleRate));
@@ -316,6 +321,12 @@ Result EncodingMessageHandler::ReceiveAudioBuffer(const pp::VarDictionary& data)
   const pp::VarArray channelData(data.Get("channelData"));
   if (!data.HasKey("channelData") || channelData.GetLength() == 0)
     return Result(parameterError, "ReceiveAudioBuffer called with no channel data");
+  // Also bounds the memory the sound queue may hold.
+  if (channelData.GetLength() > uint32_t(kMaxSoundChannels)) {
+    return Result(parameterError, "receiveAudioBuffer channelData holds " +
+                                      std::to_string(channelData.GetLength()) +
+                                      " channels, more than " + std::to_string(kMaxSoundChannels));
+  }
   std::vector<pp::VarArrayBuffer> channels;
   for (uint32_t i = 0; i < channelData.GetLength(); ++i) {
     const pp::Var element = channelData.Get(i);

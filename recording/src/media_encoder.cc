@@ -1,5 +1,7 @@
 #include "recording/media_encoder.h"
 
+#include <utility>
+
 #include "avi_writer.h"
 #include "buffer_message_encoding_source.h"
 #include "encoding_source_interfaces.h"
@@ -25,6 +27,9 @@ const char kNotPosted[] = "Could not post the work to the encoder thread";
 const char kCannotOpen[] = "Could not open file for writing: ";
 const char kPreviousUnanswered[] =
     "beginWrite sent before the previous beginWrite was answered; send it again";
+// How often an open session's written bytes are looked at (real time; the
+// interval they may wait is counted on the module's clock).
+constexpr int64_t kHandOverCheckMs = 100;
 
 bool HasTrack(const EncodingParameters& parameters) {
   if (parameters.has_video() && !parameters.video[0].mediaStreamTrack.is_undefined()) return true;
@@ -40,8 +45,9 @@ bool HasTrack(const EncodingParameters& parameters) {
     if (!encoderJoined) VANTLE_CHECK_THREAD(onEncoderThread); \
   } while (0)
 
-MediaEncoder::MediaEncoder()
-    : encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)),
+MediaEncoder::MediaEncoder(ContainerFactory makeContainer)
+    : makeContainer(std::move(makeContainer)),
+      encoderThread(pp::InstanceHandle(BaseInstance::s_instance_)),
       trackRequests(std::make_shared<TrackRequestRegistry>()),
       factory(this) {}
 
@@ -51,7 +57,8 @@ MediaEncoder::~MediaEncoder() {
   encoderThread.Join();
   encoderJoined = true;
   if (container) {
-    const Result r = CloseSession();
+    bool writeFailed = false;
+    const Result r = CloseSession(&writeFailed);
     if (r.code != 0) s_log.Error(r.details);
     ReleaseSession();
   }
@@ -81,7 +88,8 @@ void MediaEncoder::BeginWrite(const EncodingParameters& parameters) {
     // Made now, so that what the page sends before the session has opened
     // waits in it.
     boost::shared_ptr<Ticket> ticket(new Ticket);
-    if (!HasTrack(parameters)) ticket->messageSource = BufferMessageEncodingSource::CreateWaiting();
+    if (!HasTrack(parameters))
+      ticket->messageSource = BufferMessageEncodingSource::CreateWaiting(parameters);
     if (encoderThread.message_loop().PostWork(
             factory.NewCallback(&MediaEncoder::DoBeginWrite, parameters, ticket)) == PP_OK) {
       mainTicket = ticket;
@@ -184,7 +192,9 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
   EncodingParameters parameters = requested;
   if (ResolveStoreName(requested.fileName, &parameters.fileName) != StoreNameProblem::kNone)
     return Result(fileIoError, kCannotOpen + StorePath(requested.fileName));
-  boost::shared_ptr<AVIWriter> file = AVIWriter::create(parameters, &writerLock);
+  boost::shared_ptr<ContainerWriterInterface> file =
+      makeContainer ? makeContainer(parameters, &writerLock)
+                    : AVIWriter::create(parameters, &writerLock);
   Result r = file->Init();
   if (r.code != 0) {
     file->Discard();
@@ -192,11 +202,16 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
   }
   container = file;
   // The ticket weakly: it holds the message-fed source, whose writers hold
-  // the failure record that holds this listener.
+  // the failure record that holds this listener. The session's end is
+  // posted before the session is marked over, so that a "beginWrite" which
+  // finds it over is queued behind its end. (The ticket is held by the
+  // session until its source has ended, which waits for the writing
+  // thread, so the lock here never takes the last reference.)
   const boost::weak_ptr<Ticket> failed(ticket);
   container->SetFailureListener([this, failed] {
     encoderThread.message_loop().PostWork(
         factory.NewCallback(&MediaEncoder::DoSessionFailed, failed));
+    if (boost::shared_ptr<Ticket> over = failed.lock()) over->over = true;
   });
   videoWriter = container->video_writer();
   audioWriter = container->audio_writer();
@@ -222,7 +237,21 @@ Result MediaEncoder::OpenSession(const EncodingParameters& requested,
   source = started;
   openTicket = ticket;
   endedByFailure = Result();
+  ScheduleHandOverCheck(ticket);
   return Result();
+}
+
+void MediaEncoder::ScheduleHandOverCheck(const boost::weak_ptr<Ticket>& ticket) {
+  encoderThread.message_loop().PostWork(factory.NewCallback(&MediaEncoder::DoHandOverCheck, ticket),
+                                        kHandOverCheckMs);
+}
+
+void MediaEncoder::DoHandOverCheck(int32_t, const boost::weak_ptr<Ticket>& ticket) {
+  CHECK_ENCODER_THREAD();
+  // The check ends with its session; a later session has its own.
+  if (!container || ticket.lock() != openTicket) return;
+  // A failure is told to the listener, which ends the session.
+  if (container->HandOverIfDue()) ScheduleHandOverCheck(ticket);
 }
 
 void MediaEncoder::DoEndWrite(int32_t) {
@@ -236,29 +265,38 @@ void MediaEncoder::DoEndWrite(int32_t) {
     BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
     return;
   }
-  const Result r = CloseSession();
+  bool writeFailed = false;
+  const Result r = CloseSession(&writeFailed);
   // Let go first, so that a page told the recording is complete finds the
   // session's threads and memory gone.
   ReleaseSession();
+  // A failed write this "endWrite" came before is told as DoSessionFailed
+  // would have told it.
+  if (writeFailed) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
   BaseInstance::PostCommandComplete(kMessageEndWrite, r, nullptr);
 }
 
-Result MediaEncoder::CloseSession() {
+Result MediaEncoder::CloseSession(bool* writeFailed) {
   CHECK_ENCODER_THREAD();
   Result r = source->End();
+  *writeFailed = container->WriteFailed();
   if (r.code == 0) r = container->Finalize();
   return r;
 }
 
 void MediaEncoder::DoSessionFailed(int32_t, const boost::weak_ptr<Ticket>& ticket) {
   CHECK_ENCODER_THREAD();
-  // The session may have ended since (its "endWrite" then answered with
-  // the failure), and another may have opened.
+  // The session may have ended since (its "endWrite" then told the
+  // failure), and another may have opened.
   if (!container || ticket.lock() != openTicket) return;
   s_log.Debug("DoSessionFailed");
-  endedByFailure = CloseSession();
+  bool writeFailed = false;
+  endedByFailure = CloseSession(&writeFailed);
   openTicket->over = true;
   ReleaseSession();
+  // Once the file is complete: what it keeps is known.
+  if (endedByFailure.code != 0)
+    BaseInstance::PostError(static_cast<ErrorCode>(endedByFailure.code), endedByFailure.details);
 }
 
 void MediaEncoder::ReleaseSession() {

@@ -12,6 +12,7 @@
 #include "pepper_factory.h"
 #include "ppapi/c/pp_errors.h"
 #include "sdk_util/auto_lock.h"
+#include "write_failure.h"
 
 namespace {
 
@@ -183,6 +184,8 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
   Result written;
   bool stopped;
   {
+    // A failed write met under audioLock is told once the lock is let go.
+    WriteFailure::HoldReports heldReports;
     sdk_util::AutoLock hold(audioLock);
     if (!audioCapturing) return;
     stopped = result != PP_OK || !reference || reference->buffer.GetNumberOfChannels() == 0;
@@ -296,9 +299,11 @@ Result MediaStreamsEncodingSource::End() {
   if (last.accumulator) audioQueue.Post(std::move(last));
   audioQueue.Close();
   // Each worker runs its work in order: once drained, every frame taken and
-  // the last sound have been written.
+  // the last sound have been written; then the workers go with the session.
   videoQueue.Drain();
   audioQueue.Drain();
+  videoQueue.Stop();
+  audioQueue.Stop();
   // Frames that found no writer go back to their track now.
   videoQueue.Clear();
   audioQueue.Clear();

@@ -76,24 +76,20 @@ Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   }
   if (frame->keyframe) lastKeyframe = frame->frameNo;
 
-  const int held = pending ? pending->frameNo : -1;
   const bool written = WritePending(pixels, frame->byteLength);
   pending = frame;
-  if (!written) return failure->Report("video frame " + std::to_string(held));
+  if (!written) failure->Report();
   return Result();
 }
 
 Result VideoWriter::Finalize() {
-  Result r;
   if (pending) {
-    const int held = pending->frameNo;
-    if (!failure->failed() && !WritePending(nullptr, 0))
-      r = failure->Report("video frame " + std::to_string(held));
+    if (!failure->failed() && !WritePending(nullptr, 0)) failure->Report();
     // The session is over: a track's frame goes back to its track now, not
     // whenever the writer goes.
     pending.reset();
   }
-  return r;
+  return Result();
 }
 
 bool VideoWriter::WritePending(const uint8_t* next, uint32_t nextLength) {

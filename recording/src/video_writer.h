@@ -26,15 +26,15 @@ class VideoWriter : public VideoWriterInterface {
   VideoWriter(int width, int height, int fps, int keyframeRate,
               AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
               int compressionSetting,
-              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>(""));
+              std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>());
 
   // Prepares the codec for the session's pictures.
   Result Init() override;
   // Frames must carry width x height RGBA pixels; a frame numbered before
   // the held one is refused, and one in the held one's slot is dropped.
   // Once a chunk could not be written (by this writer or the session's
-  // other one) frames are taken no more; the failing one returns the
-  // failure.
+  // other one) frames are taken no more; the failure is reported to the
+  // session's WriteFailure, not returned.
   Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
   // Writes the held frame (unless the session failed) and lets go of it.
   Result Finalize() override;

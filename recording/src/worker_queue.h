@@ -4,13 +4,14 @@
 // Post moves an item into the queue and schedules one run of the worker
 // function on the thread; the worker function takes the oldest item with
 // Take (or leaves it queued, as a source without a writer does). Between the
-// two, the poster may thin the queue (EraseEvery) or look at its length.
+// two, the poster may thin the queue (EraseEvery), change the newest item
+// in place (AmendLast) or look at its length.
 // PostWork runs one-off work in order with the items. Items posted before
 // Start wait and are worked off once the thread runs. Drain waits until
 // everything posted before it has run; Close refuses further items; Stop
 // joins the thread; Clear drops what waits.
 //
-// Threads: Post, PostWork, Close, Clear, size and EraseEvery from any
+// Threads: Post, PostWork, Close, Clear, size, EraseEvery and AmendLast from any
 // thread (the callers' own locks may be held: the queue's lock is taken
 // last and nothing is called out under it, items removed by EraseEvery and
 // Clear are released after it); Take on the worker only (checked); Start,
@@ -117,6 +118,15 @@ class WorkerQueue {
     }
     items_.swap(kept);
     return gone.size();
+  }
+
+  // Calls `amend` on the newest item still waiting, under the queue's lock
+  // (so it must not call out); returns what it returns, or false when no
+  // item waits. No run is scheduled for the change.
+  template <class Amend>
+  bool AmendLast(Amend amend) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !items_.empty() && amend(items_.back());
   }
 
   size_t size() const {

@@ -2,26 +2,33 @@
 
 #include <utility>
 
-WriteFailure::WriteFailure(std::string path) : path_(std::move(path)) {}
+namespace {
+
+// The innermost HoldReports of this thread.
+thread_local WriteFailure::HoldReports* t_holding = nullptr;
+
+}  // namespace
+
+WriteFailure::HoldReports::HoldReports() : outer_(t_holding) { t_holding = this; }
+
+WriteFailure::HoldReports::~HoldReports() {
+  t_holding = outer_;
+  if (outer_) {
+    for (Listener& listener : held_) outer_->held_.push_back(std::move(listener));
+    return;
+  }
+  for (Listener& listener : held_) listener();
+}
 
 void WriteFailure::SetListener(Listener listener) { listener_ = std::move(listener); }
 
-Result WriteFailure::Report(const std::string& what) {
-  Result first;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (failed_.load(std::memory_order_relaxed)) return Result();
-    result_ = Result(fileIoError, "Could not write " + what + " to the recording file " + path_ +
-                                      "; the recording ended there and keeps what was written "
-                                      "before");
-    first = result_;
-    failed_.store(true, std::memory_order_release);
+void WriteFailure::Report() {
+  bool first = false;
+  if (!failed_.compare_exchange_strong(first, true, std::memory_order_acq_rel)) return;
+  if (!listener_) return;
+  if (t_holding) {
+    t_holding->held_.push_back(listener_);
+  } else {
+    listener_();
   }
-  if (listener_) listener_();
-  return first;
-}
-
-Result WriteFailure::result() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return result_;
 }

@@ -4,6 +4,8 @@
 #ifndef RECORDING_SRC_WRITER_INTERFACES_H_
 #define RECORDING_SRC_WRITER_INTERFACES_H_
 
+#include <stdint.h>
+
 #include <functional>
 
 #include <boost/shared_ptr.hpp>
@@ -30,6 +32,9 @@ class AudioWriterInterface {
   virtual Result Init() = 0;
   // Sound buffers in order, from one thread at a time.
   virtual Result WriteBuffer(AudioBuffer& buffer) = 0;
+  // Silence in their place: as long as `frames` at the input rate would
+  // last, in order with the buffers.
+  virtual Result WriteSilence(int64_t frames) = 0;
   // Once, after the last buffer.
   virtual Result Finalize() = 0;
 };
@@ -40,8 +45,16 @@ class ContainerWriterInterface {
   // Creates the file and its writers and starts it.
   virtual Result Init() = 0;
   // Finalises the writers, then the file; fails when the file could not be
-  // completed.
+  // completed, or was completed after a failed write, and then says what
+  // it keeps.
   virtual Result Finalize() = 0;
+  // A chunk could not be written: the session is over.
+  virtual bool WriteFailed() const = 0;
+  // While the session is open, from a thread that holds none of the
+  // session's locks: hands written bytes that have waited longer than the
+  // interval to the file, as the writers do after each chunk. False when
+  // that failed, which ends the session as any failed write does.
+  virtual bool HandOverIfDue() = 0;
   // After a failed Init: closes the file and removes it.
   virtual void Discard() = 0;
   // Called once, from the writing thread, when the first chunk of the

@@ -1,8 +1,9 @@
 // Recordings whose session never ended, as the page sees them through the
 // host program: a recording whose host was killed mid-session loads with
 // what reached the disk, shows the recorded pictures, plays its sound and
-// exports a GIF; an unfinished recording cut anywhere loads with the chunks
-// whole before the cut, or fails to load when none is.
+// exports a GIF; a host killed while recording a still screen loses at most
+// the last second of it; an unfinished recording cut anywhere loads with the
+// chunks whole before the cut, or fails to load when none is.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,6 +30,7 @@
 #include "page_pictures.h"
 #include "recording_writer.h"
 #include "support/host_run.h"
+#include "support/host_session.h"
 #include "support/outside_tools.h"
 #include "support/page_script.h"
 #include "support/picture_compare.h"
@@ -268,6 +270,49 @@ TEST(UnfinishedRecordingTest, AKilledRecordingLoadsPlaysAndExportsWhatReachedThe
     EXPECT_GE(vantle_test::RgbPsnr(got, want), 25.0) << "image " << n;
   }
   EXPECT_EQ(ReadFile(path), killed) << "loading never writes";
+}
+
+TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond) {
+  // A still screen codes into chunks so small that many seconds of them
+  // would wait in the file's write block; what was written reaches the file
+  // within a second all the same, also once the pictures stop. The page
+  // hands over 20 s of pictures in real time, and the host is killed 2 s
+  // after the last.
+  constexpr int kStillFps = 30, kStillFrames = 20 * kStillFps;
+  vantle_test::TempDir store("unfinished-still"), scratch("unfinished-still-scratch");
+  const Bytes still = vantle_test::BusyPicture(64, 48, 0);
+  const std::string picture = scratch.WriteFile("still", still.data(), still.size());
+  vantle_test::HostSession host(store.path());
+  host.Send({Action("init")});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
+  host.Send(
+      {Action("beginWrite", {{"fileName", "still.avi"},
+                             {"video", {{"width", 64}, {"height", 48}, {"FPS", kStillFps}}}})});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "beginWriteComplete"}}}}));
+  const auto start = std::chrono::steady_clock::now();
+  auto due = [&](int k) {
+    return start + std::chrono::microseconds(int64_t(k) * 1000000 / kStillFps);
+  };
+  for (int k = 0; k < kStillFrames; ++k) {
+    std::this_thread::sleep_until(due(k));
+    host.Send({Action("receiveFrame", {{"width", 64},
+                                       {"height", 48},
+                                       {"timeStampMS", k * 1000.0 / kStillFps},
+                                       {"buffer", {{"$abFile", picture}}}})});
+  }
+  std::this_thread::sleep_until(due(kStillFrames - 1) + std::chrono::seconds(2));
+  ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
+  host.Finish();
+
+  const vantle_test::HostResult run =
+      vantle_test::RunHostJson(store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
+                                              Action("load", {{"fileName", "still.avi"}}),
+                                              WaitFor({{"event", "loadComplete"}})});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), 1u) << run.Dump();
+  ASSERT_EQ(loads[0]["errorCode"], "none") << run.Dump();
+  EXPECT_GE(loads[0]["data"]["duration"].get<double>(), 18.5) << run.Dump();
 }
 
 // One stream's chunks as the reader lists them in a finished file.

@@ -83,9 +83,12 @@ TEST(BeginWriteParseTest, RefusalsInTheirOrder) {
       {std::string(R"({"fileName":"a.avi","video":{"width":8,"height":8,"mediaStreamTrack":1},)") +
            kAudio + "}",
        "Usage of mediaStreamTrack requires a mediaStreamId property"},
-      {R"({"fileName":"a.avi","audio":{"bitDepth":16,"channelCount":2,"inputSampleRate":1,)"
+      {R"({"fileName":"a.avi","audio":{"bitDepth":16,"channelCount":2,"inputSampleRate":8000,)"
        R"("outputSampleRate":1,"mediaStreamTrack":1}})",
        "Usage of mediaStreamTrack requires a mediaStreamId property"},
+      {R"({"fileName":"a.avi","audio":{"bitDepth":16,"channelCount":2,"inputSampleRate":2999,)"
+       R"("outputSampleRate":8000,"mediaStreamTrack":1}})",
+       "Audio input sample rate 2999 is below 3000 (the range is 3000 to 768000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

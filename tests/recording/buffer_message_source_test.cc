@@ -1,6 +1,7 @@
 // The message-fed source with writers that can hold up their worker: the
-// thinning of a full picture queue, the sound queue's limit, the status
-// events on an injected clock, the checks of page frames and End's drain.
+// thinning of a full picture queue, the sound queue's limit and the silence
+// in place of what found it full, the status events on an injected clock,
+// the checks of page frames and End's drain.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -41,14 +42,20 @@ class GatedAudioWriter : public AudioWriterInterface {
   Result WriteBuffer(AudioBuffer& buffer) override {
     gate.Pass();
     std::lock_guard<std::mutex> hold(lock);
-    frames.push_back(buffer.frames);
+    written.push_back(std::to_string(buffer.frames));
+    return Result();
+  }
+  Result WriteSilence(int64_t frames) override {
+    gate.Pass();
+    std::lock_guard<std::mutex> hold(lock);
+    written.push_back("silence " + std::to_string(frames));
     return Result();
   }
   Result Finalize() override { return Result(); }
 
   Gate gate;
   std::mutex lock;
-  std::vector<int> frames;
+  std::vector<std::string> written;  // frames of each buffer, or "silence N"
 };
 
 double g_now = 0.0;
@@ -71,6 +78,7 @@ class BufferMessageSourceTest : public ::testing::Test {
   }
   ~BufferMessageSourceTest() override { TimerX::SetTimeSource(nullptr); }
 
+  // With mono sound at 8000 Hz: 10 s are 80000 frames.
   boost::shared_ptr<BufferMessageEncodingSource> MakeSource(bool video, bool audio) {
     EncodingParameters parameters;
     if (video) {
@@ -78,6 +86,12 @@ class BufferMessageSourceTest : public ::testing::Test {
       v.width = 4;
       v.height = 2;
       parameters.video.push_back(v);
+    }
+    if (audio) {
+      AudioTrackParameters a;
+      a.inputSampleRate = 8000;
+      a.channelCount = 1;
+      parameters.audio.push_back(a);
     }
     boost::shared_ptr<BufferMessageEncodingSource> source =
         BufferMessageEncodingSource::Create(video ? video_ : nullptr, audio ? audio_ : nullptr);
@@ -152,27 +166,53 @@ TEST_F(BufferMessageSourceTest, AFullQueueLosesEveryFourthFrameAndTheStatusSaysS
   EXPECT_EQ(source->QueuedVideoFrames(), 0u);
 }
 
-TEST_F(BufferMessageSourceTest, SoundBeyondThirtyWaitingBuffersIsDropped) {
+TEST_F(BufferMessageSourceTest, SoundThatFindsTheQueueFullBecomesSilenceOfItsLength) {
   boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(false, true);
-  Sound(*source, 1);
+  // Longer than the limit, taken as nothing waits; held with the writer.
+  Sound(*source, 100000);
   audio_->gate.WaitForEntries(1);
-  for (int n = 2; n <= 32; ++n) Sound(*source, n);  // 2..31 wait, 32 is dropped
+  // 79000 frames, then buffers shorter than 128 frames count as 128: seven
+  // fit (79896), the eighth does not.
+  for (int n = 0; n < 79; ++n) Sound(*source, 1000);
+  for (int n = 0; n < 8; ++n) Sound(*source, 100);
+  Sound(*source, 1000);  // its silence joins the one before
+  EXPECT_EQ(source->SilencedSoundFrames(), 1100);
+  EXPECT_TRUE(Page(0).empty());  // no status within the first second
+
+  g_now = 1.0;
+  Sound(*source, 50);
+  const std::vector<pp::Var> page = Page(1);
+  ASSERT_EQ(page.size(), 1u);
+  const pp::VarDictionary event(page[0]);
+  EXPECT_EQ(event.Get("event").AsString(), "encoderStatusUpdate");
+  const pp::VarDictionary status(event.Get("data"));
+  EXPECT_TRUE(status.Get("overflowOccurred").AsBool());
+  EXPECT_EQ(status.Get("bufferUsage").AsDouble(), 0.0);  // no pictures
+
   audio_->gate.Open();
   ASSERT_EQ(source->End().code, 0);
-  std::vector<int> expected;
-  for (int n = 1; n <= 31; ++n) expected.push_back(n);
-  EXPECT_EQ(audio_->frames, expected);
+  std::vector<std::string> expected{"100000"};
+  for (int n = 0; n < 79; ++n) expected.push_back("1000");
+  for (int n = 0; n < 7; ++n) expected.push_back("100");
+  expected.push_back("silence 1150");
+  EXPECT_EQ(audio_->written, expected);
 }
 
-TEST_F(BufferMessageSourceTest, SoundWithoutAnAudioWriterIsReportedForTheThirtyItKeeps) {
+TEST_F(BufferMessageSourceTest, SoundWithoutAnAudioWriterIsReportedForEachEntryItKeeps) {
+  // Without a sound section the limit is 3 s at the highest rate, 768 kHz.
   boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
-  for (int n = 1; n <= 35; ++n) Sound(*source, n);
+  for (int n = 0; n < 3; ++n) Sound(*source, 768000);
+  Sound(*source, 10);  // silence
+  Sound(*source, 10);  // joins it
   ASSERT_EQ(source->End().code, 0);
-  const std::vector<pp::Var> page = Page(30);
-  ASSERT_EQ(page.size(), 30u);
-  EXPECT_EQ(pp::VarDictionary(page[0]).Get("errorDetails").AsString(),
-            "Received audio frame, audio writer is not configured.");
-  EXPECT_EQ(pp::VarDictionary(page[0]).Get("errorCode").AsString(), "videoWriterError");
+  const std::vector<pp::Var> page = Page(4);
+  ASSERT_EQ(page.size(), 4u);
+  for (const pp::Var& message : page) {
+    EXPECT_EQ(pp::VarDictionary(message).Get("errorDetails").AsString(),
+              "Received audio frame, audio writer is not configured.");
+    EXPECT_EQ(pp::VarDictionary(message).Get("errorCode").AsString(), "videoWriterError");
+  }
+  EXPECT_EQ(source->SilencedSoundFrames(), 20);
 }
 
 TEST_F(BufferMessageSourceTest, RefusesFramesOfAnotherSizeAndLongJumps) {

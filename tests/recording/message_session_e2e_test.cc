@@ -78,6 +78,10 @@ Reply Refused(const std::string& key, const json& value, const std::string& text
   return {BeginWith(key, value), "parameterError", text, false};
 }
 
+std::string BelowRange(const std::string& rate) {
+  return "Audio input sample rate " + rate + " is below 3000 (the range is 3000 to 768000)";
+}
+
 TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
   vantle_test::TempDir store("recording-replies");
   const json video = {{"width", 64}, {"height", 48}};
@@ -133,9 +137,11 @@ TEST(MessageSessionTest, BeginAndEndRepliesAsThePageSeesThem) {
        "parameterError",
        "beginWrite audio.mediaStreamId" + string,
        false},
-      Refused("audio.inputSampleRate", 0, "Audio input sample rate must be above 0"),
-      Refused("audio.inputSampleRate", -2147483648LL, "Audio input sample rate must be above 0"),
-      Refused("audio.inputSampleRate", -1e300, "Audio input sample rate must be above 0"),
+      Refused("audio.inputSampleRate", 1, BelowRange("1")),
+      Refused("audio.inputSampleRate", 2999, BelowRange("2999")),
+      Refused("audio.inputSampleRate", 0, BelowRange("0")),
+      Refused("audio.inputSampleRate", -2147483648LL, BelowRange("-2147483648")),
+      Refused("audio.inputSampleRate", -1e300, BelowRange("-2147483648")),
       {{{"fileName", "no/such/dir/a.avi"}, {"video", video}},
        "fileIoError",
        "Could not open file for writing: /persistent/no/such/dir/a.avi",
@@ -375,8 +381,7 @@ TEST(MessageSessionTest, SoundInAudioWorkletChunksRecordsWithoutAnError) {
   vantle_test::TempDir store("recording-worklet");
   vantle_test::TempDir inputs("recording-worklet-inputs");
   // An audio worklet hands over 128 frames at a time; at 48 kHz recorded at
-  // 8 kHz the resampler's filter delay swallows the first few whole. Fewer
-  // buffers than the sound queue holds, so none is dropped.
+  // 8 kHz the resampler's filter delay swallows the first few whole.
   constexpr int kBuffers = 28, kFrames = 128;
   std::vector<json> script{
       kInit, kInitDone,
@@ -399,6 +404,46 @@ TEST(MessageSessionTest, SoundInAudioWorkletChunksRecordsWithoutAnError) {
   const size_t frames = recording_test::SoundFrames(recording.streams[0]);
   EXPECT_GE(double(frames), expected - 2.0);
   EXPECT_LT(double(frames), expected + recording_test::FramesPerBlock(recording.streams[0]));
+}
+
+TEST(MessageSessionTest, SoundSentBackToBackIsKeptWhole) {
+  VANTLE_REQUIRE_TOOL("ffmpeg");
+  // A page that hands over seconds of 48 kHz stereo at once, in an audio
+  // worklet's 128-frame buffers and in 480-frame ones: every buffer reaches
+  // the file, as one steady 440 Hz tone of the length sent.
+  const struct { int buffers, frames; } cases[] = {{1125, 128}, {600, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.buffers) + " buffers of " + std::to_string(c.frames));
+    vantle_test::TempDir store("recording-burst");
+    vantle_test::TempDir inputs("recording-burst-inputs");
+    std::vector<json> script{
+        kInit, kInitDone,
+        Action("beginWrite", {{"fileName", "burst.avi"}, {"audio", Audio(2, 48000, 44100)}}),
+        kBeginDone};
+    for (int b = 0; b < c.buffers; ++b) {
+      std::vector<float> tone(c.frames);
+      for (int i = 0; i < c.frames; ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(b * c.frames + i) / 48000));
+      const std::string path = inputs.WriteFile(std::to_string(b), tone.data(), tone.size() * 4);
+      script.push_back(Action("receiveAudioBuffer",
+                              {{"channelData", {{{"$abFile", path}}, {{"$abFile", path}}}}}));
+    }
+    vantle_test::HostResult run;
+    ASSERT_NO_FATAL_FAILURE(RunToCompletedRecording(store.path(), script, &run));
+    EXPECT_TRUE(
+        run.PageMatching({{"event", "encoderStatusUpdate"}, {"data", {{"overflowOccurred", true}}}})
+            .empty())
+        << run.Dump();
+
+    const std::vector<int16_t> samples = recording_test::DecodedSound(store.File("burst.avi"));
+    size_t end = samples.size();
+    while (end > 0 && std::abs(int(samples[end - 1])) < 2000) --end;
+    const double sent = double(c.buffers) * c.frames / 48000;
+    EXPECT_NEAR(double(end) / 44100, sent, 0.010);
+    // No quiet stretch: every 25 ms holds the tone.
+    for (size_t at = 0; at + 1102 <= end; at += 1102)
+      ASSERT_GT(recording_test::Peak(samples, at, at + 1102), 12000) << "at " << at / 44.1 << " ms";
+  }
 }
 
 TEST(MessageSessionTest, DestroyingTheInstanceKeepsTheRecordingSoFar) {
@@ -471,6 +516,9 @@ TEST(MessageSessionTest, DamagedPageInputIsRefusedAndWritesNothing) {
        "bytes"},
       {Action("receiveAudioBuffer", {{"channelData", {four}}}),
        "AudioWriter::WriteBuffer received data with incorrect channel count"},
+      {Action("receiveAudioBuffer", {{"channelData", json::array({four, four, four, four, four,
+                                                                  four, four, four, four})}}),
+       "receiveAudioBuffer channelData holds 9 channels, more than 8"},
   };
   std::vector<json> script{kInit, kInitDone,
                            Action("beginWrite", {{"fileName", "kept.avi"},

@@ -279,6 +279,31 @@ TEST(ScriptedTrackTest, RefusedAndFailingTracksAreReported) {
   for (const json& track : Tracks(run)) EXPECT_EQ(track["out"], 0) << track.dump();
 }
 
+TEST(ScriptedTrackTest, AProbedSoundRateBelowTheRangeIsRefused) {
+  vantle_test::TempDir store("scripted-probe-rate");
+  // The rate the probe finds at the track goes through the page's check.
+  const std::vector<json> script{
+      Action("init"),
+      WaitForEvent("initComplete"),
+      Action("beginWrite", {{"fileName", "slow.avi"},
+                            {"parseMediaStreams", true},
+                            {"video", VideoSection("cam", 64, 48)},
+                            {"audio", AudioSection("mic")}}),
+      PushFrame("cam", 0.0, 64, 48),
+      {{"$host", "pushBuffer"}, {"id", "mic"}, {"sampleRate", 2000}, {"frames", 128}},
+      WaitForEvent("beginWriteComplete")};
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(run.PageMatching({{"event", "beginWriteComplete"}}),
+            (std::vector<json>{
+                {{"event", "beginWriteComplete"},
+                 {"errorCode", "parameterError"},
+                 {"errorDetails",
+                  "Audio input sample rate 2000 is below 3000 (the range is 3000 to 768000)"}}}))
+      << run.Dump();
+  EXPECT_TRUE(Files(store.path()).empty());
+}
+
 TEST(ScriptedTrackTest, OneTrackRecordsSessionAfterSession) {
   vantle_test::TempDir store("scripted-again");
   // Each session leaves a request waiting at the track when it ends; the

@@ -2,13 +2,19 @@
 // store that fills up mid-session ends it at once with one fileIoError and
 // leaves a file that loads with what reached the disk; frames sent right
 // after "beginWrite" belong to its session; a probing "beginWrite" during a
-// recording is refused without touching it.
+// recording is refused without touching it; an ended session leaves no
+// thread behind.
 #include <stdint.h>
+#include <sys/types.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +22,8 @@
 
 #include "recording_file.h"
 #include "support/host_run.h"
+#include "support/host_session.h"
+#include "support/outside_tools.h"
 #include "support/page_script.h"
 #include "support/picture_compare.h"
 #include "support/temp_dir.h"
@@ -57,64 +65,162 @@ std::vector<Bytes> Recorded(const std::string& path) {
   return recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
 }
 
-TEST(SessionEndTest, AFullStoreEndsTheSessionAtOnceAndTheFileLoadsWhatReachedIt) {
-  vantle_test::TempDir store("session-full"), inputs("session-full-inputs");
-  constexpr int kSent = 60;
-  std::vector<json> script = {Action("init"),
-                              WaitFor({{"event", "initComplete"}}),
-                              Begin("full.avi"),
-                              WaitFor({{"event", "beginWriteComplete"}}),
-                              {{"$host", "switch"}, {"storeFullAfter", 1000000}}};
-  SendFrames(inputs, 0, kSent, &script);
-  // The failure reaches the page while the recording runs, before endWrite.
-  script.push_back(WaitFor({{"errorCode", "fileIoError"}}));
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
-  script.push_back({{"$host", "switch"}, {"storeFullAfter", -1}});
-  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+// What a failure's text says the file keeps: N pictures and, with sound,
+// S seconds of it (-1 when the text says none).
+struct Kept {
+  int pictures = -1;
+  double seconds = -1;
+};
 
-  // One error message, naming the file; no flood for the frames after it.
-  const std::vector<json> errors = run.PageMatching({{"errorCode", "fileIoError"}});
-  const std::vector<json> ends = run.PageMatching({{"event", "endWriteComplete"}});
-  ASSERT_EQ(ends.size(), 1u) << run.Dump();
-  ASSERT_EQ(errors.size(), 2u) << "one error message and the endWrite answer\n" << run.Dump();
-  EXPECT_EQ(ends[0]["errorCode"], "fileIoError");
-  const std::string text = ends[0]["errorDetails"].get<std::string>();
-  EXPECT_NE(text.find("/persistent/full.avi"), std::string::npos) << text;
-  EXPECT_NE(text.find("video frame"), std::string::npos) << text;
-  EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+Kept KeptIn(const std::string& text) {
+  static const std::regex kKeeps(
+      R"(keeps (\d+) pictures?(?: and ([0-9]+\.[0-9]{2}) s of sound)?$)");
+  std::smatch match;
+  Kept kept;
+  if (!std::regex_search(text, match, kKeeps)) return kept;
+  kept.pictures = std::stoi(match[1]);
+  if (match[2].matched) kept.seconds = std::stod(match[2]);
+  return kept;
+}
 
-  // The file was completed from what reached it: our reader finds every
-  // picture on disk, and it is a prefix of what was sent.
-  const std::vector<Bytes> recorded = Recorded(store.File("full.avi"));
-  ASSERT_GE(recorded.size(), 2u);
-  ASSERT_LT(recorded.size(), size_t(kSent));
-  for (size_t k = 0; k < recorded.size(); ++k)
-    EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(int(k))), 40.0) << "frame " << k;
+TEST(SessionEndTest, AFullStoreEndsTheSessionAndSaysWhatTheFileKeeps) {
+  VANTLE_REQUIRE_TOOL("ffprobe");
+  constexpr int kSent = 40, kSoundRate = 22050;
+  // -1: the limit is a byte short of the completed file, so that only the
+  // completion, at "endWrite", finds the store full.
+  const struct {
+    const char* name;
+    bool sound;
+    long long limit;
+  } cases[] = {{"in the first block", false, 200000},
+               {"later", false, 600000},
+               {"later, with sound", true, 1000000},
+               {"in the completion, with sound", true, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantle_test::TempDir store("session-full"), inputs("session-full-inputs");
+    json begin = Begin("full.avi");
+    if (c.sound) {
+      begin["data"]["audio"] = {{"bitDepth", 16},
+                                {"channelCount", 1},
+                                {"inputSampleRate", kSoundRate},
+                                {"outputSampleRate", kSoundRate}};
+    }
+    std::vector<json> session = {Action("init"), WaitFor({{"event", "initComplete"}}), begin,
+                                 WaitFor({{"event", "beginWriteComplete"}})};
+    std::vector<json> sent;
+    SendFrames(inputs, 0, kSent, &sent);
+    for (int k = 0; k < kSent; ++k) {
+      session.push_back(sent[k]);
+      if (!c.sound || k >= 10) continue;
+      // A tenth of a second of tone with each of the first ten pictures.
+      std::vector<float> tone(kSoundRate / 10);
+      for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(k * tone.size() + i) / kSoundRate));
+      const std::string path =
+          inputs.WriteFile("s" + std::to_string(k), tone.data(), tone.size() * 4);
+      session.push_back(Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", path}}}}}));
+    }
+    long long limit = c.limit;
+    if (limit < 0) {
+      // The same session without a limit gives the completed file's size.
+      std::vector<json> whole = session;
+      whole.push_back(Action("endWrite"));
+      whole.push_back(WaitFor({{"event", "endWriteComplete"}, {"errorCode", "none"}}));
+      const vantle_test::HostResult first = vantle_test::RunHostJson(store.path(), whole);
+      ASSERT_EQ(first.exit_code, 0) << first.Dump();
+      limit = static_cast<long long>(std::filesystem::file_size(store.File("full.avi"))) - 1;
+    }
+    std::vector<json> script(session.begin(), session.begin() + 4);
+    script.push_back({{"$host", "switch"}, {"storeFullAfter", limit}});
+    script.insert(script.end(), session.begin() + 4, session.end());
+    // A failure while the recording runs reaches the page before "endWrite".
+    if (c.limit >= 0) script.push_back(WaitFor({{"errorCode", "fileIoError"}}));
+    script.push_back(Action("endWrite"));
+    script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+    script.push_back({{"$host", "switch"}, {"storeFullAfter", -1}});
+    const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+    ASSERT_EQ(run.exit_code, 0) << run.Dump();
 
-  // A second run loads it with that prefix.
-  const int frames = int(recorded.size());
-  std::vector<json> load = {Action("init"), WaitFor({{"event", "initComplete"}}),
-                            Action("load", {{"fileName", "full.avi"}}),
-                            WaitFor({{"event", "loadComplete"}})};
-  for (int k : {0, frames - 1}) {
-    load.push_back(Action("seek", {{"time", (k + 0.5) / kFps}}));
-    load.push_back(Action("grabFrame", {{"width", kWidth}, {"height", kHeight}}));
-    load.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+    // One error message while the recording runs, saying what the file
+    // keeps, as the "endWrite" answer does; none for the completion, which
+    // only "endWrite" answers.
+    const std::vector<json> ends = run.PageMatching({{"event", "endWriteComplete"}});
+    ASSERT_EQ(ends.size(), 1u) << run.Dump();
+    EXPECT_EQ(ends[0]["errorCode"], "fileIoError");
+    const std::string text = ends[0]["errorDetails"].get<std::string>();
+    const std::vector<json> errors = run.PageMatching({{"errorCode", "fileIoError"}});
+    if (c.limit >= 0) {
+      ASSERT_EQ(errors.size(), 2u) << run.Dump();
+      EXPECT_FALSE(errors[0].contains("event"));
+      EXPECT_EQ(errors[0]["errorDetails"], text);
+      EXPECT_EQ(text.rfind("Could not write to the recording file /persistent/full.avi; the "
+                           "recording ended there and keeps ",
+                           0),
+                0u)
+          << text;
+    } else {
+      EXPECT_EQ(errors.size(), 1u) << run.Dump();
+      EXPECT_EQ(text.rfind("Could not complete the recording file /persistent/full.avi: the store "
+                           "refused the last bytes; it keeps ",
+                           0),
+                0u)
+          << text;
+    }
+    EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
+    const Kept kept = KeptIn(text);
+    ASSERT_GE(kept.pictures, 1) << text;
+    EXPECT_EQ(kept.seconds >= 0, c.sound) << text;
+
+    // The file was completed from what reached it: our reader finds the
+    // pictures the text names, a prefix of what was sent, and the sound.
+    const recording_test::RecordingFile file =
+        recording_test::ReadRecording(store.File("full.avi"));
+    ASSERT_EQ(file.streams.size(), c.sound ? 2u : 1u);
+    const std::vector<Bytes> recorded =
+        recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
+    ASSERT_EQ(recorded.size(), size_t(kept.pictures));
+    if (c.limit >= 0) {
+      EXPECT_LT(recorded.size(), size_t(kSent));
+    }
+    for (size_t k = 0; k < recorded.size(); ++k)
+      EXPECT_GE(vantle_test::RgbPsnr(recorded[k], Picture(int(k))), 40.0) << "frame " << k;
+    double block_seconds = 0;
+    if (c.sound) {
+      block_seconds = double(recording_test::FramesPerBlock(file.streams[1])) / kSoundRate;
+      EXPECT_NEAR(kept.seconds, double(recording_test::SoundFrames(file.streams[1])) / kSoundRate,
+                  0.005);
+    }
+
+    // A second run loads it: as long as the pictures the text names, or
+    // the sound when that is longer (its length by the stream's byte rate,
+    // within a block).
+    const int frames = kept.pictures;
+    std::vector<json> load = {Action("init"), WaitFor({{"event", "initComplete"}}),
+                              Action("load", {{"fileName", "full.avi"}}),
+                              WaitFor({{"event", "loadComplete"}})};
+    for (int k : {0, frames - 1}) {
+      load.push_back(Action("seek", {{"time", (k + 0.5) / kFps}}));
+      load.push_back(Action("grabFrame", {{"width", kWidth}, {"height", kHeight}}));
+      load.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+    }
+    const vantle_test::HostResult second = vantle_test::RunHostJson(store.path(), load);
+    ASSERT_EQ(second.exit_code, 0) << second.Dump();
+    const std::vector<json> loads = second.PageMatching({{"event", "loadComplete"}});
+    ASSERT_EQ(loads.size(), 1u) << second.Dump();
+    ASSERT_EQ(loads[0]["errorCode"], "none") << second.Dump();
+    EXPECT_EQ(loads[0]["data"]["width"], kWidth);
+    EXPECT_EQ(loads[0]["data"]["fps"], double(kFps));
+    const double duration = loads[0]["data"]["duration"].get<double>();
+    if (kept.seconds > double(frames) / kFps) {
+      EXPECT_NEAR(duration, kept.seconds, block_seconds);
+    } else {
+      EXPECT_NEAR(duration * kFps, frames, 1e-6);
+    }
+    const std::vector<json> grabs = second.PageMatching({{"event", "grabFrameComplete"}});
+    ASSERT_EQ(grabs.size(), 2u) << second.Dump();
+    for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none") << second.Dump();
   }
-  const vantle_test::HostResult second = vantle_test::RunHostJson(store.path(), load);
-  ASSERT_EQ(second.exit_code, 0) << second.Dump();
-  const std::vector<json> loads = second.PageMatching({{"event", "loadComplete"}});
-  ASSERT_EQ(loads.size(), 1u) << second.Dump();
-  ASSERT_EQ(loads[0]["errorCode"], "none") << second.Dump();
-  EXPECT_EQ(loads[0]["data"]["width"], kWidth);
-  EXPECT_EQ(loads[0]["data"]["height"], kHeight);
-  EXPECT_EQ(loads[0]["data"]["fps"], double(kFps));
-  EXPECT_NEAR(loads[0]["data"]["duration"].get<double>(), double(frames) / kFps, 0.11);
-  const std::vector<json> grabs = second.PageMatching({{"event", "grabFrameComplete"}});
-  ASSERT_EQ(grabs.size(), 2u) << second.Dump();
-  for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none") << second.Dump();
 }
 
 TEST(SessionEndTest, FramesSentRightAfterBeginWriteAreRecorded) {
@@ -227,6 +333,108 @@ TEST(SessionEndTest, ARefusedBeginWriteKeepsTheFileAndAnEarlyFollowerIsToldToSen
     } else {
       EXPECT_EQ(file.streams[0].chunks[k].bytes.size(), 1u) << "frame " << k;
     }
+  }
+}
+
+// The threads of a process.
+int Threads(pid_t pid) {
+  int count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// A joined thread may stay listed for a moment while the system finishes
+// its exit: the count once it is `expected`, or after ten seconds.
+int ThreadsOnceSettledAt(pid_t pid, int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int count = Threads(pid);
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    count = Threads(pid);
+  }
+  return count;
+}
+
+json ScriptedTrack(const std::string& kind) {
+  json track = {{"kind", kind}, {"id", kind}, {"source", "script"}};
+  if (kind == "video") track.update({{"width", kWidth}, {"height", kHeight}});
+  return {{"$track", track}};
+}
+
+TEST(SessionEndTest, AnEndedSessionLeavesNoThreadBehind) {
+  vantle_test::TempDir inputs("session-threads-inputs");
+  const json sound = {
+      {"bitDepth", 16}, {"channelCount", 1}, {"inputSampleRate", 8000}, {"outputSampleRate", 8000}};
+  json tracked = Begin("tracks.avi");
+  tracked["data"]["video"].update(
+      {{"mediaStreamTrack", ScriptedTrack("video")}, {"mediaStreamId", "video"}});
+  tracked["data"]["audio"] = sound;
+  tracked["data"]["audio"].update(
+      {{"mediaStreamTrack", ScriptedTrack("audio")}, {"mediaStreamId", "audio"}});
+  json tracked_sound = Action("beginWrite", {{"fileName", "sound.avi"}, {"audio", sound}});
+  tracked_sound["data"]["audio"].update(
+      {{"mediaStreamTrack", ScriptedTrack("audio")}, {"mediaStreamId", "audio"}});
+  json messages = Begin("messages.avi");
+  messages["data"]["audio"] = sound;
+
+  auto push_sound = [](double seconds, int frames) {
+    return json{{"$host", "pushBuffer"}, {"id", "audio"},    {"sampleRate", 8000},
+                {"channels", 1},         {"frames", frames}, {"timestamp", seconds}};
+  };
+  const std::vector<float> silence(800, 0.0f);
+  std::vector<json> message_feed;
+  SendFrames(inputs, 0, 5, &message_feed);
+  message_feed.push_back(
+      Action("receiveAudioBuffer",
+             {{"channelData",
+               {{{"$abFile", inputs.WriteFile("s", silence.data(), silence.size() * 4)}}}}}));
+  std::vector<json> filling_feed;
+  SendFrames(inputs, 0, 60, &filling_feed);
+  // 40 s of sound: its blocks reach the store while the source holds its
+  // sound lock.
+  std::vector<json> filling_sound;
+  for (int n = 0; n < 4; ++n) filling_sound.push_back(push_sound(10.0 * n, 80000));
+
+  const struct {
+    const char* name;
+    json begin;
+    std::vector<json> feed;
+    long long full;  // the store fills up after this many bytes; -1: never
+  } cases[] = {
+      {"message-fed", messages, message_feed, -1},
+      {"track-fed",
+       tracked,
+       {{{"$host", "pushFrame"}, {"id", "video"}, {"timestamp", 0}}, push_sound(0, 800)},
+       -1},
+      {"message-fed, failed by a full store", messages, filling_feed, 1000000},
+      {"track-fed, failed by a full store", tracked_sound, filling_sound, 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantle_test::TempDir store("session-threads");
+    vantle_test::HostSession host(store.path());
+    host.Send({Action("init")});
+    ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
+    const int before = Threads(host.pid());
+
+    std::vector<json> script = {c.begin, WaitFor({{"event", "beginWriteComplete"}})};
+    if (c.full >= 0) script.push_back({{"$host", "switch"}, {"storeFullAfter", c.full}});
+    script.insert(script.end(), c.feed.begin(), c.feed.end());
+    if (c.full >= 0) script.push_back(WaitFor({{"errorCode", "fileIoError"}}));
+    script.push_back(Action("endWrite"));
+    host.Send(script);
+    ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "endWriteComplete"}}}}));
+    EXPECT_EQ(ThreadsOnceSettledAt(host.pid(), before), before);
+    host.Send({{{"$host", "switch"}, {"storeFullAfter", -1}}});
+    const vantle_test::HostResult run = host.Finish();
+    EXPECT_EQ(run.exit_code, 0) << run.Dump();
+    EXPECT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(),
+              c.full >= 0 ? 0u : 1u)
+        << run.Dump();
   }
 }
 

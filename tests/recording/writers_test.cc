@@ -1,10 +1,12 @@
 // The container and its two writers, through the file they write: streams
 // and their formats, frame numbering, no-change chunks and keyframes, sound
-// conversion, resampling and buffers of any length.
+// conversion, resampling, buffers of any length and silence, and a store
+// that refuses the bytes.
 #include <stdint.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,10 +16,13 @@
 #include "audio_buffer.h"
 #include "audio_writer.h"
 #include "avi_writer.h"
+#include "module/timerx.h"
 #include "recording_file.h"
 #include "sdk_util/scoped_ref.h"
+#include "support/outside_tools.h"
 #include "support/temp_dir.h"
 #include "video_frame.h"
+#include "write_failure.h"
 
 namespace {
 
@@ -378,25 +383,122 @@ TEST_F(WritersTest, AStoreThatRefusesTheBytesEndsTheSessionAtTheFirstChunk) {
   int told = 0;
   container->SetFailureListener([&told] { ++told; });
 
-  // Frame 0 is held; writing it when frame 1 comes fails.
+  // Frame 0 is held; writing it when frame 1 comes fails. The writer does
+  // not answer with it: the session's end tells the page.
   EXPECT_EQ(container->video_writer()->WriteFrame(Frame(0)).code, 0);
-  const Result first = container->video_writer()->WriteFrame(Frame(40));
-  EXPECT_EQ(first.code, fileIoError);
-  const std::string text = first.details;
-  EXPECT_NE(text.find("video frame 0"), std::string::npos) << text;
-  EXPECT_NE(text.find("/dev/full"), std::string::npos) << text;
+  EXPECT_FALSE(container->WriteFailed());
+  EXPECT_EQ(container->video_writer()->WriteFrame(Frame(40)).code, 0);
+  EXPECT_TRUE(container->WriteFailed());
   EXPECT_EQ(told, 1);
 
-  // Nothing more is taken and the page is not told again, by either writer.
+  // Nothing more is taken and the listener is not told again, by either
+  // writer.
   EXPECT_EQ(container->video_writer()->WriteFrame(Frame(80)).code, 0);
   sdk_util::ScopedRef<AudioBuffer> sound = FloatBuffer({std::vector<float>(8000, 0.25f)});
   EXPECT_EQ(container->audio_writer()->WriteBuffer(*sound).code, 0);
+  EXPECT_EQ(container->audio_writer()->WriteSilence(8000).code, 0);
   EXPECT_EQ(told, 1);
 
-  // Completing the file answers with the same failure.
+  // Completing the file answers with the failure; nothing can be read back
+  // from the store to count.
   const Result r = container->Finalize();
   EXPECT_EQ(r.code, fileIoError);
-  EXPECT_EQ(std::string(r.details), text);
+  EXPECT_EQ(std::string(r.details),
+            "Could not write to the recording file /dev/full; the recording ended there and "
+            "keeps what reached the store before");
+}
+
+double g_clock = 0.0;
+double Clock() { return g_clock; }
+
+TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
+  g_clock = 0.0;
+  TimerX::SetTimeSource(&Clock);
+  struct Restore {
+    ~Restore() { TimerX::SetTimeSource(nullptr); }
+  } restore;
+  auto on_disk = [this] { return std::filesystem::file_size(Path()); };
+  boost::shared_ptr<AVIWriter> container = AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+  ASSERT_EQ(container->Init().code, 0);
+  const uintmax_t head = on_disk();
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(0)).code, 0);
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(34)).code, 0);  // writes frame 0
+  EXPECT_EQ(on_disk(), head);  // the chunk waits in the stream's block
+  g_clock = 0.9;
+  EXPECT_TRUE(container->HandOverIfDue());
+  EXPECT_EQ(on_disk(), head);
+  // Idle for a second: the check hands it over.
+  g_clock = 1.0;
+  EXPECT_TRUE(container->HandOverIfDue());
+  const uintmax_t handed = on_disk();
+  EXPECT_GT(handed, std::max<uintmax_t>(head, 32768u));
+  EXPECT_EQ(handed % 512, 0u);  // the chunk and its padding
+  // A chunk written a second later goes on with it.
+  g_clock = 2.0;
+  ASSERT_EQ(container->video_writer()->WriteFrame(Frame(67)).code, 0);  // writes frame 1
+  EXPECT_GT(on_disk(), handed);
+  ASSERT_EQ(container->Finalize().code, 0);
+
+  // A store that refuses what the check hands over ends the session as a
+  // failed chunk does.
+  boost::shared_ptr<AVIWriter> full = AVIWriter::create(VideoSession("/dev/full", 30, 150), &lock_);
+  ASSERT_EQ(full->Init().code, 0);
+  int told = 0;
+  full->SetFailureListener([&told] { ++told; });
+  EXPECT_FALSE(full->HandOverIfDue());
+  EXPECT_TRUE(full->WriteFailed());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(full->Finalize().code, fileIoError);
+}
+
+TEST_F(WritersTest, FailuresHeldOnAThreadAreToldWhenTheHoldEnds) {
+  WriteFailure failure;
+  std::vector<std::string> told;
+  failure.SetListener([&told] { told.push_back("told"); });
+  {
+    WriteFailure::HoldReports outer;
+    {
+      WriteFailure::HoldReports inner;
+      failure.Report();
+      failure.Report();  // only the first is told
+    }
+    EXPECT_TRUE(failure.failed());
+    EXPECT_TRUE(told.empty());  // handed to the outer hold
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"told"});
+}
+
+TEST_F(WritersTest, SilenceLastsAsLongAsTheSoundItStandsFor) {
+  VANTLE_REQUIRE_TOOL("ffmpeg");
+  // A quarter second of tone, half a second of silence, a quarter second
+  // of tone, at the input rate; the file holds one second at the output
+  // rate, the silence where it was written.
+  const struct { int input, output; } cases[] = {{8000, 8000}, {48000, 8000}, {11025, 44100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output));
+    EncodingParameters p;
+    p.fileName = Path();
+    p.audio.push_back(Sound(c.input, c.output, 1));
+    {
+      boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
+      ASSERT_EQ(container->Init().code, 0);
+      std::vector<float> tone(c.input / 4);
+      for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * float(std::sin(2 * M_PI * 500 * double(i) / c.input));
+      AudioWriterInterface& writer = *container->audio_writer();
+      ASSERT_EQ(writer.WriteBuffer(*FloatBuffer({tone})).code, 0);
+      ASSERT_EQ(writer.WriteSilence(c.input / 2).code, 0);
+      ASSERT_EQ(writer.WriteBuffer(*FloatBuffer({tone})).code, 0);
+      ASSERT_EQ(container->Finalize().code, 0);
+    }
+    const std::vector<int16_t> samples = recording_test::DecodedSound(Path());
+    const size_t second = size_t(c.output);
+    ASSERT_GE(samples.size(), second - 2);
+    EXPECT_LT(samples.size(), second + 2100);  // the last block's padding
+    EXPECT_GT(recording_test::Peak(samples, second / 20, second / 5), 10000);
+    EXPECT_LT(recording_test::Peak(samples, second * 3 / 10, second * 7 / 10), 40);
+    EXPECT_GT(recording_test::Peak(samples, second * 4 / 5, second * 19 / 20), 10000);
+  }
 }
 
 }  // namespace

@@ -17,9 +17,13 @@ const int kDefaultCompression = 2;
 const int kMaxFrameSide = 16384;              // the codec's largest picture side
 const int kMaxCaptureDelayMs = 10000;         // longer delays are clamped
 const int kMaxFrameTimestampJumpMs = 600000;  // ten minutes past the last frame
-// The highest rate a browser hands sound over at. The resampler's work and
+// The rates a browser's audio context runs at. The resampler's work and
 // memory grow with the ratio of the rates: a rate of billions would keep
-// the encoder thread busy for minutes at the end of a session.
+// the encoder thread busy for minutes at the end of a session, and a rate
+// of 1 turns each 128-frame buffer into minutes of sound.
+const int kMinInputSampleRate = 3000;
 const int kMaxInputSampleRate = 768000;
+// The most sound channels a page may hand over in one buffer.
+const int kMaxSoundChannels = 8;
 
 #endif  // RECORDING_ENCODING_CONSTANTS_H_

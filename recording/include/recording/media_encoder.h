@@ -5,14 +5,16 @@
 // open at a time. Pictures and sound handed over in messages after a
 // "beginWrite" go to that session's message-fed source, made when the command
 // arrives so that nothing sent before the session has opened is lost. A
-// session whose file refuses a write ends at once, keeping what was
-// written; its "endWrite" answers with that failure.
+// session whose file refuses a write is over at once: a "beginWrite" sent
+// after that is taken; the file is completed from what reached it, and then
+// one error message tells the page what it keeps, as its "endWrite" does.
 #ifndef RECORDING_MEDIA_ENCODER_H_
 #define RECORDING_MEDIA_ENCODER_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,9 +41,14 @@ class VideoWriterInterface;
 
 class MediaEncoder {
  public:
+  // Makes the container of a session (on the encoder thread).
+  using ContainerFactory = std::function<boost::shared_ptr<ContainerWriterInterface>(
+      const EncodingParameters& parameters, sdk_util::SimpleLock* writerLock)>;
+
   // Over the current instance (BaseInstance::s_instance_); the thread is
-  // not started.
-  MediaEncoder();
+  // not started. Sessions write AVI files, unless a test makes their
+  // containers.
+  explicit MediaEncoder(ContainerFactory makeContainer = ContainerFactory());
   // Stops the encoder thread from taking work and joins it, then ends an
   // open session and finalises its file (the recording so far is kept).
   ~MediaEncoder();
@@ -79,8 +86,8 @@ class MediaEncoder {
  private:
   // One accepted "beginWrite", as the main thread follows it.
   struct Ticket {
-    // Set on the encoder thread when its session was refused or has ended
-    // by a failure.
+    // Set on the encoder thread when its session was refused, and by the
+    // writing thread when a write into its file failed.
     std::atomic<bool> over{false};
     // Main thread only: "endWrite" has been sent after it.
     bool endSent = false;
@@ -92,16 +99,24 @@ class MediaEncoder {
                     const boost::shared_ptr<Ticket>& ticket);
   void DoEndWrite(int32_t result);
   void DoRefuseWhileOpen(int32_t result);
-  // A write into the session of `ticket` failed: ends it at once.
+  // A write into the session of `ticket` failed: ends it at once and tells
+  // the page what the file keeps.
   void DoSessionFailed(int32_t result, const boost::weak_ptr<Ticket>& ticket);
+  // While the session of `ticket` is open, every check interval: hands what
+  // has waited too long to the file, so a session gone idle keeps it too.
+  void ScheduleHandOverCheck(const boost::weak_ptr<Ticket>& ticket);
+  void DoHandOverCheck(int32_t result, const boost::weak_ptr<Ticket>& ticket);
   // Opens a session; on failure leaves nothing open and no file behind.
   Result OpenSession(const EncodingParameters& parameters, const boost::shared_ptr<Ticket>& ticket,
                      pp::VarDictionary& data);
-  // Ends the open session's source and finalises its file.
-  Result CloseSession();
+  // Ends the open session's source and finalises its file. `writeFailed`:
+  // a write had failed before the file was completed, and the page has not
+  // heard of it yet.
+  Result CloseSession(bool* writeFailed);
   // Lets go of everything the session made.
   void ReleaseSession();
 
+  const ContainerFactory makeContainer;
   pp::SimpleThread encoderThread;
   std::atomic<bool> threadStarted{false};
   // The page's thread, and the encoder thread until the destructor has
