@@ -72,11 +72,16 @@ Result AVIWriter::Init() {
 }
 
 bool AVIWriter::HandOverIfDue() {
+  // The picture the video writer holds back for the codec's look-ahead is
+  // written once nothing has followed it for the interval, and handed over
+  // with what waits.
+  const bool wroteHeld =
+      videoWriter && videoWriter->WriteHeldFrameIfTakenBefore(TimerX::ticks() - kHandOverSeconds);
   bool good;
   {
     sdk_util::AutoLock hold(writerLock);
     if (!writer || failure->failed()) return true;
-    good = writer->HandOverIfDue();
+    good = wroteHeld ? output->Flush() : writer->HandOverIfDue();
   }
   if (!good) failure->Report();
   return good;

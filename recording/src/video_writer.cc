@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "module/timerx.h"
 #include "sdk_util/auto_lock.h"
 
 namespace {
@@ -52,6 +53,7 @@ Result VideoWriter::Init() {
 
 Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   if (failure->failed()) return Result();  // the session is over; the page has heard
+  std::lock_guard<std::mutex> hold(heldLock);
   frame->frameNo = FrameSlot(frame->timestamp, fps);
   if (pending) {
     if (frame->frameNo < pending->frameNo)
@@ -67,24 +69,28 @@ Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   if (!pixels || frame->byteLength < uint64_t(width) * uint64_t(height) * 4)
     return Result(videoWriterError, "Received a frame without a complete picture");
 
-  // Decided before the held frame is written: lastFrameWritten still names
-  // the chunk before it.
+  // Decided as if the held frame were still to be written: by the chunk
+  // before it.
+  const int before = pendingWritten ? writtenBeforePending : lastFrameWritten;
   if (nothingWritten && !pending) {
     frame->keyframe = true;
-  } else if (frame->frameNo == 0 || lastFrameWritten + 1 - lastKeyframe >= keyframeRate) {
+  } else if (frame->frameNo == 0 || before + 1 - lastKeyframe >= keyframeRate) {
     frame->keyframe = true;
   }
   if (frame->keyframe) lastKeyframe = frame->frameNo;
 
   const bool written = WritePending(pixels, frame->byteLength);
   pending = frame;
+  pendingTakenAt = TimerX::ticks();
+  pendingWritten = false;
   if (!written) failure->Report();
   return Result();
 }
 
 Result VideoWriter::Finalize() {
+  std::lock_guard<std::mutex> hold(heldLock);
   if (pending) {
-    if (!failure->failed() && !WritePending(nullptr, 0)) failure->Report();
+    if (!failure->failed() && !pendingWritten && !WritePending(nullptr, 0)) failure->Report();
     // The session is over: a track's frame goes back to its track now, not
     // whenever the writer goes.
     pending.reset();
@@ -92,7 +98,33 @@ Result VideoWriter::Finalize() {
   return Result();
 }
 
+bool VideoWriter::WriteHeldFrameIfTakenBefore(double since) {
+  std::unique_lock<std::mutex> hold(heldLock, std::try_to_lock);
+  if (!hold.owns_lock() || !pending || pendingWritten || pendingTakenAt >= since ||
+      failure->failed())
+    return false;
+  // Coded with itself as the look-ahead: its chunk is what it would have
+  // been had the next frame shown no change, and the codec's look-ahead
+  // state says so; the next frame is then shown against it (WritePending)
+  // before it is coded in turn.
+  if (pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
+  const size_t size = compressor.compressFrame(pending->buffer(), pending->byteLength,
+                                               pending->buffer(), output.data(), output.size());
+  writtenBeforePending = lastFrameWritten;
+  pendingWritten = true;
+  if (!WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo,
+                  pending->keyframe))
+    failure->Report();
+  return true;
+}
+
 bool VideoWriter::WritePending(const uint8_t* next, uint32_t nextLength) {
+  if (pending && pendingWritten) {
+    // Its chunk is in the file: the codec only compares `next` with it, and
+    // what it codes of the held frame again is not written.
+    compressor.compressFrame(next, nextLength, pending->buffer(), output.data(), output.size());
+    return true;
+  }
   if (pending && pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
   const size_t size = compressor.compressFrame(
       next, nextLength, pending ? pending->buffer() : nullptr, output.data(), output.size());

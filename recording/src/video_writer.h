@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "AVI20/Write/Writer.h"
@@ -36,8 +37,17 @@ class VideoWriter : public VideoWriterInterface {
   // other one) frames are taken no more; the failure is reported to the
   // session's WriteFailure, not returned.
   Result WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) override;
-  // Writes the held frame (unless the session failed) and lets go of it.
+  // Writes the held frame (unless the session failed, or it was written
+  // already) and lets go of it.
   Result Finalize() override;
+  // From a thread other than the writing one, holding none of the
+  // session's locks: writes the held frame when it was taken before `since`
+  // (on TimerX::ticks) and no frame has followed it, so that a session gone
+  // idle does not keep its last picture back until the next one comes. The
+  // frame stays held as the codec's reference for the next. True when it
+  // was written now; false also when the writing thread is busy with a
+  // frame (the session is not idle then).
+  bool WriteHeldFrameIfTakenBefore(double since);
   // The AVI writer goes: the stream handle is let go of first (under the
   // writer lock); any later chunk fails as on a failed store.
   void DetachStream();
@@ -45,8 +55,8 @@ class VideoWriter : public VideoWriterInterface {
  private:
   // Codes the held frame with `next` as the codec's look-ahead (none at the
   // end) and writes its chunk; with no frame held, only shows the codec
-  // `next`.
-  // False when its chunk could not be written.
+  // `next`; with the held frame written already, only shows the codec `next`
+  // against it. False when its chunk could not be written.
   bool WritePending(const uint8_t* next, uint32_t nextLength);
   // Under the writer lock: the no-change chunks up to frameNo, then the
   // chunk itself; false when a write failed.
@@ -63,7 +73,15 @@ class VideoWriter : public VideoWriterInterface {
   bool nothingWritten = true;
   AVI20::Write::MediaStreamWriter stream;
   std::vector<uint8_t> output;
+  // Held by the frame being taken, or by the idle write (which only tries).
+  std::mutex heldLock;
   sdk_util::ScopedRef<VideoFrame> pending;
+  // When `pending` was taken, on TimerX::ticks.
+  double pendingTakenAt = 0.0;
+  // `pending` has been written by the idle write, after the chunk
+  // `writtenBeforePending`.
+  bool pendingWritten = false;
+  int writtenBeforePending = 0;
   int width;
   sdk_util::SimpleLock* writerLock;
   std::shared_ptr<WriteFailure> failure;

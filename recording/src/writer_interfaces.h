@@ -52,8 +52,10 @@ class ContainerWriterInterface {
   virtual bool WriteFailed() const = 0;
   // While the session is open, from a thread that holds none of the
   // session's locks: hands written bytes that have waited longer than the
-  // interval to the file, as the writers do after each chunk. False when
-  // that failed, which ends the session as any failed write does.
+  // interval to the file, as the writers do after each chunk, and writes
+  // the picture held for the codec's look-ahead once none has followed it
+  // for that long. False when that failed, which ends the session as any
+  // failed write does.
   virtual bool HandOverIfDue() = 0;
   // After a failed Init: closes the file and removes it.
   virtual void Discard() = 0;

@@ -451,6 +451,53 @@ TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
   EXPECT_EQ(full->Finalize().code, fileIoError);
 }
 
+// The picture the video writer holds for the codec's look-ahead reaches the
+// file once nothing has followed it for a second, and the recording decodes
+// as it would have without the wait: at the first picture (a keyframe), in
+// the middle, twice in a row, after the last one.
+TEST_F(WritersTest, AnIdleSessionWritesItsHeldPictureAndDecodesTheSame) {
+  TimerX::SetTimeSource(&Clock);
+  struct Restore {
+    ~Restore() { TimerX::SetTimeSource(nullptr); }
+  } restore;
+  const std::vector<int> stamps = {0, 34, 67, 167, 200};
+  auto record = [&](const std::vector<size_t>& idleAfter) {
+    g_clock = 0.0;
+    boost::shared_ptr<AVIWriter> container =
+        AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+    EXPECT_EQ(container->Init().code, 0);
+    for (size_t k = 0; k < stamps.size(); ++k) {
+      EXPECT_EQ(container->video_writer()->WriteFrame(Frame(stamps[k])).code, 0);
+      g_clock += 0.1;
+      for (size_t after : idleAfter) {
+        if (after != k) continue;
+        g_clock += 1.0;
+        EXPECT_TRUE(container->HandOverIfDue());
+        // Every picture given so far is in the file, the held one too.
+        const RecordingFile partial = ReadRecording(Path());
+        EXPECT_TRUE(partial.opened);
+        if (partial.opened && !partial.streams.empty()) {
+          EXPECT_EQ(partial.streams[0].chunks.size(), size_t(stamps[k] * 30 + 500) / 1000 + 1);
+        }
+      }
+    }
+    EXPECT_EQ(container->Finalize().code, 0);
+    const RecordingFile file = ReadRecording(Path());
+    EXPECT_TRUE(file.opened);
+    return file.opened && !file.streams.empty()
+               ? recording_test::DecodePictures(file.streams[0], 32, 16)
+               : std::vector<std::vector<uint8_t>>();
+  };
+  const std::vector<std::vector<uint8_t>> steady = record({});
+  ASSERT_EQ(steady.size(), 7u);
+  const std::vector<std::vector<size_t>> idles = {{0}, {2}, {2, 2}, {4}, {0, 1, 2, 3, 4}};
+  for (const std::vector<size_t>& idle : idles) {
+    SCOPED_TRACE("idle after frame " + std::to_string(idle[0]) + " of " +
+                 std::to_string(idle.size()));
+    EXPECT_TRUE(record(idle) == steady);
+  }
+}
+
 TEST_F(WritersTest, FailuresHeldOnAThreadAreToldWhenTheHoldEnds) {
   WriteFailure failure;
   std::vector<std::string> told;
