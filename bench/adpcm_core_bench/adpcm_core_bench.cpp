@@ -11,6 +11,7 @@
 
 #include "MSADPCM/Decoder.h"
 #include "MSADPCM/Encoder.h"
+#include "benchmark_main.h"
 #include "support/adpcm/block_stream.h"
 #include "support/adpcm/test_signals.h"
 
@@ -105,14 +106,4 @@ BENCHMARK(BM_Decode)->Apply(Formats);
 
 }  // namespace
 
-// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv, [] {
-    std::fputs(kHelp, stdout);
-    benchmark::PrintDefaultHelp();
-  });
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithHelp(argc, argv, kHelp); }

@@ -5,6 +5,7 @@
 
 #include "H261LikeEncoding.h"
 #include "YUVBlock16x8.h"
+#include "benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -212,16 +213,4 @@ BENCHMARK(BM_YUVtoBGRA)->Apply(levels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlaneCompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneDecompress)->Apply(levelsAndQuantization)->Unit(benchmark::kMillisecond);
 
-// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv, [] {
-        std::fputs(kHelp, stdout);
-        benchmark::PrintDefaultHelp();
-    });
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithHelp(argc, argv, kHelp); }

@@ -2,6 +2,7 @@
 // is the first frame of the raw RGBA file named by JYV2_BENCH_FRAME (for
 // instance a screen recording decoded with ffmpeg), or a drawn desktop.
 #include "Pelk/PelkH263.h"
+#include "benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,16 +137,4 @@ BENCHMARK(BM_CompressUnchangedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_CompressKeyframe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecompressKeyframe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// BENCHMARK_MAIN, with a --help that says first what each benchmark measures.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv, [] {
-        std::fputs(kHelp, stdout);
-        benchmark::PrintDefaultHelp();
-    });
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithHelp(argc, argv, kHelp); }
