@@ -28,6 +28,16 @@ void WriteEntries(Stream& stream, const std::vector<Entry>& entries) {
   if (!entries.empty()) stream.Write(entries.data(), entries.size() * sizeof(Entry));
 }
 
+// An index at `pos`: its entries, then its header, so that until the header
+// is there the index reads as the zeroed placeholder it was.
+template <typename Header, typename Entry>
+void WriteIndexAt(Stream& stream, std::uint64_t pos, const Header& header,
+                  const std::vector<Entry>& entries) {
+  stream.Seek(pos + sizeof header);
+  WriteEntries(stream, entries);
+  WriteAt(stream, pos, header);
+}
+
 // What a finished file needs that the walk may not have found.
 bool IsCaptureLayout(const FillAVIIndexInfo& info) {
   if (info._Riffs.empty() || info._Movis.empty() || info._Avih.IsInvalid() ||
@@ -124,10 +134,7 @@ bool FillSuperIndex(Stream& stream, const AVIStreamInfo& s) {
   header.wLongsPerEntry = 4;
   header.nEntriesInUse = DWORD(entries.size());
   header.dwChunkId = s.frameFCC(true);
-  // The header last: until it is there, the index reads as a placeholder.
-  stream.Seek(indx.DataPos() + sizeof header);
-  WriteEntries(stream, entries);
-  WriteAt(stream, indx.DataPos(), header);
+  WriteIndexAt(stream, indx.DataPos(), header, entries);
   return entries.size() == s._Indexes.size();
 }
 
@@ -147,9 +154,7 @@ bool FillStandardIndexes(Stream& stream, const AVIStreamInfo& s) {
     header.nEntriesInUse = DWORD(entries.size());
     header.dwChunkId = s.frameFCC(true);
     header.qwBaseOffset = index._BaseOffset;
-    stream.Seek(index._Chunk.DataPos() + sizeof header);
-    WriteEntries(stream, entries);
-    WriteAt(stream, index._Chunk.DataPos(), header);
+    WriteIndexAt(stream, index._Chunk.DataPos(), header, entries);
   }
   return fits;
 }
