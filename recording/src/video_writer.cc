@@ -107,14 +107,10 @@ bool VideoWriter::WriteHeldFrameIfTakenBefore(double since) {
   // been had the next frame shown no change, and the codec's look-ahead
   // state says so; the next frame is then shown against it (WritePending)
   // before it is coded in turn.
-  if (pending->keyframe) compressor.forceNextFrameToBeAKeyframe();
-  const size_t size = compressor.compressFrame(pending->buffer(), pending->byteLength,
-                                               pending->buffer(), output.data(), output.size());
   writtenBeforePending = lastFrameWritten;
+  const bool written = WritePending(pending->buffer(), pending->byteLength);
   pendingWritten = true;
-  if (!WriteChunk(output.data(), static_cast<unsigned int>(size), pending->frameNo,
-                  pending->keyframe))
-    failure->Report();
+  if (!written) failure->Report();
   return true;
 }
 
