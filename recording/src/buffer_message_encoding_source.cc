@@ -224,15 +224,11 @@ Result BufferMessageEncodingSource::End() {
   audioQueue.Close();
   videoQueue.Close();
   // Each worker runs its posted work in order, so the drain ends after
-  // every frame or buffer taken before End.
-  videoQueue.Drain();
-  audioQueue.Drain();
-  // Everything taken has been written: the workers, the writers and what
-  // never reached a worker (a session that did not open) are let go.
-  videoQueue.Stop();
-  audioQueue.Stop();
-  videoQueue.Clear();
-  audioQueue.Clear();
+  // every frame or buffer taken before End. Everything taken has been
+  // written: the workers, the writers and what never reached a worker (a
+  // session that did not open) are let go.
+  videoQueue.Finish();
+  audioQueue.Finish();
   videoWriter.reset();
   audioWriter.reset();
   return Result();

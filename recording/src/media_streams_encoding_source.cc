@@ -62,9 +62,7 @@ MediaStreamsEncodingSource::MediaStreamsEncodingSource(
 }
 
 MediaStreamsEncodingSource::~MediaStreamsEncodingSource() {
-  End();
-  videoQueue.Stop();
-  audioQueue.Stop();
+  End();  // stops the workers
   factory.CancelAll();
 }
 
@@ -299,14 +297,10 @@ Result MediaStreamsEncodingSource::End() {
   if (last.accumulator) audioQueue.Post(std::move(last));
   audioQueue.Close();
   // Each worker runs its work in order: once drained, every frame taken and
-  // the last sound have been written; then the workers go with the session.
-  videoQueue.Drain();
-  audioQueue.Drain();
-  videoQueue.Stop();
-  audioQueue.Stop();
-  // Frames that found no writer go back to their track now.
-  videoQueue.Clear();
-  audioQueue.Clear();
+  // the last sound have been written; then the workers go with the session,
+  // and frames that found no writer go back to their track.
+  videoQueue.Finish();
+  audioQueue.Finish();
   manager.reset();
   return Result();
 }

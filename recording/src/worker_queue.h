@@ -9,13 +9,13 @@
 // PostWork runs one-off work in order with the items. Items posted before
 // Start wait and are worked off once the thread runs. Drain waits until
 // everything posted before it has run; Close refuses further items; Stop
-// joins the thread; Clear drops what waits.
+// joins the thread; Clear drops what waits; Finish does the last three.
 //
 // Threads: Post, PostWork, Close, Clear, size, EraseEvery and AmendLast from any
 // thread (the callers' own locks may be held: the queue's lock is taken
 // last and nothing is called out under it, items removed by EraseEvery and
 // Clear are released after it); Take on the worker only (checked); Start,
-// Drain and Stop from any thread but the worker's. Destruction stops the
+// Drain, Stop and Finish from any thread but the worker's. Destruction stops the
 // thread: work still queued then is dropped unrun, and the items with it.
 #ifndef RECORDING_SRC_WORKER_QUEUE_H_
 #define RECORDING_SRC_WORKER_QUEUE_H_
@@ -162,6 +162,15 @@ class WorkerQueue {
     // scheduled before it.
     ThreadSignal signal;
     DrainThread(*thread_, factory_.NewCallback(&WorkerQueue::RunSignal, &signal), signal);
+  }
+
+  // What an ended source does with its worker: Drain, Stop, then Clear, so
+  // that everything posted before has run, the thread is gone and items it
+  // left queued are let go. Not on the worker itself.
+  void Finish() {
+    Drain();
+    Stop();
+    Clear();
   }
 
   // Joins the thread; work it has not run yet is dropped. The queue takes
