@@ -31,18 +31,21 @@ struct Taken {
   std::mutex lock;
   std::vector<int> items;
   std::thread::id thread;
+
+  // The worker's part: takes the oldest item into the record.
+  void TakeFrom(WorkerQueue<int>& queue) {
+    int item;
+    if (!queue.Take(&item)) return;  // thinned out or cleared: its run finds nothing
+    std::lock_guard<std::mutex> hold(lock);
+    items.push_back(item);
+    thread = std::this_thread::get_id();
+  }
 };
 
 TEST(WorkerQueueTest, WorksItemsAndOneOffWorkInPostingOrderOnItsThread) {
   Taken taken;
   std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
-    int item;
-    if (!queue->Take(&item)) return;
-    std::lock_guard<std::mutex> hold(taken.lock);
-    taken.items.push_back(item);
-    taken.thread = std::this_thread::get_id();
-  }));
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
   ASSERT_TRUE(queue->Start());
   ASSERT_TRUE(queue->started());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue->Post(i));
@@ -64,10 +67,7 @@ TEST(WorkerQueueTest, ThinsEveryStepthItemWhileTheWorkerIsHeldUp) {
   std::unique_ptr<WorkerQueue<int>> queue;
   queue.reset(new WorkerQueue<int>(NewThread(), [&] {
     gate.Pass();
-    int item;
-    if (!queue->Take(&item)) return;  // thinned out: its run finds nothing
-    std::lock_guard<std::mutex> hold(taken.lock);
-    taken.items.push_back(item);
+    taken.TakeFrom(*queue);
   }));
   ASSERT_TRUE(queue->Start());
   for (int i = 1; i <= 9; ++i) ASSERT_TRUE(queue->Post(i));
@@ -134,12 +134,7 @@ TEST(WorkerQueueTest, PostersOnSeveralThreadsEachKeepTheirOrder) {
   constexpr int kEach = 200;
   Taken taken;
   std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
-    int item;
-    if (!queue->Take(&item)) return;
-    std::lock_guard<std::mutex> hold(taken.lock);
-    taken.items.push_back(item);
-  }));
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
   ASSERT_TRUE(queue->Start());
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
@@ -188,12 +183,7 @@ TEST(WorkerQueueTest, DestructionJoinsTheThreadAndReleasesWhatIsQueued) {
 TEST(WorkerQueueTest, ItemsPostedBeforeStartWaitAndRunInOrderOnceStarted) {
   Taken taken;
   std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
-    int item;
-    if (!queue->Take(&item)) return;
-    std::lock_guard<std::mutex> hold(taken.lock);
-    taken.items.push_back(item);
-  }));
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue->Post(i));
   EXPECT_FALSE(queue->started());
   EXPECT_FALSE(queue->PostWork([] {}));  // one-off work needs a running thread
