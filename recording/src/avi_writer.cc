@@ -81,7 +81,7 @@ bool AVIWriter::HandOverIfDue() {
   {
     sdk_util::AutoLock hold(writerLock);
     if (!writer || failure->failed()) return true;
-    good = wroteHeld ? output->Flush() : writer->HandOverIfDue();
+    good = wroteHeld ? writer->HandOver() : writer->HandOverIfDue();
   }
   if (!good) failure->Report();
   return good;
@@ -91,15 +91,14 @@ Result AVIWriter::Finalize() {
   // A failure met before the file is completed ended the session; one met
   // from here on refused only the last bytes.
   const bool failedBefore = failure->failed();
-  // A writer that could not write completes nothing more, but the file is
-  // still completed from what reached it.
-  if (videoWriter) {
-    const Result r = videoWriter->Finalize();
-    if (r.code != 0) return r;
-  }
+  // The writers' last chunks go first. Whatever they answer (a writer that
+  // could not write completes nothing more), the file is completed from
+  // what reached it.
+  Result writers;
+  if (videoWriter) writers = videoWriter->Finalize();
   if (audioWriter) {
     const Result r = audioWriter->Finalize();
-    if (r.code != 0) return r;
+    if (writers.code == 0) writers = r;
   }
   const AVI20::Write::Status status = writer->Finalize();
   const std::string kept = Kept();
@@ -118,6 +117,7 @@ Result AVIWriter::Finalize() {
     return Result(fileIoError, "Could not complete the recording file " + path +
                                    ": the store refused the last bytes; it keeps " + kept);
   }
+  if (writers.code != 0) return writers;
   if (status != AVI20::Write::Status::Ok) {
     return Result(fileIoError, "Could not complete the recording file " + path + ": " +
                                    AVI20::Write::StatusText(status));
@@ -133,17 +133,23 @@ std::string AVIWriter::Kept() const {
   size_t stream = 0;
   if (parameters.has_video()) {
     const uint64_t pictures = contents[stream++]._Chunks;
-    kept = std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures");
+    kept = pictures == 0   ? "no picture"
+           : pictures == 1 ? "1 picture"
+                           : std::to_string(pictures) + " pictures";
   }
   if (parameters.has_audio()) {
     // One ADPCM block a chunk.
-    const AudioTrackParameters& a = parameters.audio[0];
-    const MSADPCM::WAVEFORMATEX_ADPCM format(a.outputSampleRate, a.channelCount);
-    const double seconds =
-        double(contents[stream]._Chunks) * format.wSamplesPerBlock / a.outputSampleRate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s of sound", seconds);
-    kept += (kept.empty() ? "" : " and ") + std::string(text);
+    const uint64_t blocks = contents[stream]._Chunks;
+    std::string sound = "no sound";
+    if (blocks) {
+      const AudioTrackParameters& a = parameters.audio[0];
+      const MSADPCM::WAVEFORMATEX_ADPCM format(a.outputSampleRate, a.channelCount);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f s of sound",
+                    double(blocks) * format.wSamplesPerBlock / a.outputSampleRate);
+      sound = text;
+    }
+    kept += (kept.empty() ? "" : " and ") + sound;
   }
   return kept;
 }

@@ -137,6 +137,11 @@ bool VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo
   bool good = true;
   for (int n = previous + 1; good && n < frameNo; ++n)
     good = stream.WriteFrame(kNoChange, 1, false);
+  // The no-change chunks fill time that has gone by already: they go to the
+  // file now rather than wait out a hand-over interval with the frames
+  // after them, so that a crash in that second does not take the whole gap
+  // with it.
+  if (good && frameNo > previous + 1) good = stream.HandOver();
   good = good && stream.WriteFrame(data, size, keyframe);
   lastFrameWritten = frameNo;
   nothingWritten = false;

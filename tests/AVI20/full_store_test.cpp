@@ -84,7 +84,7 @@ std::vector<std::vector<IndexedChunk>> WholeBefore(
 // Checks what a full store left: nothing past `limit`, and a finished file
 // holding exactly the whole chunks before it, read back with the reader as
 // `reference` holds them, as the writer's `contents` tell; or, with no whole
-// chunk, a file the reader refuses and no contents.
+// chunk, a file the reader refuses and contents of no chunk.
 void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& reference,
                            const std::vector<Write::StreamContents>& contents) {
   EXPECT_LE(file.size(), limit);
@@ -93,7 +93,8 @@ void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& 
   Read::Stream stream(in);
   if (want[0].empty() && want[1].empty()) {
     EXPECT_THROW(Read::Reader reader(stream), std::exception);
-    EXPECT_TRUE(contents.empty());
+    ASSERT_EQ(contents.size(), 2u);
+    for (const Write::StreamContents& c : contents) EXPECT_EQ(c._Chunks + c._DataBytes, 0u);
     return;
   }
   ASSERT_NE(U32(file, 4), 0u);  // sized and indexed: finished
@@ -170,6 +171,9 @@ TEST(FullStore, AStoreThatTakesNothingFailsFinalizeAndEnds) {
   const Session session = Record(full, Write::Writer::kDefaultSegmentLimit);
   EXPECT_TRUE(session.refused);
   EXPECT_EQ(session.status, Write::Status::StreamFailed);
+  // Its size is known: it holds no chunk of either stream.
+  ASSERT_EQ(session.contents.size(), 2u);
+  for (const Write::StreamContents& c : session.contents) EXPECT_EQ(c._Chunks + c._DataBytes, 0u);
 }
 
 // The same through a file stream on a real file that the system keeps from

@@ -23,7 +23,7 @@ using namespace avitest;
 double g_now = 0.0;
 double Now() { return g_now; }
 
-enum class Action { kStart, kChunk, kIdle };
+enum class Action { kStart, kChunk, kIdle, kHandOver };
 enum class Expect {
   kPending,    // the file is shorter than the write position
   kOnDisk,     // everything written so far is in the file
@@ -62,6 +62,23 @@ const Scenario kScenarios[] = {
       {1.5, Action::kChunk, 200000, Expect::kPending},  // crosses 256 KiB
       {2.5, Action::kChunk, 1000, Expect::kPending},
       {3.5, Action::kChunk, 1000, Expect::kOnDisk}}},
+    // The head (video and sound) is 130048 bytes; a chunk of 131576 takes
+    // the file to 512 bytes short of the first block's end, and one of 504
+    // ends it: written alone, those 512 bytes are a hand-over too.
+    {"a block's last bytes, handed on alone",
+     Now,
+     {{0.0, Action::kStart, 0, Expect::kPending},
+      {1.0, Action::kChunk, 131576, Expect::kPending},
+      {2.0, Action::kIdle, 0, Expect::kOnDisk},
+      {2.5, Action::kChunk, 504, Expect::kOnDisk},
+      {100.0, Action::kIdle, 0, Expect::kUntouched}}},
+    {"a hand-over asked for goes at once and restarts the interval",
+     Now,
+     {{0.0, Action::kStart, 0, Expect::kPending},
+      {0.5, Action::kChunk, 1000, Expect::kPending},
+      {0.6, Action::kHandOver, 0, Expect::kOnDisk},
+      {2.5, Action::kChunk, 1000, Expect::kPending},
+      {2.6, Action::kChunk, 1000, Expect::kOnDisk}}},
     {"no clock, no hand-over",
      nullptr,
      {{0.0, Action::kStart, 0, Expect::kPending},
@@ -92,6 +109,9 @@ TEST(HandOver, PendingBytesReachTheFileOnceTheIntervalHasPassed) {
       }
       if (step.action == Action::kIdle) {
         ASSERT_TRUE(writer.HandOverIfDue());
+      }
+      if (step.action == Action::kHandOver) {
+        ASSERT_TRUE(video.HandOver());
       }
       const std::uint64_t size = std::filesystem::file_size(path);
       switch (step.expect) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "AVI20/Read/Reader.h"
@@ -35,23 +34,28 @@ Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
   return status;
 }
 
-// What the writer told of the file is what a reader finds in it; nothing
-// when the reader refuses the file.
+// What the writer told of the file is what a reader finds in it; a stream
+// the reader does not find (it refuses the file, or finds only part of its
+// head) has no chunk.
 void ExpectContentsAsRead(const Bytes& bytes, const std::vector<Write::StreamContents>& contents) {
   MemFile file(bytes);
   Read::Stream stream(file);
-  std::unique_ptr<Read::Reader> reader;
+  std::vector<Write::StreamContents> found;
   try {
-    reader = std::make_unique<Read::Reader>(stream);
+    Read::Reader reader(stream);
+    for (int s = 0; s < reader.NumStreams(); ++s) {
+      const Read::MediaStreamReader r = reader.StreamReader(s);
+      found.push_back({r.NumFrames(), r.TotalBytes()});
+    }
   } catch (const std::exception&) {
-    EXPECT_TRUE(contents.empty());
-    return;
   }
-  ASSERT_EQ(contents.size(), std::size_t(reader->NumStreams()));
-  for (int s = 0; s < reader->NumStreams(); ++s) {
-    const Read::MediaStreamReader r = reader->StreamReader(s);
-    EXPECT_EQ(contents[std::size_t(s)]._Chunks, r.NumFrames()) << "stream " << s;
-    EXPECT_EQ(contents[std::size_t(s)]._DataBytes, r.TotalBytes()) << "stream " << s;
+  if (!found.empty()) {
+    ASSERT_EQ(contents.size(), found.size());
+  }
+  for (std::size_t s = 0; s < contents.size(); ++s) {
+    const Write::StreamContents want = s < found.size() ? found[s] : Write::StreamContents{};
+    EXPECT_EQ(contents[s]._Chunks, want._Chunks) << "stream " << s;
+    EXPECT_EQ(contents[s]._DataBytes, want._DataBytes) << "stream " << s;
   }
 }
 

@@ -315,6 +315,65 @@ TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond)
   EXPECT_GE(loads[0]["data"]["duration"].get<double>(), 18.5) << run.Dump();
 }
 
+// A page that stops sending for ten seconds and then goes on: the no-change
+// chunks that stand for the quiet stretch are written only when the
+// pictures come again, and reach the file at once, so a host killed within
+// the second after the page resumed keeps the stretch. 64x48 pictures at
+// 30 fps, each with its thirtieth of a second of sound, handed over in real
+// time: 2 s, 10 s of nothing, then pictures again until the kill.
+class QuietStretchTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
+  constexpr int kFps = 30, kRate = 44100, kBefore = 2 * kFps, kResume = 12 * kFps;
+  const int killAfterMs = GetParam();
+  vantle_test::TempDir store("unfinished-quiet"), scratch("unfinished-quiet-scratch");
+  const Bytes still = vantle_test::BusyPicture(64, 48, 0);
+  const std::string picture = scratch.WriteFile("still", still.data(), still.size());
+  std::vector<float> tone(kRate / kFps);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.25 * std::sin(0.06 * double(i)));
+  const std::string sound = scratch.WriteFile("sound", tone.data(), tone.size() * 4);
+  vantle_test::HostSession host(store.path());
+  host.Send({Action("init")});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
+  host.Send({Action("beginWrite", {{"fileName", "quiet.avi"},
+                                   {"video", {{"width", 64}, {"height", 48}, {"FPS", kFps}}},
+                                   {"audio",
+                                    {{"bitDepth", 16},
+                                     {"channelCount", 1},
+                                     {"inputSampleRate", kRate},
+                                     {"outputSampleRate", 22050}}}})});
+  ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "beginWriteComplete"}}}}));
+  const auto start = std::chrono::steady_clock::now();
+  auto due = [&](int k) { return start + std::chrono::microseconds(int64_t(k) * 1000000 / kFps); };
+  auto send = [&](int k) {
+    std::this_thread::sleep_until(due(k));
+    host.Send({Action("receiveFrame", {{"width", 64},
+                                       {"height", 48},
+                                       {"timeStampMS", k * 1000.0 / kFps},
+                                       {"buffer", {{"$abFile", picture}}}}),
+               Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", sound}}}}})});
+  };
+  for (int k = 0; k < kBefore; ++k) send(k);
+  const auto kill_at = due(kResume) + std::chrono::milliseconds(killAfterMs);
+  for (int k = kResume; due(k) < kill_at; ++k) send(k);
+  std::this_thread::sleep_until(kill_at);
+  ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
+  host.Finish();
+
+  const vantle_test::HostResult run =
+      vantle_test::RunHostJson(store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
+                                              Action("load", {{"fileName", "quiet.avi"}}),
+                                              WaitFor({{"event", "loadComplete"}})});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), 1u) << run.Dump();
+  ASSERT_EQ(loads[0]["errorCode"], "none") << run.Dump();
+  // Of 12 s and the time to the kill, at most about a second is lost.
+  EXPECT_GE(loads[0]["data"]["duration"].get<double>(), 11.7) << run.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAfterMs, QuietStretchTest, ::testing::Values(700, 950));
+
 // One stream's chunks as the reader lists them in a finished file.
 struct Listed {
   std::vector<uint64_t> ends;  // the first byte after each chunk's data (a pad byte may lack)

@@ -65,8 +65,9 @@ std::vector<Bytes> Recorded(const std::string& path) {
   return recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
 }
 
-// What a failure's text says the file keeps: N pictures and, with sound,
-// S seconds of it (-1 when the text says none).
+// What a failure's text says the file keeps: N pictures (0 for "no
+// picture") and, with sound, S seconds of it (0 for "no sound"); -1 for
+// what the text does not name.
 struct Kept {
   int pictures = -1;
   double seconds = -1;
@@ -74,12 +75,12 @@ struct Kept {
 
 Kept KeptIn(const std::string& text) {
   static const std::regex kKeeps(
-      R"(keeps (\d+) pictures?(?: and ([0-9]+\.[0-9]{2}) s of sound)?$)");
+      R"(keeps (?:(no picture|\d+ pictures?)(?: and |$))?(no sound|[0-9]+\.[0-9]{2} s of sound)?$)");
   std::smatch match;
   Kept kept;
   if (!std::regex_search(text, match, kKeeps)) return kept;
-  kept.pictures = std::stoi(match[1]);
-  if (match[2].matched) kept.seconds = std::stod(match[2]);
+  if (match[1].matched) kept.pictures = match[1] == "no picture" ? 0 : std::stoi(match[1]);
+  if (match[2].matched) kept.seconds = match[2] == "no sound" ? 0 : std::stod(match[2]);
   return kept;
 }
 
@@ -90,16 +91,21 @@ TEST(SessionEndTest, AFullStoreEndsTheSessionAndSaysWhatTheFileKeeps) {
   // completion, at "endWrite", finds the store full.
   const struct {
     const char* name;
+    bool video;
     bool sound;
     long long limit;
-  } cases[] = {{"in the first block", false, 200000},
-               {"later", false, 600000},
-               {"later, with sound", true, 1000000},
-               {"in the completion, with sound", true, -1}};
+  } cases[] = {{"in the head", true, false, 1000},
+               {"in the head, with sound", true, true, 1000},
+               {"in the head, sound only", false, true, 1000},
+               {"in the first block", true, false, 200000},
+               {"later", true, false, 600000},
+               {"later, with sound", true, true, 1000000},
+               {"in the completion, with sound", true, true, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vantle_test::TempDir store("session-full"), inputs("session-full-inputs");
     json begin = Begin("full.avi");
+    if (!c.video) begin["data"].erase("video");
     if (c.sound) {
       begin["data"]["audio"] = {{"bitDepth", 16},
                                 {"channelCount", 1},
@@ -111,7 +117,7 @@ TEST(SessionEndTest, AFullStoreEndsTheSessionAndSaysWhatTheFileKeeps) {
     std::vector<json> sent;
     SendFrames(inputs, 0, kSent, &sent);
     for (int k = 0; k < kSent; ++k) {
-      session.push_back(sent[k]);
+      if (c.video) session.push_back(sent[k]);
       if (!c.sound || k >= 10) continue;
       // A tenth of a second of tone with each of the first ten pictures.
       std::vector<float> tone(kSoundRate / 10);
@@ -169,8 +175,25 @@ TEST(SessionEndTest, AFullStoreEndsTheSessionAndSaysWhatTheFileKeeps) {
     }
     EXPECT_TRUE(run.PageMatching({{"errorCode", "videoWriterError"}}).empty()) << run.Dump();
     const Kept kept = KeptIn(text);
-    ASSERT_GE(kept.pictures, 1) << text;
+    EXPECT_EQ(kept.pictures >= 0, c.video) << text;
     EXPECT_EQ(kept.seconds >= 0, c.sound) << text;
+    if (kept.pictures <= 0 && kept.seconds <= 0) {
+      // Not one whole chunk reached the store (the text names each stream
+      // it has): the file holds no recording to load.
+      ASSERT_TRUE(kept.pictures == 0 || kept.seconds == 0) << text;
+      const vantle_test::HostResult load = vantle_test::RunHostJson(
+          store.path(),
+          {Action("init"), WaitFor({{"event", "initComplete"}}),
+           Action("load", {{"fileName", "full.avi"}}), WaitFor({{"event", "loadComplete"}})});
+      EXPECT_EQ(load.PageMatching({{"event", "loadComplete"},
+                                   {"errorCode", "fileIoError"},
+                                   {"errorDetails", "Failed to load file: full.avi"}})
+                    .size(),
+                1u)
+          << load.Dump();
+      continue;
+    }
+    ASSERT_GE(kept.pictures, 1) << text;
 
     // The file was completed from what reached it: our reader finds the
     // pictures the text names, a prefix of what was sent, and the sound.

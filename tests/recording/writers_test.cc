@@ -399,13 +399,13 @@ TEST_F(WritersTest, AStoreThatRefusesTheBytesEndsTheSessionAtTheFirstChunk) {
   EXPECT_EQ(container->audio_writer()->WriteSilence(8000).code, 0);
   EXPECT_EQ(told, 1);
 
-  // Completing the file answers with the failure; nothing can be read back
-  // from the store to count.
+  // Completing the file answers with the failure: the store holds not
+  // even the file's head.
   const Result r = container->Finalize();
   EXPECT_EQ(r.code, fileIoError);
   EXPECT_EQ(std::string(r.details),
             "Could not write to the recording file /dev/full; the recording ended there and "
-            "keeps what reached the store before");
+            "keeps no picture and no sound");
 }
 
 double g_clock = 0.0;

@@ -18,6 +18,8 @@ class IMediaStreamWriterParent {
   virtual void OnBeforeFrameWrite(int streamIndex, unsigned int frameSize) = 0;
   // After the chunk and its padding: hands the pending bytes on when due.
   virtual void OnAfterFrameWrite() = 0;
+  // Hands every pending byte on now; false when the stream has failed.
+  virtual bool HandOver() = 0;
 
  protected:
   ~IMediaStreamWriterParent() = default;
@@ -37,6 +39,7 @@ class MediaStreamWriterImpl {
                         const WaveFormatEx& wfx);
 
   bool WriteFrame(const void* data, unsigned int size, bool keyframe);
+  bool HandOver() { return _Parent.HandOver(); }
 
   // The stream's 'strl' list with a zeroed 'indx' placeholder.
   void WriteSTRL();

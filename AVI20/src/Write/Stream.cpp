@@ -27,8 +27,7 @@ void Stream::Write(const void* data, std::size_t size) {
     if (_Pending.empty() && size >= toBoundary) {
       // Whole blocks go straight to the stream, ending on a boundary.
       const std::size_t direct = toBoundary + (size - toBoundary) / kBlockSize * kBlockSize;
-      _Stream->write(p, std::streamsize(direct));
-      ++_HandOvers;
+      HandOn(p, direct);
       p += direct;
       size -= direct;
       _Pos += direct;
@@ -45,8 +44,15 @@ void Stream::Write(const void* data, std::size_t size) {
 
 void Stream::WritePending() {
   if (_Pending.empty()) return;
-  _Stream->write(_Pending.data(), std::streamsize(_Pending.size()));
+  HandOn(_Pending.data(), _Pending.size());
   _Pending.clear();
+}
+
+void Stream::HandOn(const char* data, std::size_t size) {
+  // A file stream keeps a short write in a buffer of its own; flushed, the
+  // bytes are with the operating system, where a killed process leaves them.
+  _Stream->write(data, std::streamsize(size));
+  _Stream->flush();
   ++_HandOvers;
 }
 
@@ -75,7 +81,7 @@ bool Stream::IsGood() const { return _Stream->good(); }
 
 bool Stream::Flush() {
   WritePending();
-  _Stream->flush();
+  _Stream->flush();  // also what went on through Raw
   return IsGood();
 }
 

@@ -54,6 +54,14 @@ bool WriterImpl::HandOverIfDue() {
   return IsGood();
 }
 
+bool WriterImpl::HandOver() {
+  if (!_Stream.IsGood()) return IsGood();
+  _Stream.Flush();  // a failure shows in IsGood
+  _HandOversSeen = _Stream.HandOvers();
+  if (_Clock) _LastHandOver = _Clock();
+  return IsGood();
+}
+
 void WriterImpl::HandOverIfDueAt(double now) {
   // Bytes that went on since the last look (a full block, a seek) went on
   // during the write just made, so "now" stands for their time.
@@ -96,6 +104,7 @@ void WriterImpl::Start() {
   _Riff.Push(FCC("movi"));
   for (auto& stream : _MediaStreams) stream->WriteNewStdIndex();
   AVI20_CHECK(_Riff.Depth() == 2);
+  _DataStart = _Stream.Position();
   HandOverIfDue();
 }
 
@@ -144,7 +153,13 @@ Status WriterImpl::Finalize() {
   // The store failed (full): the chunks that reached the file whole are
   // indexed in the space reserved for them, and the failure still reported.
   _Status = Status::StreamFailed;
-  if (_Stream.ClearFailure()) FillOutAVIIndex(_Stream, &_Contents);
+  if (!_Stream.ClearFailure()) return _Status;
+  if (_Stream.Position() < _DataStart) {
+    // The store refused part of the head: no chunk reached the file.
+    _Contents.assign(_MediaStreams.size(), StreamContents{});
+  } else {
+    FillOutAVIIndex(_Stream, &_Contents);
+  }
   return _Status;
 }
 
@@ -153,6 +168,8 @@ Status WriterImpl::Finalize() {
 bool MediaStreamWriter::WriteFrame(const void* data, unsigned int size, bool keyframe) {
   return _Impl && _Impl->WriteFrame(data, size, keyframe);
 }
+
+bool MediaStreamWriter::HandOver() { return _Impl && _Impl->HandOver(); }
 
 Writer::Writer(Stream& stream) : _Impl(std::make_unique<WriterImpl>(stream)) {}
 
@@ -187,6 +204,7 @@ void Writer::SetHandOverInterval(double (*clock)(), double seconds) {
   _Impl->SetHandOverInterval(clock, seconds);
 }
 bool Writer::HandOverIfDue() { return _Impl->HandOverIfDue(); }
+bool Writer::HandOver() { return _Impl->HandOver(); }
 std::vector<StreamContents> Writer::Contents() const { return _Impl->Contents(); }
 void Writer::Start() { _Impl->Start(); }
 Status Writer::Finalize() { return _Impl->Finalize(); }

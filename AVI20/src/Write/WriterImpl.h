@@ -21,6 +21,7 @@ class WriterImpl : public IMediaStreamWriterParent {
 
   void SetHandOverInterval(double (*clock)(), double seconds);
   bool HandOverIfDue();
+  bool HandOver() override;
 
   void Start();
   Status Finalize();
@@ -47,6 +48,7 @@ class WriterImpl : public IMediaStreamWriterParent {
   bool _Finalized = false;
   Status _Status = Status::Ok;
   std::vector<std::uint64_t> _RiffStarts{0};
+  std::uint64_t _DataStart = 0;  // where the first chunk goes
   std::uint64_t _SegmentLimit = Writer::kDefaultSegmentLimit;
   std::vector<StreamContents> _Contents;
 

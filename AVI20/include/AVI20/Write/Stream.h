@@ -16,6 +16,8 @@ namespace Write {
 // destruction hands the pending bytes on first; a failure of the stream
 // shows in IsGood once the failing bytes reached it. After a part block was
 // handed on, the next block still ends on the next multiple of kBlockSize.
+// Bytes handed on are flushed out of the stream's own buffer, so they are
+// with the operating system, not only with the stream.
 //
 // The write position is kept here, so it stays meaningful after the stream
 // has failed and costs no system call to ask for; every seek goes to the
@@ -47,7 +49,8 @@ class Stream {
   bool HasPending() const { return !_Pending.empty(); }
   // How many times bytes went to the stream so far (a full block, or the
   // pending bytes at a seek, Flush, Size or Raw): a change tells that
-  // everything written before it has been handed on.
+  // everything written before it has been handed on, out of the stream's
+  // own buffer.
   std::uint64_t HandOvers() const { return _HandOvers; }
   // Hands every pending byte to the file; false when that fails.
   bool Flush();
@@ -63,6 +66,8 @@ class Stream {
 
  private:
   void WritePending();
+  // Writes to the stream and flushes it.
+  void HandOn(const char* data, std::size_t size);
 
   std::iostream* _Stream;
   std::uint64_t _Pos;

@@ -43,6 +43,10 @@ class MediaStreamWriter {
   // the stream has failed; once it has, nothing more is written. The stream
   // hands bytes on in blocks, so a failure shows when its block is handed on.
   bool WriteFrame(const void* data, unsigned int size, bool keyframe);
+  // Hands every byte written so far, by any stream of the file, to the file
+  // now, as for chunks that stand for time already gone by. False when
+  // nothing could be handed over or the stream has failed.
+  bool HandOver();
 
  private:
   MediaStreamWriterImpl* _Impl;
@@ -86,6 +90,9 @@ class Writer {
   void SetHandOverInterval(double (*clock)(), double seconds);
   // The same check when no chunk comes. False when the stream has failed.
   bool HandOverIfDue();
+  // Hands the pending bytes on (and flushes) now, whatever the interval;
+  // the interval runs from here. False when the stream has failed.
+  bool HandOver();
 
   void Start();
   // Completes the file; a second call does nothing and returns the first
@@ -97,8 +104,9 @@ class Writer {
 
   // After Finalize: what the completed file indexes, stream by stream in
   // stream order, as a reader of it finds it (also after a failure, for the
-  // chunks the file was completed from); empty when the file could not be
-  // read back.
+  // chunks the file was completed from; nothing for any stream when the
+  // store refused part of the head); empty when the file could not be read
+  // back.
   std::vector<StreamContents> Contents() const;
 
   // No write to the stream has failed so far.
