@@ -16,6 +16,9 @@ namespace {
 constexpr double kStatusIntervalSeconds = 1.0;
 constexpr double kUsagePerFrame = 1.0 / 60;
 
+const char kNoVideoWriter[] = "Received video frame, but no video writer is configured.";
+const char kNoAudioWriter[] = "Received audio frame, audio writer is not configured.";
+
 std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -42,13 +45,18 @@ boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::Crea
     const EncodingParameters& parameters) {
   boost::shared_ptr<BufferMessageEncodingSource> source(new BufferMessageEncodingSource(
       pp::InstanceHandle(BaseInstance::s_instance_), nullptr, nullptr));
-  source->SetSound(parameters);
+  source->SetSections(parameters);
   return source;
 }
 
-void BufferMessageEncodingSource::SetSound(const EncodingParameters& parameters) {
+void BufferMessageEncodingSource::SetSections(const EncodingParameters& parameters) {
+  {
+    sdk_util::AutoLock hold(videoQueueLock);
+    takesPictures = parameters.has_video();
+  }
   sdk_util::AutoLock hold(audioQueueLock);
-  if (!parameters.has_audio()) return;
+  takesSound = parameters.has_audio();
+  if (!takesSound) return;
   soundLimitFrames = int64_t(kSoundQueueSeconds) * std::max(parameters.audio[0].inputSampleRate, 1);
   soundChannels = parameters.audio[0].channelCount;
 }
@@ -73,10 +81,11 @@ BufferMessageEncodingSource::BufferMessageEncodingSource(
     const boost::shared_ptr<AudioWriterInterface>& audioWriter)
     : videoWriter(videoWriter),
       audioWriter(audioWriter),
+      takesPictures(bool(videoWriter)),
       startTime(TimerX::ticks()),
-      // Until the session's sound is known (a session without sound keeps
-      // what the page sends all the same, each buffer reported).
-      soundLimitFrames(int64_t(kUnwrittenSoundSeconds) * kMaxInputSampleRate),
+      takesSound(bool(audioWriter)),
+      // Until the session's rate is known: the highest.
+      soundLimitFrames(int64_t(kSoundQueueSeconds) * kMaxInputSampleRate),
       videoQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddVideoFrame(); }),
       audioQueue(boost::make_shared<pp::SimpleThread>(instance), [this] { DoAddAudioBuffer(); }) {}
 
@@ -88,7 +97,7 @@ BufferMessageEncodingSource::~BufferMessageEncodingSource() {
 Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) {
   if (!videoQueue.started() || !audioQueue.started())
     return Result(ppapiError, "Failed to start the recording's worker threads");
-  SetSound(parameters);
+  SetSections(parameters);
   sdk_util::AutoLock hold(videoQueueLock);
   if (parameters.has_video()) {
     sessionWidth = parameters.video[0].width;
@@ -104,17 +113,21 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, dou
   {
     sdk_util::AutoLock hold(videoQueueLock);
     if (videoQueue.closed()) return Result();
+    // Nothing would write it: answered now, it takes no room.
+    if (!takesPictures) return Result(videoWriterError, kNoVideoWriter);
     if (sessionWidth && (width != sessionWidth || height != sessionHeight)) {
       return Result(parameterError, "receiveFrame size " + SizeText(width, height) +
                                         " differs from the recording's " +
                                         SizeText(sessionWidth, sessionHeight));
     }
     if (timestampMs > lastTimestamp + kMaxFrameTimestampJumpMs) {
+      const std::string since =
+          framesTaken ? "the last frame (" + StampText(lastTimestamp) + ")" : "the session's start";
       return Result(parameterError, "receiveFrame timeStampMS " + StampText(timestampMs) +
-                                        " is more than ten minutes past the last frame (" +
-                                        StampText(lastTimestamp) + ")");
+                                        " is more than ten minutes past " + since);
     }
     lastTimestamp = std::max(lastTimestamp, timestampMs);
+    framesTaken = true;
 
     if (videoQueue.size() >= kVideoQueueLimit) {
       // Every step-th frame goes, counted from the oldest, so the loss is
@@ -124,21 +137,25 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, dou
       thinned += videoQueue.EraseEvery(step);
       overflowOccurred = true;
     }
+    // The status counts the frames this one was queued with: the worker
+    // may take it before the status is made.
+    size_t queued = 0;
     videoQueue.Post(
-        sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestampMs, buffer)));
-    maxQueued = std::max(maxQueued, videoQueue.size());
-    statusDue = TakeStatus(&status);
+        sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestampMs, buffer)),
+        &queued);
+    maxQueued = std::max(maxQueued, queued);
+    statusDue = TakeStatus(queued, &status);
   }
   if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
   return Result();
 }
 
-bool BufferMessageEncodingSource::TakeStatus(pp::VarDictionary* status) {
+bool BufferMessageEncodingSource::TakeStatus(size_t queued, pp::VarDictionary* status) {
   const double now = TimerX::ticks() - startTime;
   if (now - lastStatusTime < kStatusIntervalSeconds) return false;
   lastStatusTime = now;
   status->Set("overflowOccurred", overflowOccurred);
-  status->Set("bufferUsage", static_cast<double>(videoQueue.size()) * kUsagePerFrame);
+  status->Set("bufferUsage", static_cast<double>(queued) * kUsagePerFrame);
   overflowOccurred = false;
   return true;
 }
@@ -149,7 +166,7 @@ void BufferMessageEncodingSource::ReportOverflow() {
   {
     sdk_util::AutoLock hold(videoQueueLock);
     overflowOccurred = true;
-    statusDue = TakeStatus(&status);
+    statusDue = TakeStatus(videoQueue.size(), &status);
   }
   if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
 }
@@ -160,6 +177,9 @@ Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayB
   {
     sdk_util::AutoLock hold(audioQueueLock);
     if (audioQueue.closed()) return Result();
+    // Nothing would write it: answered now, it takes no room and is no
+    // overflow.
+    if (!takesSound) return Result(videoWriterError, kNoAudioWriter);
     // The writer would refuse it; refused here, it takes no room.
     if (soundChannels && channels.size() != size_t(soundChannels)) {
       return Result(parameterError,
@@ -191,29 +211,22 @@ Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayB
 }
 
 void BufferMessageEncodingSource::DoAddVideoFrame() {
-  Result r;
-  if (!videoWriter) {
-    // The frame stays queued: the queue thins as it fills.
-    r = Result(videoWriterError, "Received video frame, but no video writer is configured.");
-  } else {
-    sdk_util::ScopedRef<VideoFrame> frame;
-    if (!videoQueue.Take(&frame)) return;  // its frame was thinned out
-    r = videoWriter->WriteFrame(frame);
-  }
+  sdk_util::ScopedRef<VideoFrame> frame;
+  if (!videoQueue.Take(&frame)) return;  // its frame was thinned out
+  const Result r =
+      videoWriter ? videoWriter->WriteFrame(frame) : Result(videoWriterError, kNoVideoWriter);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
 void BufferMessageEncodingSource::DoAddAudioBuffer() {
-  Result r;
-  if (!audioWriter) {
-    r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
-  } else {
-    Sound sound;
-    if (!audioQueue.Take(&sound)) return;
-    {
-      sdk_util::AutoLock hold(audioQueueLock);
-      queuedSoundFrames -= sound.counted;
-    }
+  Sound sound;
+  if (!audioQueue.Take(&sound)) return;
+  {
+    sdk_util::AutoLock hold(audioQueueLock);
+    queuedSoundFrames -= sound.counted;
+  }
+  Result r(videoWriterError, kNoAudioWriter);
+  if (audioWriter) {
     r = sound.buffer ? audioWriter->WriteBuffer(*sound.buffer)
                      : audioWriter->WriteSilence(sound.silentFrames);
   }

@@ -10,14 +10,13 @@
 // pictures were thinned or sound silenced, at most once a second
 // ("encoderStatusUpdate").
 //
-// Memory: buffers of another channel count than the session's are refused,
-// so at most 10 s of stereo sound wait (61 MB at 768 kHz); a session
-// without sound keeps 3 s at 768 kHz of up to 8 channels (74 MB), each
-// buffer reported. The ceiling is therefore 3 s of 8-channel 768 kHz float
-// sound, 74 MB, or a single buffer longer than the limit when nothing else
-// waits. Buffers shorter than 128 frames count as 128, so the buffers
-// waiting are few enough that their bookkeeping stays small; silence takes
-// one small entry however long it is.
+// Memory: pictures for a session without them and sound for a session
+// without sound are answered at once and not kept, and sound buffers of
+// another channel count than the session's are refused, so at most 10 s of
+// stereo sound wait (61 MB at 768 kHz), or a single buffer longer than that
+// when nothing else waits. Buffers shorter than 128 frames count as 128, so
+// the buffers waiting are few enough that their bookkeeping stays small;
+// silence takes one small entry however long it is.
 #ifndef RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
 #define RECORDING_SRC_BUFFER_MESSAGE_ENCODING_SOURCE_H_
 
@@ -42,10 +41,8 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
                                     public EncodingSourceInterface {
  public:
   static constexpr size_t kVideoQueueLimit = 60;
-  // Seconds of sound at the input rate that may wait; without a sound
-  // section, seconds at the highest rate.
+  // Seconds of sound at the input rate that may wait.
   static constexpr int kSoundQueueSeconds = 10;
-  static constexpr int kUnwrittenSoundSeconds = 3;
   // The least a waiting sound buffer counts for, in frames: the smallest
   // buffer a browser's audio worklet hands over.
   static constexpr int kLeastSoundBufferFrames = 128;
@@ -81,7 +78,9 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   Result End() override;
 
   // Frames must have the session's size and may not jump more than ten
-  // minutes past the last frame taken.
+  // minutes past the last frame taken (the first: past the session's
+  // start). A session without pictures answers each frame with an error,
+  // one without sound each buffer.
   Result ReceiveVideoFrame(int width, int height, double timestampMs,
                            pp::VarArrayBuffer& buffer) override;
   Result ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) override;
@@ -102,11 +101,12 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
     int64_t counted = 0;  // frames it counts for against the limit
   };
 
-  // The sound queue's limit and the channels it takes, from the session's
-  // sound section.
-  void SetSound(const EncodingParameters& parameters);
-  // With videoQueueLock held: whether a status is due, and if so the status.
-  bool TakeStatus(pp::VarDictionary* status);
+  // What the session takes, and the sound queue's limit and the channels
+  // it takes, from the session's sections.
+  void SetSections(const EncodingParameters& parameters);
+  // With videoQueueLock held: whether a status is due, and if so the status
+  // with `queued` frames waiting.
+  bool TakeStatus(size_t queued, pp::VarDictionary* status);
   // Marks the overflow and posts the status if one is due; no lock held.
   void ReportOverflow();
   // Workers.
@@ -120,11 +120,13 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
 
   sdk_util::SimpleLock videoQueueLock;
   // Guarded by videoQueueLock:
+  bool takesPictures;
   bool overflowOccurred = false;
   double lastStatusTime = 0.0;
   int sessionWidth = 0;  // 0: the session has no pictures
   int sessionHeight = 0;
   double lastTimestamp = 0.0;
+  bool framesTaken = false;
   size_t maxQueued = 0;
   size_t thinned = 0;
 
@@ -134,6 +136,7 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   // Keeps the check and the post of a sound buffer together.
   sdk_util::SimpleLock audioQueueLock;
   // Guarded by audioQueueLock:
+  bool takesSound;
   int64_t soundLimitFrames;
   int soundChannels = 0;          // 0: any count, the session has no sound
   int64_t queuedSoundFrames = 0;  // what the waiting buffers count for

@@ -75,14 +75,18 @@ class WorkerQueue {
   }
 
   // Appends the item and schedules the worker (at Start when not yet
-  // started). False, the item dropped, once closed or stopped.
-  bool Post(Item item) {
+  // started); `length` (when given) gets how many items wait with it. False,
+  // the item dropped, once closed or stopped.
+  bool Post(Item item, size_t* length = nullptr) {
     std::lock_guard<std::mutex> hold(lock_);
     if (closed_ || state_ == kStopped) return false;
     items_.push_back(std::move(item));
-    if (state_ == kWaiting || ScheduleRun() == PP_OK) return true;
-    items_.pop_back();
-    return false;
+    if (state_ != kWaiting && ScheduleRun() != PP_OK) {
+      items_.pop_back();
+      return false;
+    }
+    if (length) *length = items_.size();
+    return true;
   }
 
   // Runs `work` on the thread after everything posted before it. Accepted

@@ -13,15 +13,14 @@
 
 #include "AVI20/Write/Writer.h"
 #include "avi_test_support.h"
+#include "support/settable_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace AVI20;
 using namespace avitest;
-
-double g_now = 0.0;
-double Now() { return g_now; }
+using vantle_test::SettableClock;
 
 enum class Action { kStart, kChunk, kIdle, kHandOver };
 enum class Expect {
@@ -45,7 +44,7 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"chunks and idle checks, every 2 s",
-     Now,
+     SettableClock::Now,
      {{0.0, Action::kStart, 0, Expect::kPending},
       {1.0, Action::kChunk, 1000, Expect::kPending},
       {1.99, Action::kIdle, 0, Expect::kPending},
@@ -57,7 +56,7 @@ const Scenario kScenarios[] = {
       // The idle check with nothing pending was no hand-over: 4 s ago.
       {9.5, Action::kChunk, 1000, Expect::kOnDisk}}},
     {"a full block is a hand-over",
-     Now,
+     SettableClock::Now,
      {{0.0, Action::kStart, 0, Expect::kPending},
       {1.5, Action::kChunk, 200000, Expect::kPending},  // crosses 256 KiB
       {2.5, Action::kChunk, 1000, Expect::kPending},
@@ -66,14 +65,14 @@ const Scenario kScenarios[] = {
     // the file to 512 bytes short of the first block's end, and one of 504
     // ends it: written alone, those 512 bytes are a hand-over too.
     {"a block's last bytes, handed on alone",
-     Now,
+     SettableClock::Now,
      {{0.0, Action::kStart, 0, Expect::kPending},
       {1.0, Action::kChunk, 131576, Expect::kPending},
       {2.0, Action::kIdle, 0, Expect::kOnDisk},
       {2.5, Action::kChunk, 504, Expect::kOnDisk},
       {100.0, Action::kIdle, 0, Expect::kUntouched}}},
     {"a hand-over asked for goes at once and restarts the interval",
-     Now,
+     SettableClock::Now,
      {{0.0, Action::kStart, 0, Expect::kPending},
       {0.5, Action::kChunk, 1000, Expect::kPending},
       {0.6, Action::kHandOver, 0, Expect::kOnDisk},
@@ -96,12 +95,12 @@ TEST(HandOver, PendingBytesReachTheFileOnceTheIntervalHasPassed) {
     Write::Writer writer(stream);
     Write::MediaStreamWriter video = writer.AddMediaStream(320, 240, 24, FCC("jyv2"), 0, 30);
     writer.AddMediaStream(AdpcmFormat44100Stereo());
-    g_now = 0.0;
+    SettableClock::Set(0.0);
     writer.SetHandOverInterval(scenario.clock, 2.0);
     std::uint64_t disk = 0, handOvers = 0;
     for (const Step& step : scenario.steps) {
       SCOPED_TRACE(testing::Message() << "at " << step.at);
-      g_now = step.at;
+      SettableClock::Set(step.at);
       if (step.action == Action::kStart) writer.Start();
       if (step.action == Action::kChunk) {
         const Bytes data = RandomBytes(step.bytes, std::uint64_t(step.at * 10));
@@ -136,14 +135,14 @@ TEST(HandOver, IdleCheckReportsAFullStore) {
   Write::Stream stream(file);
   Write::Writer writer(stream);
   Write::MediaStreamWriter video = writer.AddMediaStream(320, 240, 24, FCC("jyv2"), 0, 30);
-  g_now = 0.0;
-  writer.SetHandOverInterval(Now, 1.0);
+  SettableClock::Set(0.0);
+  writer.SetHandOverInterval(SettableClock::Now, 1.0);
   writer.Start();
   EXPECT_TRUE(writer.HandOverIfDue());
   const Bytes data = RandomBytes(1000, 1);
-  g_now = 0.5;
+  SettableClock::Set(0.5);
   EXPECT_TRUE(video.WriteFrame(data.data(), 1000, true));  // pending
-  g_now = 1.0;
+  SettableClock::Set(1.0);
   EXPECT_FALSE(writer.HandOverIfDue());
   EXPECT_FALSE(video.WriteFrame(data.data(), 1000, true));
   EXPECT_FALSE(writer.HandOverIfDue());

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +27,7 @@
 #include "support/page_script.h"
 #include "support/picture_compare.h"
 #include "support/temp_dir.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -798,16 +797,6 @@ TEST_F(GifExportTest, AnInputCutWhileExportedEndsTheExportWithFileIoError) {
   EXPECT_GE(gif.images.size(), 1000u);
 }
 
-// The threads a process has.
-size_t ThreadCount(pid_t pid) {
-  size_t count = 0;
-  if (DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
-
 // A finished export lets go of its input: the file, the decoder with its
 // worker threads and the pictures it keeps. Each export leaves the process
 // with the threads it had before, whether it succeeded or not.
@@ -818,20 +807,20 @@ TEST_F(GifExportTest, AFinishedExportLeavesNoThreadsBehind) {
   ASSERT_GT(host.pid(), 0);
   host.Send({Action("init"), WaitForEvent("initComplete")});
   ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
-  const size_t before = ThreadCount(host.pid());
+  const int before = vantle_test::ThreadCount(host.pid());
   const json exported = {{"$page", {{"event", "createGifComplete"}}}};
   json request = {{"inputFilePath", "clip.avi"}, {"width", 32}, {"height", 16}, {"fps", 10}};
   for (const char* gif : {"one.gif", "two.gif"}) {
     request["outputFilePath"] = gif;
     host.Send({Action("createGif", request)});
     ASSERT_TRUE(host.ReadUntil(exported));
-    EXPECT_EQ(ThreadCount(host.pid()), before) << gif;
+    EXPECT_EQ(vantle_test::ThreadCount(host.pid()), before) << gif;
   }
   // Refused once the input is open.
   request["startMs"] = 5000;
   host.Send({Action("createGif", request)});
   ASSERT_TRUE(host.ReadUntil(exported));
-  EXPECT_EQ(ThreadCount(host.pid()), before);
+  EXPECT_EQ(vantle_test::ThreadCount(host.pid()), before);
   const auto result = host.Finish();
   EXPECT_EQ(result.PageMatching({{"event", "createGifComplete"}, {"errorCode", "none"}}).size(), 2u)
       << result.Dump();

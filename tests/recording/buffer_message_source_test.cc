@@ -11,14 +11,15 @@
 
 #include "buffer_message_encoding_source.h"
 #include "module/base_instance.h"
-#include "module/timerx.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "support/gate.h"
+#include "support/module_clock.h"
 
 namespace {
 
 using vantle_test::Gate;
+using vantle_test::SettableClock;
 
 class GatedVideoWriter : public VideoWriterInterface {
  public:
@@ -58,9 +59,6 @@ class GatedAudioWriter : public AudioWriterInterface {
   std::vector<std::string> written;  // frames of each buffer, or "silence N"
 };
 
-double g_now = 0.0;
-double Now() { return g_now; }
-
 class TestInstance : public BaseInstance {
  public:
   explicit TestInstance(PP_Instance instance) : BaseInstance(instance) {}
@@ -69,14 +67,11 @@ class TestInstance : public BaseInstance {
 class BufferMessageSourceTest : public ::testing::Test {
  protected:
   BufferMessageSourceTest() {
-    g_now = 0.0;
-    TimerX::SetTimeSource(&Now);
     pp_stub::SetPageSink([this](const pp::Var& message) {
       std::lock_guard<std::mutex> hold(lock_);
       page_.push_back(message);
     });
   }
-  ~BufferMessageSourceTest() override { TimerX::SetTimeSource(nullptr); }
 
   // With mono sound at 8000 Hz: 10 s are 80000 frames.
   boost::shared_ptr<BufferMessageEncodingSource> MakeSource(bool video, bool audio) {
@@ -119,6 +114,7 @@ class BufferMessageSourceTest : public ::testing::Test {
     return page_;
   }
 
+  vantle_test::ModuleClockScope clock_;
   pp_stub::MainThreadScope main_thread_;
   TestInstance instance_{1};
   boost::shared_ptr<GatedVideoWriter> video_{new GatedVideoWriter};
@@ -135,14 +131,14 @@ TEST_F(BufferMessageSourceTest, AFullQueueLosesEveryFourthFrameAndTheStatusSaysS
   EXPECT_EQ(source->QueuedVideoFrames(), 60u);
   EXPECT_TRUE(Page(0).empty());  // no status within the first second
 
-  g_now = 1.0;
+  SettableClock::Set(1.0);
   ASSERT_EQ(Frame(*source, 61).code, 0);  // thins, then queues: 46 wait
   EXPECT_EQ(source->QueuedVideoFrames(), 46u);
   EXPECT_EQ(source->ThinnedVideoFrames(), 15u);
   EXPECT_EQ(source->MaxQueuedVideoFrames(), 60u);
-  g_now = 1.5;
+  SettableClock::Set(1.5);
   ASSERT_EQ(Frame(*source, 62).code, 0);  // within the second: no status
-  g_now = 2.5;
+  SettableClock::Set(2.5);
   ASSERT_EQ(Frame(*source, 63).code, 0);
 
   const std::vector<pp::Var> page = Page(2);
@@ -179,7 +175,7 @@ TEST_F(BufferMessageSourceTest, SoundThatFindsTheQueueFullBecomesSilenceOfItsLen
   EXPECT_EQ(source->SilencedSoundFrames(), 1100);
   EXPECT_TRUE(Page(0).empty());  // no status within the first second
 
-  g_now = 1.0;
+  SettableClock::Set(1.0);
   Sound(*source, 50);
   const std::vector<pp::Var> page = Page(1);
   ASSERT_EQ(page.size(), 1u);
@@ -198,26 +194,69 @@ TEST_F(BufferMessageSourceTest, SoundThatFindsTheQueueFullBecomesSilenceOfItsLen
   EXPECT_EQ(audio_->written, expected);
 }
 
-TEST_F(BufferMessageSourceTest, SoundWithoutAnAudioWriterIsReportedForEachEntryItKeeps) {
-  // Without a sound section the limit is 3 s at the highest rate, 768 kHz.
-  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
-  for (int n = 0; n < 3; ++n) Sound(*source, 768000);
-  Sound(*source, 10);  // silence
-  Sound(*source, 10);  // joins it
-  ASSERT_EQ(source->End().code, 0);
-  const std::vector<pp::Var> page = Page(4);
-  ASSERT_EQ(page.size(), 4u);
-  for (const pp::Var& message : page) {
-    EXPECT_EQ(pp::VarDictionary(message).Get("errorDetails").AsString(),
-              "Received audio frame, audio writer is not configured.");
-    EXPECT_EQ(pp::VarDictionary(message).Get("errorCode").AsString(), "videoWriterError");
+// A session without sound answers each buffer at once and keeps nothing of
+// it; one without pictures each frame. Neither is an overflow.
+TEST_F(BufferMessageSourceTest, WhatASessionDoesNotRecordIsAnsweredAtOnceAndNotKept) {
+  const struct {
+    bool video;
+    const char* text;
+  } cases[] = {{true, "Received audio frame, audio writer is not configured."},
+               {false, "Received video frame, but no video writer is configured."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SettableClock::Set(0.0);
+    boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(c.video, !c.video);
+    for (int n = 0; n < 70; ++n) {
+      SettableClock::Set(n * 0.5);
+      std::vector<pp::VarArrayBuffer> channels{pp::VarArrayBuffer(768000 * 4)};
+      pp::VarArrayBuffer pixels(4 * 2 * 4);
+      const Result r = c.video ? source->ReceiveAudioBuffer(channels)
+                               : source->ReceiveVideoFrame(4, 2, n * 10, pixels);
+      EXPECT_EQ(r.code, videoWriterError);
+      EXPECT_EQ(std::string(r.details), c.text);
+    }
+    EXPECT_EQ(source->QueuedVideoFrames(), 0u);
+    EXPECT_EQ(source->SilencedSoundFrames(), 0);
+    ASSERT_EQ(source->End().code, 0);
+    EXPECT_TRUE(Page(0).empty());  // no status, no error from a worker
   }
-  EXPECT_EQ(source->SilencedSoundFrames(), 20);
+  EXPECT_TRUE(video_->timestamps.empty());
+  EXPECT_TRUE(audio_->written.empty());
+}
+
+// The status that goes with a picture counts that picture, also when the
+// worker has taken it before the status is made.
+TEST_F(BufferMessageSourceTest, TheStatusWithAPictureCountsIt) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
+  ASSERT_EQ(Frame(*source, 0).code, 0);  // within the first second: no status
+  video_->gate.WaitForEntries(1);        // the worker holds frame 0 at the gate
+  SettableClock::Set(1.0);
+  // The status for frame 34 reads the clock once the frame is queued: at
+  // that moment the worker is let go and takes it.
+  SettableClock::OnRead([this] {
+    SettableClock::OnRead(nullptr);
+    video_->gate.Open();
+    video_->gate.WaitForEntries(2);
+  });
+  ASSERT_EQ(Frame(*source, 34).code, 0);
+  EXPECT_EQ(source->QueuedVideoFrames(), 0u);
+  const std::vector<pp::Var> page = Page(1);
+  ASSERT_EQ(page.size(), 1u);
+  const pp::VarDictionary status(pp::VarDictionary(page[0]).Get("data"));
+  EXPECT_FALSE(status.Get("overflowOccurred").AsBool());
+  EXPECT_DOUBLE_EQ(status.Get("bufferUsage").AsDouble(), 1 / 60.0);
+  ASSERT_EQ(source->End().code, 0);
+  EXPECT_EQ(video_->timestamps, (std::vector<double>{0, 34}));
 }
 
 TEST_F(BufferMessageSourceTest, RefusesFramesOfAnotherSizeAndLongJumps) {
   boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(true, false);
   video_->gate.Open();
+  // Before any frame, a jump is counted from the session's start.
+  const Result first = Frame(*source, 600001);
+  EXPECT_EQ(first.code, parameterError);
+  EXPECT_EQ(std::string(first.details),
+            "receiveFrame timeStampMS 600001 is more than ten minutes past the session's start");
   const Result size = Frame(*source, 0, 8);
   EXPECT_EQ(size.code, parameterError);
   EXPECT_EQ(std::string(size.details), "receiveFrame size 8x2 differs from the recording's 4x2");

@@ -7,14 +7,12 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +25,7 @@
 #include "support/page_script.h"
 #include "support/picture_compare.h"
 #include "support/temp_dir.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -359,29 +358,6 @@ TEST(SessionEndTest, ARefusedBeginWriteKeepsTheFileAndAnEarlyFollowerIsToldToSen
   }
 }
 
-// The threads of a process.
-int Threads(pid_t pid) {
-  int count = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
-// A joined thread may stay listed for a moment while the system finishes
-// its exit: the count once it is `expected`, or after ten seconds.
-int ThreadsOnceSettledAt(pid_t pid, int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int count = Threads(pid);
-  while (count != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-    count = Threads(pid);
-  }
-  return count;
-}
-
 json ScriptedTrack(const std::string& kind) {
   json track = {{"kind", kind}, {"id", kind}, {"source", "script"}};
   if (kind == "video") track.update({{"width", kWidth}, {"height", kHeight}});
@@ -442,7 +418,7 @@ TEST(SessionEndTest, AnEndedSessionLeavesNoThreadBehind) {
     vantle_test::HostSession host(store.path());
     host.Send({Action("init")});
     ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "initComplete"}}}}));
-    const int before = Threads(host.pid());
+    const int before = vantle_test::ThreadCount(host.pid());
 
     std::vector<json> script = {c.begin, WaitFor({{"event", "beginWriteComplete"}})};
     if (c.full >= 0) script.push_back({{"$host", "switch"}, {"storeFullAfter", c.full}});
@@ -451,7 +427,7 @@ TEST(SessionEndTest, AnEndedSessionLeavesNoThreadBehind) {
     script.push_back(Action("endWrite"));
     host.Send(script);
     ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "endWriteComplete"}}}}));
-    EXPECT_EQ(ThreadsOnceSettledAt(host.pid(), before), before);
+    EXPECT_EQ(vantle_test::ThreadCountOnceSettledAt(before, host.pid()), before);
     host.Send({{{"$host", "switch"}, {"storeFullAfter", -1}}});
     const vantle_test::HostResult run = host.Finish();
     EXPECT_EQ(run.exit_code, 0) << run.Dump();

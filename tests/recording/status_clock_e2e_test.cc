@@ -1,7 +1,8 @@
 // The message-fed recorder's status events end to end through vantle_host:
 // they are spaced by the browser's clock, the one the player and the capture
 // tracks run on, so a page whose browser runs its clock by hand sees them
-// when that clock has moved a second, however much real time went by.
+// when that clock has moved a second, however much real time went by; and
+// sound a session does not record is answered at once, never an overflow.
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ TEST(StatusClockTest, StatusEventsFollowTheBrowserClock) {
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   // No status came early: the page saw exactly those waited for.
   EXPECT_EQ(run.PageMatching(kStatus).size(), 3u) << run.Dump();
+  ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+      << run.Dump();
+}
+
+// Sound sent to a session without sound: each buffer is answered at once
+// and nothing of it waits, so the queue never fills and the status that
+// follows tells of no overflow.
+TEST(StatusClockTest, SoundForASessionWithoutSoundIsAnsweredAndNoOverflow) {
+  vantle_test::TempDir store("recording-no-sound"), inputs("recording-no-sound-inputs");
+  const std::vector<float> second(768000, 0.25f);  // a second at the highest rate
+  const std::string path = inputs.WriteFile("second", second.data(), second.size() * 4);
+  const json refused = {{"errorCode", "videoWriterError"},
+                        {"errorDetails", "Received audio frame, audio writer is not configured."}};
+  constexpr int kBuffers = 5;
+  std::vector<json> script = {
+      Action("init"), WaitFor({{"event", "initComplete"}}),
+      Action("beginWrite", {{"fileName", "quiet.avi"}, {"video", {{"width", 32}, {"height", 16}}}}),
+      WaitFor({{"event", "beginWriteComplete"}})};
+  for (int n = 0; n < kBuffers; ++n)
+    script.push_back(Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", path}}}}}));
+  script.push_back(WaitFor(refused, kBuffers, 30000));
+  script.push_back(Advance(1100));
+  script.push_back(Frame(0));
+  script.push_back(WaitFor(kStatus, 1, 30000));
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  const vantle_test::HostResult run =
+      vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  EXPECT_EQ(run.PageMatching(refused).size(), size_t(kBuffers)) << run.Dump();
+  const std::vector<json> statuses = run.PageMatching(kStatus);
+  ASSERT_EQ(statuses.size(), 1u) << run.Dump();
+  EXPECT_EQ(statuses[0]["data"]["overflowOccurred"], false) << run.Dump();
   ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
       << run.Dump();
 }

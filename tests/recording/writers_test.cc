@@ -16,9 +16,9 @@
 #include "audio_buffer.h"
 #include "audio_writer.h"
 #include "avi_writer.h"
-#include "module/timerx.h"
 #include "recording_file.h"
 #include "sdk_util/scoped_ref.h"
+#include "support/module_clock.h"
 #include "support/outside_tools.h"
 #include "support/temp_dir.h"
 #include "video_frame.h"
@@ -29,6 +29,8 @@ namespace {
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
 using recording_test::SoundFrames;
+using vantle_test::ModuleClockScope;
+using vantle_test::SettableClock;
 
 constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
 
@@ -408,15 +410,8 @@ TEST_F(WritersTest, AStoreThatRefusesTheBytesEndsTheSessionAtTheFirstChunk) {
             "keeps no picture and no sound");
 }
 
-double g_clock = 0.0;
-double Clock() { return g_clock; }
-
 TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
-  g_clock = 0.0;
-  TimerX::SetTimeSource(&Clock);
-  struct Restore {
-    ~Restore() { TimerX::SetTimeSource(nullptr); }
-  } restore;
+  ModuleClockScope clock;
   auto on_disk = [this] { return std::filesystem::file_size(Path()); };
   boost::shared_ptr<AVIWriter> container = AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
   ASSERT_EQ(container->Init().code, 0);
@@ -424,17 +419,17 @@ TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
   ASSERT_EQ(container->video_writer()->WriteFrame(Frame(0)).code, 0);
   ASSERT_EQ(container->video_writer()->WriteFrame(Frame(34)).code, 0);  // writes frame 0
   EXPECT_EQ(on_disk(), head);  // the chunk waits in the stream's block
-  g_clock = 0.9;
+  SettableClock::Set(0.9);
   EXPECT_TRUE(container->HandOverIfDue());
   EXPECT_EQ(on_disk(), head);
   // Idle for a second: the check hands it over.
-  g_clock = 1.0;
+  SettableClock::Set(1.0);
   EXPECT_TRUE(container->HandOverIfDue());
   const uintmax_t handed = on_disk();
   EXPECT_GT(handed, std::max<uintmax_t>(head, 32768u));
   EXPECT_EQ(handed % 512, 0u);  // the chunk and its padding
   // A chunk written a second later goes on with it.
-  g_clock = 2.0;
+  SettableClock::Set(2.0);
   ASSERT_EQ(container->video_writer()->WriteFrame(Frame(67)).code, 0);  // writes frame 1
   EXPECT_GT(on_disk(), handed);
   ASSERT_EQ(container->Finalize().code, 0);
@@ -456,22 +451,19 @@ TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
 // as it would have without the wait: at the first picture (a keyframe), in
 // the middle, twice in a row, after the last one.
 TEST_F(WritersTest, AnIdleSessionWritesItsHeldPictureAndDecodesTheSame) {
-  TimerX::SetTimeSource(&Clock);
-  struct Restore {
-    ~Restore() { TimerX::SetTimeSource(nullptr); }
-  } restore;
+  ModuleClockScope clock;
   const std::vector<int> stamps = {0, 34, 67, 167, 200};
   auto record = [&](const std::vector<size_t>& idleAfter) {
-    g_clock = 0.0;
+    SettableClock::Set(0.0);
     boost::shared_ptr<AVIWriter> container =
         AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
     EXPECT_EQ(container->Init().code, 0);
     for (size_t k = 0; k < stamps.size(); ++k) {
       EXPECT_EQ(container->video_writer()->WriteFrame(Frame(stamps[k])).code, 0);
-      g_clock += 0.1;
+      SettableClock::Advance(0.1);
       for (size_t after : idleAfter) {
         if (after != k) continue;
-        g_clock += 1.0;
+        SettableClock::Advance(1.0);
         EXPECT_TRUE(container->HandOverIfDue());
         // Every picture given so far is in the file, the held one too.
         const RecordingFile partial = ReadRecording(Path());
