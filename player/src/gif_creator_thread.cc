@@ -69,10 +69,6 @@ Result GifCreatorThread::Check(Params* params) {
     return Refusal(Format("CreateGif width and height must be between 1 and %d: %d x %d", kMaxSide,
                           params->width, params->height));
   }
-  if (int64_t{params->width} * params->height > kMaxArea) {
-    return Refusal(Format("CreateGif width x height must not exceed 16384 x 16384: %d x %d",
-                          params->width, params->height));
-  }
   const StoreNameProblem inputProblem = ResolveStoreName(params->inputFilePath, &params->inputPath);
   if (inputProblem != StoreNameProblem::kNone) {
     return Refusal(std::string("CreateGif inputFilePath ") + StoreNameProblemText(inputProblem) +

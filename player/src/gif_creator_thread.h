@@ -29,13 +29,14 @@ class Writer;
 
 class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface {
  public:
-  // Frames per second a GIF may have: its delays are whole hundredths.
+  // Frames per second a GIF may have: its delays are whole hundredths, and
+  // browsers and players show a delay under 2 as 10, so a faster GIF would
+  // play slower than asked.
   static constexpr int32_t kMinFps = 1;
-  static constexpr int32_t kMaxFps = 100;
-  // The GIF's sides are 16-bit fields; the area is bounded too, since the
-  // export keeps several pictures of that size.
-  static constexpr int32_t kMaxSide = 65535;
-  static constexpr int64_t kMaxArea = int64_t{16384} * 16384;
+  static constexpr int32_t kMaxFps = 50;
+  // Frames are grabbed into a bitmap of the GIF's size, and no bitmap is
+  // larger.
+  static constexpr int32_t kMaxSide = Bitmap32::kMaxSide;
 
   struct Params {
     // The page's names, as sent.

@@ -212,6 +212,8 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
       {"late.gif", 1200, 2900, 5, 32, 16, 9, 20},
       // Shorter than one frame interval: one frame, at progress 0.
       {"blink.gif", 500, 550, 10, 16, 8, 1, 10},
+      // The fastest rate a GIF plays at: delays of 2 hundredths.
+      {"fifty.gif", 0, 510, 50, 32, 16, 26, 2},
   };
   std::vector<json> lines = {Action("load", {{"fileName", "clip.avi"}}),
                              WaitForEvent("loadComplete")};
@@ -325,7 +327,7 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
       {"far.gif",
        "clip.avi",
        {{"startMs", -1e308}, {"endMs", 500}},
-       100,
+       50,
        "parameterError",
        "CreateGif startMs must not be negative: -2147483648",
        true,
@@ -467,9 +469,10 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
        "CreateGif outputFilePath has reserved chars: /persistent/a:b.gif"},
       {with({{"outputFilePath", "what?.gif"}, {"fps", 0}}),
        "CreateGif outputFilePath has reserved chars: /persistent/what?.gif"},
-      {with({{"fps", 0}}), "CreateGif fps must be between 1 and 100: 0"},
-      {with({{"fps", -5}}), "CreateGif fps must be between 1 and 100: -5"},
-      {with({{"fps", 101}}), "CreateGif fps must be between 1 and 100: 101"},
+      {with({{"fps", 0}}), "CreateGif fps must be between 1 and 50: 0"},
+      {with({{"fps", -5}}), "CreateGif fps must be between 1 and 50: -5"},
+      {with({{"fps", 51}}), "CreateGif fps must be between 1 and 50: 51"},
+      {with({{"fps", 100}}), "CreateGif fps must be between 1 and 50: 100"},
       {with({{"width", "32"}}), "createGif width must be an integer"},
       {with({{"height", 16.5}}), "createGif height must be an integer"},
       {with({{"fps", "ten"}}), "createGif fps must be an integer"},
@@ -481,12 +484,12 @@ TEST_F(GifExportTest, RefusedRequestsAnswerWithTheirTextTwiceAndMakeNoFile) {
       {with({{"startMs", true}}), "createGif startMs must be an integer"},
       {with({{"endMs", 500.5}}), "createGif endMs must be an integer"},
       {with({{"endMs", {{"ms", 500}}}}), "createGif endMs must be an integer"},
-      {with({{"width", 0}}), "CreateGif width and height must be between 1 and 65535: 0 x 16"},
-      {with({{"height", -16}}), "CreateGif width and height must be between 1 and 65535: 32 x -16"},
-      {with({{"width", 65536}}),
-       "CreateGif width and height must be between 1 and 65535: 65536 x 16"},
-      {with({{"width", 20000}, {"height", 20000}}),
-       "CreateGif width x height must not exceed 16384 x 16384: 20000 x 20000"},
+      {with({{"width", 0}}), "CreateGif width and height must be between 1 and 16384: 0 x 16"},
+      {with({{"height", -16}}), "CreateGif width and height must be between 1 and 16384: 32 x -16"},
+      {with({{"width", 16385}, {"height", 2}}),
+       "CreateGif width and height must be between 1 and 16384: 16385 x 2"},
+      {with({{"height", 65535}}),
+       "CreateGif width and height must be between 1 and 16384: 32 x 65535"},
       {with({{"inputFilePath", "../clip.avi"}}),
        "CreateGif inputFilePath leaves the persistent store: ../clip.avi"},
       {with({{"outputFilePath", "../out.gif"}}),
@@ -659,9 +662,10 @@ TEST_F(GifExportTest, FailuresWhileExportingAreReportedAndTheNextExportRuns) {
        Completion("unknownError", "could not write frame to /persistent/full-frames.gif")},
       {request("clip.avi", "full-close.gif", 8, 4, 100),
        Completion("unknownError", "Failed to close /persistent/full-close.gif")},
-      // A side no frame bitmap can have.
+      // A side no frame bitmap can have: refused before anything is opened.
       {request("clip.avi", "wide.gif", 20000, 2, 500),
-       Completion("unknownError", "Failed to allocate a frame of 20000 x 2")},
+       Completion("parameterError",
+                  "CreateGif width and height must be between 1 and 16384: 20000 x 2")},
       {request("clip.avi", "fine.gif", 16, 8, 300), Success("fine.gif")},
   };
   std::vector<json> lines = {Action("load", {{"fileName", "clip.avi"}}),
@@ -679,11 +683,10 @@ TEST_F(GifExportTest, FailuresWhileExportingAreReportedAndTheNextExportRuns) {
 // Destroying the instance during an export stops it at its next frame,
 // closes its GIF (a whole file of the frames written so far) and drops the
 // export queued behind it. Without the stop the first export would run for
-// 60000 frames (ten minutes at 100 fps).
+// 30000 frames (ten minutes at 50 fps).
 TEST_F(GifExportTest, DestroyingTheInstanceStopsTheExportAndDropsThoseQueued) {
   ASSERT_TRUE(player_test::WriteRecording(store_.File("long.avi"), {LongStill(), {}}));
-  const json request = {
-      {"inputFilePath", "long.avi"}, {"width", 160}, {"height", 80}, {"fps", 100}};
+  const json request = {{"inputFilePath", "long.avi"}, {"width", 160}, {"height", 80}, {"fps", 50}};
   json first = request, second = request;
   first["outputFilePath"] = "long.gif";
   second["outputFilePath"] = "queued.gif";
@@ -699,7 +702,7 @@ TEST_F(GifExportTest, DestroyingTheInstanceStopsTheExportAndDropsThoseQueued) {
   const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("long.gif"));
   ASSERT_TRUE(gif.ok) << "closed with its trailer";
   EXPECT_GE(gif.images.size(), 3u);
-  EXPECT_LT(gif.images.size(), 60000u);
+  EXPECT_LT(gif.images.size(), 30000u);
   EXPECT_FALSE(Exists("queued.gif"));
 }
 
@@ -740,7 +743,7 @@ TEST_F(GifExportTest, ExportsWithoutTheGifThreadAreAnsweredAtOnce) {
        WaitForEvent("createGifComplete"), Action("init"), WaitForEvent("initComplete"),
        Action("createGif", late), WaitForEvent("createGifComplete")});
   const std::string before_init = "createGif sent before init: the GIF thread is not running";
-  const std::string fps = "CreateGif fps must be between 1 and 100: 0";
+  const std::string fps = "CreateGif fps must be between 1 and 50: 0";
   const auto requests = Requests(early_run);
   ASSERT_EQ(requests.size(), 3u) << early_run.Dump();
   EXPECT_EQ(requests[0], (std::vector<json>{kMarker, fps, Completion("parameterError", fps)}));
@@ -754,7 +757,7 @@ TEST_F(GifExportTest, ExportsWithoutTheGifThreadAreAnsweredAtOnce) {
 // which completes with fileIoError naming the frame, and keeps the frames
 // before it in a whole GIF.
 TEST_F(GifExportTest, AnInputCutWhileExportedEndsTheExportWithFileIoError) {
-  // 60 s at 10 fps, exported at 100 fps: 6000 GIF frames, 10 of each
+  // 60 s at 10 fps, exported at 50 fps: 3000 GIF frames, 5 of each
   // recorded one, far more than the export makes before the cut below.
   ASSERT_TRUE(player_test::WriteRecording(store_.File("clip.avi"),
                                           {player_test::Picture(64, 32, 600, 10, 5), {}}));
@@ -766,7 +769,7 @@ TEST_F(GifExportTest, AnInputCutWhileExportedEndsTheExportWithFileIoError) {
                                   {"outputFilePath", "cut.gif"},
                                   {"width", 64},
                                   {"height", 32},
-                                  {"fps", 100}})});
+                                  {"fps", 50}})});
   ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "createGifProgress"}}}}));
   // Frame 100's chunk is torn.
   ASSERT_EQ(truncate(store_.File("clip.avi").c_str(), off_t(frame100 + 4)), 0);
@@ -794,7 +797,7 @@ TEST_F(GifExportTest, AnInputCutWhileExportedEndsTheExportWithFileIoError) {
   const GifTest::DecodedGif gif = GifTest::DecodeGif(store_.File("cut.gif"));
   ASSERT_TRUE(gif.ok);
   EXPECT_EQ(gif.images.size(), progress - 1);
-  EXPECT_GE(gif.images.size(), 1000u);
+  EXPECT_GE(gif.images.size(), 500u);
 }
 
 // A finished export lets go of its input: the file, the decoder with its
