@@ -31,6 +31,7 @@ int FrameSlot(double timestampMs, int fps) {
 VideoWriter::VideoWriter(int width, int height, int fps, int keyframeRate,
                          AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
                          int compressionSetting, std::shared_ptr<WriteFailure> failure)
+    // One quantiser for both block types: see WriteHeldFrameIfTakenBefore.
     : compressor(compressionSetting, compressionSetting, true),
       fps(fps),
       height(height),
@@ -106,7 +107,12 @@ bool VideoWriter::WriteHeldFrameIfTakenBefore(double since) {
   // Coded with itself as the look-ahead: its chunk is what it would have
   // been had the next frame shown no change, and the codec's look-ahead
   // state says so; the next frame is then shown against it (WritePending)
-  // before it is coded in turn.
+  // before it is coded in turn. The look-ahead decides only whether a coded
+  // block is of the type that changes again next (2) or not (1), and the
+  // two types differ only in their quantiser. The writer gives the codec
+  // one quantiser for both (the constructor), which alone makes this chunk
+  // decode exactly as the one coded without the wait; with two levels the
+  // blocks that change next would come out coded at the other one.
   writtenBeforePending = lastFrameWritten;
   const bool written = WritePending(pending->buffer(), pending->byteLength);
   pendingWritten = true;

@@ -1,7 +1,9 @@
 // The session controller with containers whose completion a test can hold:
 // a session whose write failed is over at once for the page, so a
 // "beginWrite" sent while its file is still being completed is queued
-// behind that and taken, and the page hears what the file keeps first.
+// behind that and taken, and the page hears what the file keeps first; a
+// failure met while the track-fed source holds its sound lock is told to
+// the session after the lock.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -12,9 +14,11 @@
 
 #include "module/base_instance.h"
 #include "pp_stub/browser.h"
+#include "pp_stub/tracks.h"
 #include "ppapi/cpp/var_dictionary.h"
 #include "recording/media_encoder.h"
 #include "support/gate.h"
+#include "write_failure.h"
 #include "writer_interfaces.h"
 
 namespace {
@@ -73,6 +77,58 @@ class HeldContainer : public ContainerWriterInterface {
   std::atomic<bool> failed{false};
   std::function<void()> listener;
   boost::shared_ptr<VideoWriterInterface> video;
+};
+
+// Fails every sound block as a full store does, through the session's
+// failure record.
+class FailingSoundWriter : public AudioWriterInterface {
+ public:
+  explicit FailingSoundWriter(WriteFailure* failure) : failure(failure) {}
+  Result Init() override { return Result(); }
+  // Called by the track-fed source with its sound lock held.
+  Result WriteBuffer(AudioBuffer&) override {
+    writing = true;
+    failure->Report();
+    writing = false;
+    return Result();
+  }
+  Result WriteSilence(int64_t) override { return Result(); }
+  Result Finalize() override { return Result(); }
+
+  std::atomic<bool> writing{false};
+
+ private:
+  WriteFailure* failure;
+};
+
+// A sound-only container that notes whether the session heard of the
+// failure while its sound block was still being written.
+class FailingSoundContainer : public ContainerWriterInterface {
+ public:
+  FailingSoundContainer() : sound(new FailingSoundWriter(&failure)) {}
+  Result Init() override { return Result(); }
+  Result Finalize() override {
+    return failure.failed() ? Result(fileIoError, "kept no sound") : Result();
+  }
+  bool WriteFailed() const override { return failure.failed(); }
+  bool HandOverIfDue() override { return true; }
+  void Discard() override {}
+  void SetFailureListener(std::function<void()> listener) override {
+    failure.SetListener([this, listener] {
+      toldWhileWriting = sound->writing.load();
+      told = true;
+      listener();
+    });
+  }
+  boost::shared_ptr<VideoWriterInterface> video_writer() override { return nullptr; }
+  boost::shared_ptr<AudioWriterInterface> audio_writer() override { return sound; }
+
+  std::atomic<bool> told{false};
+  std::atomic<bool> toldWhileWriting{false};
+
+ private:
+  WriteFailure failure;
+  boost::shared_ptr<FailingSoundWriter> sound;
 };
 
 class TestInstance : public BaseInstance {
@@ -205,6 +261,52 @@ TEST_F(MediaEncoderTest, AnOpenSessionHandsOverOnItsOwnAndAFailedHandOverEndsIt)
   EXPECT_EQ(page[1].Get("errorDetails").AsString(), "kept 3 pictures");
   EXPECT_FALSE(encoder_.SessionOpen());
   EXPECT_EQ(containers_[0]->checks.load(), 4);
+}
+
+// The track-fed source writes its sound under its sound lock; a failed
+// block is told to the session once the lock is let go, not from inside
+// the write, so the session's handling never runs under the source's lock.
+TEST_F(MediaEncoderTest, AFailureMetUnderTheSoundLockIsToldAfterIt) {
+  boost::shared_ptr<FailingSoundContainer> container(new FailingSoundContainer);
+  MediaEncoder encoder(
+      [container](const EncodingParameters&, sdk_util::SimpleLock*) { return container; });
+  ASSERT_TRUE(encoder.StartThread());
+  pp_stub::TrackSpec spec;
+  spec.kind = "audio";
+  spec.id = "mic";
+  spec.source = "script";
+  const pp::Resource track = pp_stub::CreateTrack(spec);
+  EncodingParameters parameters;
+  parameters.fileName = "sound.avi";
+  AudioTrackParameters audio;
+  audio.bitDepth = 16;
+  audio.channelCount = 1;
+  audio.inputSampleRate = 48000;
+  audio.outputSampleRate = 44100;
+  audio.mediaStreamTrack = pp::Var(track);
+  audio.mediaStreamId = "mic";
+  parameters.audio.push_back(audio);
+  encoder.BeginWrite(parameters);
+  const std::vector<pp::VarDictionary> begun = Page(1);
+  ASSERT_EQ(begun.size(), 1u);
+  ASSERT_EQ(begun[0].Get("errorCode").AsString(), "none");
+
+  // Two buffers of 10000 frames: the second does not fit the accumulator
+  // beside the first, which is handed to the writer and fails.
+  for (int k = 0; k < 2; ++k) {
+    pp_stub::ScriptedBuffer buffer;
+    buffer.sample_rate = 48000;
+    buffer.channels = 1;
+    buffer.timestamp = k * 10000 / 48000.0;
+    buffer.samples.assign(10000, 1000);
+    ASSERT_TRUE(pp_stub::PushBuffer(track, buffer));
+  }
+  const std::vector<pp::VarDictionary> page = Page(2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[1].Get("errorCode").AsString(), "fileIoError");
+  EXPECT_EQ(page[1].Get("errorDetails").AsString(), "kept no sound");
+  EXPECT_TRUE(container->told);
+  EXPECT_FALSE(container->toldWhileWriting);
 }
 
 }  // namespace
