@@ -272,6 +272,20 @@ TEST(UnfinishedRecordingTest, AKilledRecordingLoadsPlaysAndExportsWhatReachedThe
   EXPECT_EQ(ReadFile(path), killed) << "loading never writes";
 }
 
+// The duration "load" reports for a recording of the store in a new host
+// run; -1, the failure reported, when it does not load.
+double LoadedDuration(const vantle_test::TempDir& store, const std::string& name) {
+  const vantle_test::HostResult run = vantle_test::RunHostJson(
+      store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
+                     Action("load", {{"fileName", name}}), WaitFor({{"event", "loadComplete"}})});
+  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
+  if (run.exit_code != 0 || loads.size() != 1 || loads[0]["errorCode"] != "none") {
+    ADD_FAILURE() << name << " does not load: " << run.Dump();
+    return -1;
+  }
+  return loads[0]["data"]["duration"].get<double>();
+}
+
 TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond) {
   // A still screen codes into chunks so small that many seconds of them
   // would wait in the file's write block; what was written reaches the file
@@ -304,15 +318,7 @@ TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond)
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
   host.Finish();
 
-  const vantle_test::HostResult run =
-      vantle_test::RunHostJson(store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
-                                              Action("load", {{"fileName", "still.avi"}}),
-                                              WaitFor({{"event", "loadComplete"}})});
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
-  ASSERT_EQ(loads.size(), 1u) << run.Dump();
-  ASSERT_EQ(loads[0]["errorCode"], "none") << run.Dump();
-  EXPECT_GE(loads[0]["data"]["duration"].get<double>(), 18.5) << run.Dump();
+  EXPECT_GE(LoadedDuration(store, "still.avi"), 18.5);
 }
 
 // A page that stops sending for ten seconds and then goes on: the no-change
@@ -360,16 +366,8 @@ TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
   host.Finish();
 
-  const vantle_test::HostResult run =
-      vantle_test::RunHostJson(store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
-                                              Action("load", {{"fileName", "quiet.avi"}}),
-                                              WaitFor({{"event", "loadComplete"}})});
-  ASSERT_EQ(run.exit_code, 0) << run.Dump();
-  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
-  ASSERT_EQ(loads.size(), 1u) << run.Dump();
-  ASSERT_EQ(loads[0]["errorCode"], "none") << run.Dump();
   // Of 12 s and the time to the kill, at most about a second is lost.
-  EXPECT_GE(loads[0]["data"]["duration"].get<double>(), 11.7) << run.Dump();
+  EXPECT_GE(LoadedDuration(store, "quiet.avi"), 11.7);
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledAfterMs, QuietStretchTest, ::testing::Values(700, 950));

@@ -30,6 +30,20 @@ json Frame(int k) {
 
 json Advance(int ms) { return {{"$host", "clock"}, {"advanceMs", ms}}; }
 
+// Ends the session of the script and runs it on a stopped browser clock.
+vantle_test::HostResult EndAndRun(const vantle_test::TempDir& store, std::vector<json> script) {
+  script.push_back(Action("endWrite"));
+  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
+  return vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+}
+
+// A script's start: "init", then a session of 32 x 16 pictures, begun.
+std::vector<json> Begin(const std::string& name) {
+  return {Action("init"), WaitFor({{"event", "initComplete"}}),
+          Action("beginWrite", {{"fileName", name}, {"video", {{"width", 32}, {"height", 16}}}}),
+          WaitFor({{"event", "beginWriteComplete"}})};
+}
+
 TEST(StatusClockTest, StatusEventsFollowTheBrowserClock) {
   vantle_test::TempDir store("recording-status-clock");
   // Steps of the stopped clock before each frame, and how many status events
@@ -40,10 +54,7 @@ TEST(StatusClockTest, StatusEventsFollowTheBrowserClock) {
     int advance_ms;
     int statuses;
   } steps[] = {{0, 0}, {0, 0}, {900, 0}, {200, 1}, {500, 1}, {400, 1}, {200, 2}, {3000, 3}};
-  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}}),
-                              Action("beginWrite", {{"fileName", "status.avi"},
-                                                    {"video", {{"width", 32}, {"height", 16}}}}),
-                              WaitFor({{"event", "beginWriteComplete"}})};
+  std::vector<json> script = Begin("status.avi");
   int seen = 0;
   for (size_t k = 0; k < std::size(steps); ++k) {
     if (steps[k].advance_ms) script.push_back(Advance(steps[k].advance_ms));
@@ -54,10 +65,7 @@ TEST(StatusClockTest, StatusEventsFollowTheBrowserClock) {
       script.push_back(WaitFor(kStatus, 1, 30000));
     }
   }
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
-  const vantle_test::HostResult run =
-      vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+  const vantle_test::HostResult run = EndAndRun(store, script);
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   // No status came early: the page saw exactly those waited for.
   EXPECT_EQ(run.PageMatching(kStatus).size(), 3u) << run.Dump();
@@ -75,20 +83,14 @@ TEST(StatusClockTest, SoundForASessionWithoutSoundIsAnsweredAndNoOverflow) {
   const json refused = {{"errorCode", "videoWriterError"},
                         {"errorDetails", "Received audio frame, audio writer is not configured."}};
   constexpr int kBuffers = 5;
-  std::vector<json> script = {
-      Action("init"), WaitFor({{"event", "initComplete"}}),
-      Action("beginWrite", {{"fileName", "quiet.avi"}, {"video", {{"width", 32}, {"height", 16}}}}),
-      WaitFor({{"event", "beginWriteComplete"}})};
+  std::vector<json> script = Begin("quiet.avi");
   for (int n = 0; n < kBuffers; ++n)
     script.push_back(Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", path}}}}}));
   script.push_back(WaitFor(refused, kBuffers, 30000));
   script.push_back(Advance(1100));
   script.push_back(Frame(0));
   script.push_back(WaitFor(kStatus, 1, 30000));
-  script.push_back(Action("endWrite"));
-  script.push_back(WaitFor({{"event", "endWriteComplete"}}));
-  const vantle_test::HostResult run =
-      vantle_test::RunHostJson(store.path(), script, {"--clock", "manual"});
+  const vantle_test::HostResult run = EndAndRun(store, script);
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   EXPECT_EQ(run.PageMatching(refused).size(), size_t(kBuffers)) << run.Dump();
   const std::vector<json> statuses = run.PageMatching(kStatus);
