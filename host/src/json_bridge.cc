@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/encodings.h"
+#include "host/own_output.h"
 #include "pp_stub/browser.h"
 #include "ppapi/cpp/resource.h"
 #include "ppapi/cpp/var_array.h"
@@ -201,8 +202,7 @@ nlohmann::json VarPrinter::ToJson(const pp::Var& value) {
     } else {
       const std::string path =
           buffer_directory_ + "/ab-" + std::to_string(++buffers_written_) + ".bin";
-      std::ofstream file(path, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(bytes), size);
+      SaveFile(path, {{bytes, size}});
       printed = {{"$abFile", path}, {"byteLength", size}, {"sha256", Sha256Hex(bytes, size)}};
     }
     buffer.Unmap();

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "host/own_output.h"
 #include "host/session.h"
 
 int main(int argc, char** argv) {
+  int helper_exit_code = 0;
+  if (host::RunAsOutputHelper(&helper_exit_code)) return helper_exit_code;
   host::Options options;
   std::string error;
   for (int i = 1; i < argc; ++i) {
@@ -22,5 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantle_host: %s\n", error.c_str());
     return host::kExitScriptError;
   }
-  return host::RunSession(options);
+  const int exit_code = host::RunSession(options);
+  host::FinishOwnOutput();
+  return exit_code;
 }

@@ -1,8 +1,9 @@
 #include "host/media_files.h"
 
-#include <fstream>
+#include <string>
 
 #include "host/encodings.h"
+#include "host/own_output.h"
 
 namespace host {
 
@@ -57,8 +58,6 @@ std::vector<uint8_t> ZlibStored(const std::vector<uint8_t>& raw) {
 
 bool WritePicture(const std::string& path, int width, int height,
                   const std::vector<uint8_t>& bgra) {
-  std::ofstream file(path, std::ios::binary);
-  if (!file) return false;
   const bool png = EndsWith(path, ".png");
   std::vector<uint8_t> rgb;
   rgb.reserve(size_t(width) * size_t(height) * 3 + size_t(height));
@@ -70,9 +69,9 @@ bool WritePicture(const std::string& path, int width, int height,
     }
   }
   if (!png) {
-    file << "P6\n" << width << " " << height << "\n255\n";
-    file.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    return static_cast<bool>(file);
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    return SaveFile(path, {{header.data(), header.size()}, {rgb.data(), rgb.size()}});
   }
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -82,13 +81,10 @@ bool WritePicture(const std::string& path, int width, int height,
   PutChunk(&out, "IHDR", header);
   PutChunk(&out, "IDAT", ZlibStored(rgb));
   PutChunk(&out, "IEND", {});
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<bool>(file);
+  return SaveFile(path, {{out.data(), out.size()}});
 }
 
 bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples, uint32_t sample_rate) {
-  std::ofstream file(path, std::ios::binary);
-  if (!file) return false;
   const uint32_t size = static_cast<uint32_t>(samples.size());
   std::string header = "RIFF";
   PutLittleEndian(&header, 36 + size, 4);
@@ -102,9 +98,7 @@ bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples, uint
   PutLittleEndian(&header, 16, 2);
   header += "data";
   PutLittleEndian(&header, size, 4);
-  file << header;
-  file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(size));
-  return static_cast<bool>(file);
+  return SaveFile(path, {{header.data(), header.size()}, {samples.data(), size}});
 }
 
 }  // namespace host

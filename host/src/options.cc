@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/own_output.h"
 #include "host/session.h"
 #include "pp_stub/browser.h"
 
@@ -178,11 +179,17 @@ bool ApplySwitch(const std::string& name, const nlohmann::json& value, std::stri
     return true;
   }
   if (name == "storeFullAfter") {
-    // A file size in bytes past which every write fails, or -1 (or null)
-    // for no limit.
+    // A file size in bytes past which every write to the store's files
+    // fails, or -1 (or null) for no limit.
     if (value.is_null() || value == -1) return pp_stub::SetStoreFullAfter(-1);
     if (!value.is_number_integer() || value.get<long long>() < 0) {
       *error = "switch " + name + " needs a count of bytes";
+      return false;
+    }
+    // The limit holds for the whole process: the host's own output leaves
+    // its reach first.
+    if (!KeepOwnOutputApart()) {
+      *error = "switch " + name + ": the host's own output cannot be kept apart from the store";
       return false;
     }
     if (!pp_stub::SetStoreFullAfter(value.get<long long>())) {

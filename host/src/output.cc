@@ -2,18 +2,32 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/json_bridge.h"
+#include "host/own_output.h"
 
 namespace host {
 
-void Output::Line(const nlohmann::json& object) {
+void Output::Print(const nlohmann::json& object) {
   // Invalid UTF-8 in a text becomes U+FFFD, as a page's JSON would show it.
   const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::lock_guard<std::mutex> hold(print_lock_);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void Output::Line(const nlohmann::json& object) {
+  std::lock_guard<std::mutex> hold(print_lock_);
+  Print(object);
+}
+
+void Output::LastLine(const nlohmann::json& object, int exit_code) {
+  // Held until the process ends.
+  print_lock_.lock();
+  Print(object);
+  FinishOwnOutput();
+  std::_Exit(exit_code);
 }
 
 void Output::PageMessage(const nlohmann::json& message) {

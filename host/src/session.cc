@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -121,9 +120,8 @@ class Page {
       if (match == directive.end() || !match->is_object())
         return Error(line, "waitFor needs a match object");
       if (!output_.WaitFor(*match, std::max(integer("count", 1), 1), integer("timeoutMs", 10000))) {
-        output_.Line({{"$host", "timeout"}, {"line", line}, {"match", *match}});
-        std::fflush(stdout);
-        std::_Exit(kExitWaitTimeout);
+        output_.LastLine({{"$host", "timeout"}, {"line", line}, {"match", *match}},
+                         kExitWaitTimeout);
       }
     } else if (name == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::max(integer("ms", 0), 0)));
@@ -294,8 +292,7 @@ int RunSession(const Options& options) {
   if (options.timeout_seconds > 0) {
     std::thread([&output, seconds = options.timeout_seconds] {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
-      output.Line({{"$host", "timeout"}, {"watchdogSeconds", seconds}});
-      std::_Exit(kExitWatchdog);
+      output.LastLine({{"$host", "timeout"}, {"watchdogSeconds", seconds}}, kExitWatchdog);
     }).detach();
   }
 

@@ -1,10 +1,17 @@
 #include "support/host_run.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/outside_tools.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace vantle_test {
 
@@ -49,35 +56,86 @@ std::string HostResult::Dump() const {
   return out.str();
 }
 
-HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
-                   const std::vector<std::string>& args, const std::string& program) {
-  TempDir scratch("vantle-host-script");
-  const std::string script_path = scratch.File("script.jsonl");
-  {
-    std::ofstream file(script_path);
-    for (const std::string& line : script) file << line << "\n";
-  }
+namespace {
+
+std::string WriteScript(const TempDir& scratch, const std::vector<std::string>& script) {
+  const std::string path = scratch.File("script.jsonl");
+  std::ofstream file(path);
+  for (const std::string& line : script) file << line << "\n";
+  return path;
+}
+
+std::vector<std::string> Dumped(const std::vector<nlohmann::json>& script) {
+  std::vector<std::string> lines;
+  for (const nlohmann::json& value : script) lines.push_back(value.dump());
+  return lines;
+}
+
+std::vector<std::string> HostArguments(const std::string& program,
+                                       const std::string& persistent_dir,
+                                       const std::string& script_path,
+                                       const std::vector<std::string>& args) {
   std::vector<std::string> argv = {program,    "--persistent-dir", persistent_dir,
                                    "--script", script_path,        "--settle-ms",
                                    "50",       "--timeout",        "120"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const CommandResult run = RunCommand(argv);
+  return argv;
+}
+
+HostResult Parsed(int exit_code, const std::string& out, const std::string& err) {
   HostResult result;
-  result.exit_code = run.exit_code;
-  result.err = run.err;
-  std::istringstream out(run.out);
-  for (std::string line; std::getline(out, line);) {
+  result.exit_code = exit_code;
+  result.err = err;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     result.lines.push_back(nlohmann::json::parse(line, nullptr, false));
   }
   return result;
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace
+
+HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
+                   const std::vector<std::string>& args, const std::string& program) {
+  TempDir scratch("vantle-host-script");
+  const CommandResult run =
+      RunCommand(HostArguments(program, persistent_dir, WriteScript(scratch, script), args));
+  return Parsed(run.exit_code, run.out, run.err);
+}
+
 HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nlohmann::json>& script,
                        const std::vector<std::string>& args, const std::string& program) {
-  std::vector<std::string> lines;
-  for (const nlohmann::json& value : script) lines.push_back(value.dump());
-  return RunHost(persistent_dir, lines, args, program);
+  return RunHost(persistent_dir, Dumped(script), args, program);
+}
+
+HostResult RunHostToFiles(const std::string& persistent_dir,
+                          const std::vector<nlohmann::json>& script, const std::string& out_path,
+                          const std::string& err_path, const std::vector<std::string>& args) {
+  TempDir scratch("vantle-host-script");
+  const std::vector<std::string> argv =
+      HostArguments(HostProgram(), persistent_dir, WriteScript(scratch, Dumped(script)), args);
+  std::vector<char*> pointers;
+  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int exit_code = -1, status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    exit_code = WEXITSTATUS(status);
+  return Parsed(exit_code, Slurp(out_path), Slurp(err_path));
 }
 
 }  // namespace vantle_test

@@ -44,6 +44,13 @@ HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nloh
                        const std::vector<std::string>& args = {},
                        const std::string& program = HostProgram());
 
+// As RunHostJson, with the host's standard output and error going to the
+// regular files `out_path` and `err_path`, as a shell's redirection sends
+// them, rather than to pipes; both are read back into the result.
+HostResult RunHostToFiles(const std::string& persistent_dir,
+                          const std::vector<nlohmann::json>& script, const std::string& out_path,
+                          const std::string& err_path, const std::vector<std::string>& args = {});
+
 }  // namespace vantle_test
 
 #endif  // TESTS_SUPPORT_HOST_RUN_H_

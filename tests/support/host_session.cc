@@ -99,6 +99,17 @@ bool HostSession::ReadUntil(const nlohmann::json& match, int timeout_ms) {
   }
 }
 
+bool HostSession::ReadToEnd(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (output_fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    ReadSome(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
 void HostSession::CloseScript() {
   if (script_fd_ >= 0) close(script_fd_);
   script_fd_ = -1;

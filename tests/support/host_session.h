@@ -36,6 +36,9 @@ class HostSession {
   // `match` (as JsonContains) has come, e.g. {"$page": {"event":
   // "loadComplete"}}; false when the output ends or timeout_ms pass first.
   bool ReadUntil(const nlohmann::json& match, int timeout_ms = 60000);
+  // Reads the host's output to its end; false when it has not ended within
+  // timeout_ms (some process still holds it open).
+  bool ReadToEnd(int timeout_ms);
   // Ends the script, waits for the host to exit and returns all it printed.
   HostResult Finish();
 

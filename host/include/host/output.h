@@ -14,6 +14,10 @@ namespace host {
 class Output {
  public:
   void Line(const nlohmann::json& object);
+  // Prints `object` as the run's last line and ends the process with
+  // `exit_code` once all of the host's output is written. No other line
+  // starts after it, so none is left half written.
+  [[noreturn]] void LastLine(const nlohmann::json& object, int exit_code);
   // Prints {"$page": message} and keeps the message.
   void PageMessage(const nlohmann::json& message);
 
@@ -23,6 +27,9 @@ class Output {
   bool WaitFor(const nlohmann::json& pattern, int count, int timeout_ms);
 
  private:
+  // Prints one line; the caller holds print_lock_.
+  static void Print(const nlohmann::json& object);
+
   std::mutex print_lock_;
   std::mutex page_lock_;
   std::condition_variable page_arrived_;

@@ -103,13 +103,16 @@ Switches& GetSwitches();
 // Also lifts a store-full limit.
 void ResetSwitches();
 
-// A full store: with bytes >= 0 every file write that would take a file past
-// `bytes` bytes fails (EFBIG, as a full disk fails with ENOSPC), from the
-// module, the host and every other thread alike; -1 lifts the limit. Made
-// with the process's file size limit (RLIMIT_FSIZE) and SIGXFSZ ignored, so
-// the write fails instead of the signal ending the process. A file already
-// longer than `bytes` keeps its bytes but cannot grow. False when the limit
-// cannot be set.
+// A full store: with bytes >= 0 every write that would take one of the
+// store's files past `bytes` bytes fails (EFBIG, as a full disk fails with
+// ENOSPC), whichever thread of the module writes it; -1 lifts the limit.
+// Made with the process's file size limit (RLIMIT_FSIZE) and SIGXFSZ
+// ignored, so the write fails instead of the signal ending the process. A
+// file already longer than `bytes` keeps its bytes but cannot grow. The
+// limit reaches every regular file this process writes, so a program with
+// output of its own keeps that out of the process before setting it (the
+// host program hands it to a helper process: its standard output and error
+// and the files it saves are never cut). False when the limit cannot be set.
 bool SetStoreFullAfter(long long bytes);
 
 // The directory behind "/persistent". Empty: the VANTLE_PERSISTENT_DIR

@@ -1,0 +1,52 @@
+// The host's own output (standard output, standard error and the files it
+// saves), kept out of reach of the store's file size limit.
+//
+// A full store is made with the process's file size limit
+// (pp_stub::SetStoreFullAfter), which would cut every regular file the
+// process writes, a redirected standard output among them. So before the
+// first limit is set the host hands its output to a helper: its own program
+// started again, with no limit. File descriptors 1 and 2 become pipes that
+// the helper copies to the original ones, and the files the host saves are
+// written by the helper on request. Runs that never set a limit start no
+// helper and write everything themselves.
+#ifndef HOST_OWN_OUTPUT_H_
+#define HOST_OWN_OUTPUT_H_
+
+#include <stddef.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace host {
+
+// For main(), before anything else: true when this process was started as
+// the helper; it has then done its work and *exit_code is what to return.
+// A program that never calls it cannot start a helper.
+bool RunAsOutputHelper(int* exit_code);
+
+// Starts the helper and moves descriptors 1 and 2 onto it; once is enough,
+// later calls only say whether it runs. False when it cannot start (nothing
+// changed then). Thread-safe.
+bool KeepOwnOutputApart();
+
+// One run of a saved file's bytes.
+struct FileBytes {
+  const void* data;
+  size_t size;
+};
+
+// Writes the parts, in order, as the file `path` (created, or emptied
+// first): through the helper when it runs, else directly. True once the
+// whole file is written and closed. Thread-safe.
+bool SaveFile(const std::string& path, std::initializer_list<FileBytes> parts);
+
+// For every way the host ends: flushes standard output and standard error,
+// gives descriptors 1 and 2 back their original files and waits until the
+// helper has written everything it was handed and ended. Later output goes
+// straight to the original files, and later saved files are written
+// directly. Nothing to do when no helper runs.
+void FinishOwnOutput();
+
+}  // namespace host
+
+#endif  // HOST_OWN_OUTPUT_H_

@@ -1,0 +1,127 @@
+// The output helper: the host's program started again with no file size
+// limit, copying the host's standard output and error to the original ones
+// and writing the files the host saves. It ends when the host has closed
+// all three of its ends, by FinishOwnOutput or by dying, so whatever the
+// host wrote before is written out either way.
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/own_output.h"
+#include "own_output_channel.h"
+#include "unique_fd.h"
+
+namespace host {
+
+namespace {
+
+bool g_helper_entry_checked = false;
+
+bool Is(int fd, mode_t type) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == type;
+}
+
+// Copies what came on `from` to `to`; false at the end of `from`. A
+// destination that refuses bytes loses them, but the pipe is still drained
+// so the host never blocks on it.
+bool Copy(int from, int to) {
+  char buffer[65536];
+  ssize_t got;
+  do {
+    got = read(from, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  WriteAll(to, buffer, static_cast<size_t>(got));
+  return true;
+}
+
+// Serves one request to save a file; false when the channel ended or broke.
+bool Save(int channel) {
+  SaveRequest request;
+  if (!ReadAll(channel, &request, sizeof request) || request.path_size > kMaxPathSize) return false;
+  std::string path(request.path_size, '\0');
+  if (!ReadAll(channel, &path[0], path.size())) return false;
+  UniqueFd file(OpenSavedFile(path.c_str()));
+  bool saved = file.valid();
+  char buffer[65536];
+  for (uint64_t left = request.data_size; left > 0;) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer));
+    if (!ReadAll(channel, buffer, part)) return false;
+    if (saved) saved = WriteAll(file.get(), buffer, part);
+    left -= part;
+  }
+  if (file.valid() && close(file.Release()) != 0) saved = false;
+  const uint8_t answer = saved ? kSaved : kNotSaved;
+  return WriteAll(channel, &answer, 1);
+}
+
+int Serve() {
+  // The marker alone, set by someone else, must not make the program serve
+  // descriptors that are not the host's.
+  if (!Is(kHelperStdoutPipe, S_IFIFO) || !Is(kHelperStderrPipe, S_IFIFO) ||
+      !Is(kHelperChannel, S_IFSOCK)) {
+    std::fprintf(stderr, "vantle_host: %s is set, but no host handed its output over\n",
+                 kOutputHelperMarker);
+    return 1;
+  }
+  // The helper starts before the host sets a limit, but a soft limit it
+  // inherited would cut the host's output all the same; only a hard limit,
+  // which the run was given from outside, stays.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  // Past such a limit a write fails (and a save is answered as failed)
+  // instead of the signal ending the helper with the host's output.
+  signal(SIGXFSZ, SIG_IGN);
+  // A Ctrl-C or a kill meant for the run reaches the host too; the helper
+  // then writes what the host left and ends when the host's ends close.
+  for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(number, SIG_IGN);
+
+  pollfd ends[] = {
+      {kHelperStdoutPipe, POLLIN, 0}, {kHelperStderrPipe, POLLIN, 0}, {kHelperChannel, POLLIN, 0}};
+  int serving = 3;
+  while (serving > 0) {
+    if (poll(ends, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    for (pollfd& end : ends) {
+      if (end.fd < 0 || end.revents == 0) continue;
+      const bool more = end.fd == kHelperChannel
+                            ? Save(end.fd)
+                            : Copy(end.fd, end.fd == kHelperStdoutPipe ? 1 : 2);
+      if (!more) {
+        close(end.fd);
+        end.fd = -1;
+        --serving;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool HelperEntryChecked() { return g_helper_entry_checked; }
+
+bool RunAsOutputHelper(int* exit_code) {
+  g_helper_entry_checked = true;
+  const char* marker = std::getenv(kOutputHelperMarker);
+  if (marker == nullptr || std::strcmp(marker, kOutputHelperValue) != 0) return false;
+  *exit_code = Serve();
+  return true;
+}
+
+}  // namespace host
