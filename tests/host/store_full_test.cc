@@ -92,8 +92,8 @@ TEST(HostStoreFullTest, TheStoreStopsAtTheLimitAndTheHostsOwnOutputIsWhole) {
     bool gif;             // the module writes a GIF, not a recording
     const char* stopped;  // what the failure's text says, a regular expression
   } cases[] = {
-      {"nothing fits", 0, false, "keeps what reached the store before$"},
-      {"the headers do not fit", 400, false, "keeps what reached the store before$"},
+      {"nothing fits", 0, false, "keeps no picture$"},
+      {"the headers do not fit", 400, false, "keeps no picture$"},
       {"the recording stops after its first pictures", 200000, false,
        "keeps [1-9][0-9]* pictures?$"},
       {"the GIF stops", 400, true, "/persistent/clip.gif$"},
