@@ -138,7 +138,7 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   // Guarded by audioQueueLock:
   bool takesSound;
   int64_t soundLimitFrames;
-  int soundChannels = 0;          // 0: any count, the session has no sound
+  int soundChannels = 0;          // 0: not known yet, any count
   int64_t queuedSoundFrames = 0;  // what the waiting buffers count for
   int64_t silencedSoundFrames = 0;
 

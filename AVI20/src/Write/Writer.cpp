@@ -55,11 +55,15 @@ bool WriterImpl::HandOverIfDue() {
 }
 
 bool WriterImpl::HandOver() {
-  if (!_Stream.IsGood()) return IsGood();
+  // Without a clock no interval runs, so the time is not needed.
+  if (_Stream.IsGood()) HandOverAt(_Clock ? _Clock() : 0.0);
+  return IsGood();
+}
+
+void WriterImpl::HandOverAt(double now) {
   _Stream.Flush();  // a failure shows in IsGood
   _HandOversSeen = _Stream.HandOvers();
-  if (_Clock) _LastHandOver = _Clock();
-  return IsGood();
+  _LastHandOver = now;
 }
 
 void WriterImpl::HandOverIfDueAt(double now) {
@@ -71,9 +75,7 @@ void WriterImpl::HandOverIfDueAt(double now) {
     return;
   }
   if (!_Stream.HasPending() || now - _LastHandOver < _HandOverInterval) return;
-  _Stream.Flush();  // a failure shows in IsGood
-  _HandOversSeen = _Stream.HandOvers();
-  _LastHandOver = now;
+  HandOverAt(now);
 }
 
 void WriterImpl::Start() {

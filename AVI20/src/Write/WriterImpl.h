@@ -36,6 +36,8 @@ class WriterImpl : public IMediaStreamWriterParent {
 
  private:
   void HandOverIfDueAt(double now);
+  // Hands the pending bytes on and restarts the interval at `now`.
+  void HandOverAt(double now);
   void StartNewSegment();
   // The first segment's zeroed 'idx1' placeholder, 16 bytes per chunk.
   void WriteIdx1();
