@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,12 +24,8 @@ namespace {
 using nlohmann::json;
 using vantle_test::Action;
 using vantle_test::HostResult;
+using vantle_test::ReadWholeFile;
 using vantle_test::WaitFor;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 long long SizeOf(const std::string& path) {
   struct stat status;
@@ -140,7 +134,7 @@ TEST(HostStoreFullTest, TheStoreStopsAtTheLimitAndTheHostsOwnOutputIsWhole) {
     const HostResult run = vantle_test::RunHostToFiles(store.path(), script, out, err,
                                                        {"--ab-dir", buffers, "--console-stderr"});
     ASSERT_EQ(run.exit_code, 0) << run.Dump();
-    ExpectWholeOutput(run, Slurp(out), Slurp(err));
+    ExpectWholeOutput(run, ReadWholeFile(out), ReadWholeFile(err));
     EXPECT_TRUE(Reports(run, "error").empty()) << run.Dump();
 
     // The store: the module's file stops at the limit, and the page hears
@@ -166,7 +160,7 @@ TEST(HostStoreFullTest, TheStoreStopsAtTheLimitAndTheHostsOwnOutputIsWhole) {
     const std::string grab_file = grabbed["$abFile"], first_file = first["$abFile"];
     EXPECT_EQ(SizeOf(grab_file), grabbed["byteLength"].get<long long>());
     EXPECT_EQ(grabbed["sha256"], first["sha256"]);
-    EXPECT_TRUE(Slurp(grab_file) == Slurp(first_file));
+    EXPECT_TRUE(ReadWholeFile(grab_file) == ReadWholeFile(first_file));
 
     const std::vector<json> screens = Reports(run, "saveScreen");
     ASSERT_EQ(screens.size(), 2u) << run.Dump();
@@ -176,7 +170,7 @@ TEST(HostStoreFullTest, TheStoreStopsAtTheLimitAndTheHostsOwnOutputIsWhole) {
     const std::string screen_file = screens[1]["path"], first_screen_file = screens[0]["path"];
     EXPECT_EQ(SizeOf(screen_file), static_cast<long long>(header.size()) + 3LL * width * height);
     EXPECT_EQ(screens[1]["crc32"], screens[0]["crc32"]);
-    EXPECT_TRUE(Slurp(screen_file) == Slurp(first_screen_file));
+    EXPECT_TRUE(ReadWholeFile(screen_file) == ReadWholeFile(first_screen_file));
 
     const std::vector<json> sounds = Reports(run, "saveAudio");
     ASSERT_EQ(sounds.size(), 1u) << run.Dump();
@@ -250,7 +244,7 @@ TEST(HostStoreFullTest, EveryWayARunEndsLeavesItsOutputWhole) {
     const std::string out = scratch.File("out.jsonl"), err = scratch.File("err.txt");
     const HostResult run = vantle_test::RunHostToFiles(store.path(), script, out, err, args);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.Dump();
-    ExpectWholeOutput(run, Slurp(out), Slurp(err));
+    ExpectWholeOutput(run, ReadWholeFile(out), ReadWholeFile(err));
     EXPECT_EQ(run.PageMatching({{"event", "initComplete"}}).size(), 1u) << run.Dump();
     EXPECT_EQ(run.PageMatching({{"event", "loadComplete"}, {"errorCode", "fileIoError"}}).size(),
               1u)

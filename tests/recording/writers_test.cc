@@ -57,6 +57,15 @@ AudioTrackParameters Sound(int input_rate, int output_rate, int channels) {
   return a;
 }
 
+// A session of sound alone, written to `path`.
+EncodingParameters SoundSession(const std::string& path, int input_rate, int output_rate,
+                                int channels) {
+  EncodingParameters p;
+  p.fileName = path;
+  p.audio.push_back(Sound(input_rate, output_rate, channels));
+  return p;
+}
+
 sdk_util::ScopedRef<VideoFrame> Frame(double timestamp, int width = 32, int height = 16) {
   pp::VarArrayBuffer pixels(uint32_t(width) * height * 4);
   uint8_t* p = static_cast<uint8_t*>(pixels.Map());
@@ -228,9 +237,7 @@ TEST_F(WritersTest, SamplesConvertWithSaturationIntoTheBlockHeaders) {
   EXPECT_EQ(AudioWriter::ToPCM16(-1e9f), -32768);
   EXPECT_EQ(AudioWriter::ToPCM16(std::nanf("")), 0);
 
-  EncodingParameters p;
-  p.fileName = Path();
-  p.audio.push_back(Sound(22050, 22050, 2));
+  EncodingParameters p = SoundSession(Path(), 22050, 22050, 2);
   {
     boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
     ASSERT_EQ(container->Init().code, 0);
@@ -251,9 +258,7 @@ TEST_F(WritersTest, SamplesConvertWithSaturationIntoTheBlockHeaders) {
 }
 
 TEST_F(WritersTest, RefusesBuffersOfAnotherChannelCount) {
-  EncodingParameters p;
-  p.fileName = Path();
-  p.audio.push_back(Sound(44100, 44100, 2));
+  EncodingParameters p = SoundSession(Path(), 44100, 44100, 2);
   boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
   ASSERT_EQ(container->Init().code, 0);
   const Result mono = container->audio_writer()->WriteBuffer(*FloatBuffer({{0.1f, 0.2f}}));
@@ -272,9 +277,7 @@ TEST_F(WritersTest, TakesBuffersLongerThanASecondWithAndWithoutResampling) {
   } cases[] = {{8000, 8000, 20000}, {48000, 44100, 120000}, {11025, 22050, 16384}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output));
-    EncodingParameters p;
-    p.fileName = Path();
-    p.audio.push_back(Sound(c.input, c.output, 1));
+    EncodingParameters p = SoundSession(Path(), c.input, c.output, 1);
     {
       boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
       ASSERT_EQ(container->Init().code, 0);
@@ -335,9 +338,7 @@ TEST_F(WritersTest, AFailedResampleIsReplacedBySilenceOfExactlyItsLength) {
 }
 
 TEST_F(WritersTest, ARefusedResamplerFailsInitWithItsErrorCode) {
-  EncodingParameters p;
-  p.fileName = Path();
-  p.audio.push_back(Sound(0, 44100, 2));
+  EncodingParameters p = SoundSession(Path(), 0, 44100, 2);
   boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
   const Result r = container->Init();
   EXPECT_EQ(r.code, videoWriterError);
@@ -515,9 +516,7 @@ TEST_F(WritersTest, SilenceLastsAsLongAsTheSoundItStandsFor) {
   const struct { int input, output; } cases[] = {{8000, 8000}, {48000, 8000}, {11025, 44100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.input) + " -> " + std::to_string(c.output));
-    EncodingParameters p;
-    p.fileName = Path();
-    p.audio.push_back(Sound(c.input, c.output, 1));
+    EncodingParameters p = SoundSession(Path(), c.input, c.output, 1);
     {
       boost::shared_ptr<AVIWriter> container = AVIWriter::create(p, &lock_);
       ASSERT_EQ(container->Init().code, 0);

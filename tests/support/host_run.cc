@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "support/outside_tools.h"
@@ -94,11 +93,6 @@ HostResult Parsed(int exit_code, const std::string& out, const std::string& err)
   return result;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 }  // namespace
 
 HostResult RunHost(const std::string& persistent_dir, const std::vector<std::string>& script,
@@ -135,7 +129,7 @@ HostResult RunHostToFiles(const std::string& persistent_dir,
   int exit_code = -1, status = 0;
   if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     exit_code = WEXITSTATUS(status);
-  return Parsed(exit_code, Slurp(out_path), Slurp(err_path));
+  return Parsed(exit_code, ReadWholeFile(out_path), ReadWholeFile(err_path));
 }
 
 }  // namespace vantle_test

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace vantle_test {
@@ -31,6 +32,11 @@ std::string TempDir::WriteFile(const std::string& name, const void* bytes, size_
   std::ofstream(path, std::ios::binary)
       .write(static_cast<const char*>(bytes), std::streamsize(size));
   return path;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace vantle_test

@@ -27,6 +27,9 @@ class TempDir {
   std::string path_;
 };
 
+// The bytes of the file at `path` ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+
 }  // namespace vantle_test
 
 #endif  // TESTS_SUPPORT_TEMP_DIR_H_
