@@ -108,6 +108,12 @@ bool TrackImpl::HasFreeBufferLocked() const {
   return int64_t(out_.size() + waiting_.size()) < buffers_;
 }
 
+void TrackImpl::StartLocked() {
+  if (started_) return;
+  started_ = true;
+  start_ = ClockNow();
+}
+
 void TrackImpl::CatchUpLocked() {
   if (!paced() || !started_ || closed_) return;
   const double now = ClockNow();
@@ -309,6 +315,9 @@ int32_t TrackImpl::Configure(const int32_t attributes[], const pp::CompletionCal
     buffers_ = buffers;
     duration_ms_ = duration;
     ++configured_;
+    // A device captures from when it is set up, not from when the page first
+    // asks: what a late first request finds is what its buffers kept.
+    StartLocked();
     changed_.notify_all();
     ScheduleLocked(section);
   }
@@ -356,10 +365,7 @@ int32_t TrackImpl::Request(Output output, const pp::CompletionCallback& callback
     if (blocking || fail_request_.when == FailWhen::kAtOnce) return fail_request_.code;
     failure = fail_request_.code;
   }
-  if (!started_) {
-    started_ = true;
-    start_ = ClockNow();
-  }
+  StartLocked();  // a track never configured starts with its first request
   CatchUpLocked();
   if (blocking) return RequestBlocking(section, output);
   pending_ = Pending{true, ++next_serial_, std::move(output), callback, loop, failure};

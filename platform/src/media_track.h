@@ -140,6 +140,9 @@ class TrackImpl : public ResourceObject,
   double PeriodLocked() const;
   double DueLocked(uint64_t index) const { return start_ + PeriodLocked() * double(index); }
   bool HasFreeBufferLocked() const;
+  // Sets the moment of capture 0 (once): the first Configure, or the first
+  // request of a track that was never configured.
+  void StartLocked();
   // Takes in every capture of a real-time synthetic track due by now.
   void CatchUpLocked();
   // Posts a delivery attempt for the waiting request when there is
@@ -168,7 +171,7 @@ class TrackImpl : public ResourceObject,
   int32_t duration_ms_ = 10;
   int32_t configured_ = 0;
   bool started_ = false;
-  double start_ = 0.0;         // clock reading of the first request
+  double start_ = 0.0;         // clock reading of capture 0 (StartLocked)
   uint64_t next_capture_ = 0;  // synthetic: the number of the next frame
   std::deque<Capture> waiting_;
   std::set<PP_Resource> out_;

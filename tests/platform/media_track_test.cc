@@ -199,7 +199,7 @@ TEST_F(MediaTrackTest, OnDemandTrackWaitsForARecycledBufferInsteadOfDropping) {
 // once a buffer comes back, it delivers the next capture, not a stale one.
 TEST_F(MediaTrackTest, RealTimeTrackDropsWhileTheConsumerHoldsEveryBuffer) {
   pp::MediaStreamVideoTrack track = LiveTrack("live", 10, 2);
-  track.GetFrame(Next());  // the first request starts the capture: frame 0 now
+  track.GetFrame(Next());  // frame 0, captured when the track was configured
   ASSERT_TRUE(WaitForFrames(1));
   track.GetFrame(Next());
   pp_stub::RunUntilIdle();
@@ -265,6 +265,71 @@ TEST_F(MediaTrackTest, SlowConsumerFindsFramesWaitingInFreeBuffers) {
   EXPECT_DOUBLE_EQ(sink_.frames[1].GetTimestamp(), 0.1);
   EXPECT_DOUBLE_EQ(sink_.frames[3].GetTimestamp(), 0.3);
   EXPECT_EQ(pp_stub::ReportTrack(track).dropped, 1u);
+}
+
+// The recorder configures its tracks and may wait ("captureDelay") before
+// it first asks: the track captures meanwhile, keeps what finds a buffer and
+// drops the rest, and the first request gets the oldest capture kept.
+TEST_F(MediaTrackTest, RealTimeTrackCapturesFromConfigureBeforeAnyRequest) {
+  pp::MediaStreamVideoTrack video = LiveTrack("early", 10, 3);
+  const double configured = pp_stub::ClockNow();
+  ASSERT_TRUE(pp_stub::AdvanceClock(0.45));  // frames 0 to 4: three buffers, two dropped
+  pp_stub::TrackReport report = pp_stub::ReportTrack(video);
+  EXPECT_EQ(report.captured, 3u);
+  EXPECT_EQ(report.dropped, 2u);
+  EXPECT_EQ(report.waiting, 3);
+  EXPECT_EQ(report.delivered, 0u);
+  for (size_t i = 1; i <= 3; ++i) {
+    video.GetFrame(Next());
+    ASSERT_TRUE(WaitForFrames(i));
+    video.RecycleFrame(sink_.frames.back());
+  }
+  video.GetFrame(Next());
+  pp_stub::RunUntilIdle();
+  EXPECT_EQ(sink_.Count(), 3u) << "frames 3 and 4 were dropped; frame 5 is not due";
+  ASSERT_TRUE(pp_stub::AdvanceClock(0.1));
+  ASSERT_TRUE(WaitForFrames(4));
+  const double stamps[] = {0.0, 0.1, 0.2, 0.5};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(sink_.frames[i].GetTimestamp(), stamps[i]) << i;
+    EXPECT_EQ(sink_.frames[i].GetDataBufferSize(), 6u * 4 + 2 * 3 * 2);
+  }
+  EXPECT_DOUBLE_EQ(sink_.ticks[0], configured + 0.45) << "delivered when asked for";
+  report = pp_stub::ReportTrack(video);
+  EXPECT_EQ(report.captured, 4u);
+  EXPECT_EQ(report.dropped, 2u);
+
+  // Sound captures every DURATION that the same Configure set, from then.
+  pp_stub::TrackSpec spec;
+  spec.kind = "audio";
+  spec.id = "early";
+  pp::MediaStreamAudioTrack audio(pp_stub::CreateTrack(spec));
+  std::thread([&] {
+    const int32_t attributes[] = {PP_MEDIASTREAMAUDIOTRACK_ATTRIB_BUFFERS, 2,
+                                  PP_MEDIASTREAMAUDIOTRACK_ATTRIB_DURATION, 250, 0};
+    EXPECT_EQ(audio.Configure(attributes, pp::BlockUntilComplete()), PP_OK);
+  }).join();
+  ASSERT_TRUE(pp_stub::AdvanceClock(1.1));  // buffers 0 to 4: two kept, three dropped
+  std::vector<pp::AudioBuffer> buffers;
+  struct Sink {
+    std::vector<pp::AudioBuffer>* buffers;
+    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
+      EXPECT_EQ(result, PP_OK);
+      buffers->push_back(buffer);
+    }
+  } sink{&buffers};
+  pp::CompletionCallbackFactory<Sink> factory(&sink);
+  for (size_t i = 1; i <= 2; ++i) {
+    ASSERT_EQ(audio.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)),
+              PP_OK_COMPLETIONPENDING);
+    ASSERT_TRUE(pp_stub::RunUntil([&] { return buffers.size() == i; }, 5000));
+    EXPECT_DOUBLE_EQ(buffers.back().GetTimestamp(), 0.25 * double(i - 1));
+    EXPECT_EQ(buffers.back().GetNumberOfSamples(), 12000u * 2);
+  }
+  report = pp_stub::ReportTrack(audio);
+  EXPECT_EQ(report.captured, 2u);
+  EXPECT_EQ(report.dropped, 3u);
+  EXPECT_EQ(report.out, 2);
 }
 
 TEST_F(MediaTrackTest, AFrameDroppedWithoutRecycleIsReclaimedAndCounted) {

@@ -2,7 +2,8 @@
 // synthetic capture tracks: pictures in I420, YV12 and BGRA scaled into a
 // smaller recording (black bands, colours kept), 48 kHz sound resampled to
 // 44.1 kHz and faded, "addMediaStream" and "activateMediaStream" during a
-// session, the "parseMediaStreams" probe, and tear-down while tracks run.
+// session, the "parseMediaStreams" probe, tear-down while tracks run, and
+// what real-time tracks capture during "captureDelay".
 //
 // A session's first frame and first sound buffer are asked for before
 // "beginWrite" completes, and a track that does not keep time delivers at
@@ -269,6 +270,54 @@ TEST(TrackSessionTest, DestroyingTheInstanceWhileTracksRunKeepsTheRecording) {
   const RecordingFile file = ReadRecording(store.File("live.avi"));
   ASSERT_TRUE(file.opened);
   ASSERT_EQ(file.streams.size(), 2u);  // finalised: the index is there
+}
+
+// The tracks capture from when the session configures them, so the wait
+// is recorded: what they kept of it (30 pictures, 20 sound buffers of
+// 250 ms) comes first, then the 2 s recorded after it. Real time, so the
+// lengths have tolerances: a loaded machine may answer "endWrite" late.
+TEST(TrackSessionTest, RealTimeTracksRecordTheCaptureDelayToo) {
+  const struct {
+    int delay_ms;
+    double min_seconds, max_seconds;
+  } cases[] = {{0, 1.7, 2.9}, {1000, 2.7, 4.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay_ms);
+    vantle_test::TempDir store("track-delay");
+    const json session = {{"fileName", "delay.avi"},
+                          {"captureDelay", c.delay_ms},
+                          {"video",
+                           {{"width", 160},
+                            {"height", 120},
+                            {"mediaStreamTrack", VideoTrack("cam", 160, 120, "I420", true)},
+                            {"mediaStreamId", "cam"}}},
+                          {"audio",
+                           {{"bitDepth", 16},
+                            {"channelCount", 2},
+                            {"inputSampleRate", 48000},
+                            {"outputSampleRate", 44100},
+                            {"mediaStreamTrack", AudioTrack("mic", 48000, 2, true)},
+                            {"mediaStreamId", "mic"}}}};
+    const vantle_test::HostResult run = vantle_test::RunHostJson(
+        store.path(), Session(session, {{{"$host", "sleep"}, {"ms", 2000}}}));
+    ASSERT_EQ(run.exit_code, 0) << run.Dump();
+    ASSERT_EQ(run.PageMatching({{"event", "endWriteComplete"}, {"errorCode", "none"}}).size(), 1u)
+        << run.Dump();
+
+    const RecordingFile file = ReadRecording(store.File("delay.avi"));
+    ASSERT_EQ(file.streams.size(), 2u);
+    const auto& slots = file.streams[0].chunks;  // one a slot, 30 a second
+    EXPECT_GE(slots.size() / 30.0, c.min_seconds);
+    EXPECT_LE(slots.size() / 30.0, c.max_seconds);
+    const double sound = recording_test::SoundFrames(file.streams[1]) / 44100.0;
+    EXPECT_GE(sound, c.min_seconds - 0.25) << "the last 250 ms buffer may be cut off";
+    EXPECT_LE(sound, c.max_seconds);
+    if (c.delay_ms > 0) {
+      // Every picture of the wait's first second found a buffer.
+      ASSERT_GE(slots.size(), 30u);
+      for (size_t n = 0; n < 30; ++n) EXPECT_GT(slots[n].bytes.size(), 1u) << "slot " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 //
 // Where frames come from:
 // - a real-time synthetic track captures frame n at n x period after its
-//   first request, by the browser clock (period 1 / fps for video, the
-//   configured DURATION, 10 ms until configured, for sound), stamped n x
-//   period seconds;
+//   first Configure (a track never configured: after its first request),
+//   by the browser clock (period 1 / fps for video, the configured
+//   DURATION, 10 ms until configured, for sound), stamped n x period
+//   seconds, whether or not a request waits: a first request made later
+//   gets the oldest capture its buffers kept;
 // - a synthetic track with `realtime` false captures a frame whenever a
 //   request finds none waiting and a buffer free, never dropping;
 // - a scripted track (`source` "script") captures only what PushFrame and
