@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,16 +139,20 @@ pp::VarDictionary Action(BenchPage& page, VantleInstance& instance, const std::s
   return page.WaitFor(action + "Complete", kReplyTimeoutMs);
 }
 
-// The times of the export's frames: start, start + 1/fps, ..., accumulated,
-// while below the end (at most the recording's); and the recording's frame at
-// each, at most its last.
+// The recording's frame each GIF frame shows: frame n stands for the moment
+// start + n / fps, for every moment before the end (at most the
+// recording's), and shows the picture shown then, at most the last one. A
+// product that misses a whole number, or the end, by a rounding error only
+// counts as reaching it, as in the export.
 std::vector<int> PickedFrames(double start, double end, int fps, const MediaInfo& info) {
+  auto slack = [](double value) { return 1e-12 * std::max(1.0, std::fabs(value)); };
   std::vector<int> frames;
   end = std::min(end, info.duration);
-  for (double t = start; end > start;) {
-    frames.push_back(std::min(static_cast<int>(t * info.fps), info.frameCount - 1));
-    t += 1.0 / fps;
-    if (t >= end) break;
+  for (int n = 0; start < end; ++n) {
+    const double moment = start + double(n) / fps;
+    if (n > 0 && !(moment < end - slack(end))) break;
+    const double picture = std::floor(moment * info.fps + slack(moment * info.fps));
+    frames.push_back(std::min(static_cast<int>(picture), info.frameCount - 1));
   }
   return frames;
 }

@@ -6,7 +6,8 @@
 # machine slows them alike; the last lines give the medians: the player's
 # decode rate as a share of the codec's, its seek and grab times, and the
 # sound's speed, also for the same pictures with 8000 Hz stereo sound (the
-# slowest rate to resample).
+# slowest rate to resample). A seek figure of a run without seeks (the
+# 8000 Hz run asks for none) is null.
 #
 #   bench/play_bench/compare_jyv2.sh [BUILD_DIR] [CLIP] [ROUNDS]
 #
@@ -24,6 +25,17 @@ recorder="$build/bench/record_bench/record_bench"
 maker="$build/bench/play_bench/make_recording"
 require "$codec" "$player" "$recorder" "$maker"
 
+# seeks_or_null LINE SEEKS: play_bench's LINE of a run asked for SEEKS seeks,
+# with its seek figures null when it made none (it asked for none, or the
+# recording has no pictures): play_bench prints 0 for them then.
+seeks_or_null() {
+  if [ "$2" -eq 0 ] || [ "$(number "$1" frames)" = 0 ]; then
+    sed -E 's/"(seek_ms_median|seek_ms_p95)": [0-9.]+/"\1": null/g' <<< "$1"
+  else
+    echo "$1"
+  fi
+}
+
 work="$(scratch_dir play-compare)"
 trap 'rm -rf "$work"' EXIT
 size="$(clip_size "$clip")"
@@ -39,7 +51,7 @@ for ((round = 0; round < rounds; ++round)); do
   line="$("$codec" --width "$width" --height "$height" --level 2 --keyframe-interval 150 "$frames")"
   echo "{\"name\": \"jyv2_bench\", ${line#\{}"
   codec_rates+=("$(number "$line" decode_fps)")
-  line="$("$player" "$work/clip.avi" --seeks 50)"
+  line="$(seeks_or_null "$("$player" "$work/clip.avi" --seeks 50)" 50)"
   echo "{\"name\": \"play_bench\", ${line#\{}"
   decode_rates+=("$(number "$line" decode_fps)")
   seek_median+=("$(number "$line" seek_ms_median)")
@@ -47,10 +59,11 @@ for ((round = 0; round < rounds; ++round)); do
   grabs+=("$(number "$line" grab_ms)")
   sound+=("$(number "$line" sound_x_realtime)")
 done
-line="$("$player" "$work/clip8k.avi" --seeks 0)"
+line="$(seeks_or_null "$("$player" "$work/clip8k.avi" --seeks 0)" 0)"
 echo "{\"name\": \"play_bench_8000hz\", ${line#\{}"
 awk -v codec="$(median "${codec_rates[@]}")" -v decode="$(median "${decode_rates[@]}")" \
     -v seek="$(median "${seek_median[@]}")" -v p95="$(median "${seek_p95[@]}")" \
     -v grab="$(median "${grabs[@]}")" -v sound="$(median "${sound[@]}")" \
     -v sound8k="$(number "$line" sound_x_realtime)" \
-    'BEGIN { printf "{\"codec_decode_fps\": %.1f, \"player_decode_fps\": %.1f, \"player_to_codec\": %.3f, \"seek_ms_median\": %.1f, \"seek_ms_p95\": %.1f, \"grab_ms\": %.1f, \"sound_x_realtime\": %.0f, \"sound_8000hz_x_realtime\": %.0f}\n", codec, decode, decode / codec, seek, p95, grab, sound, sound8k }'
+    'function ms(v) { return v == "" ? "null" : sprintf("%.1f", v) }
+     BEGIN { printf "{\"codec_decode_fps\": %.1f, \"player_decode_fps\": %.1f, \"player_to_codec\": %.3f, \"seek_ms_median\": %s, \"seek_ms_p95\": %s, \"grab_ms\": %.1f, \"sound_x_realtime\": %.0f, \"sound_8000hz_x_realtime\": %.0f}\n", codec, decode, decode / codec, ms(seek), ms(p95), grab, sound, sound8k }'

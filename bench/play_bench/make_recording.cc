@@ -41,7 +41,7 @@ const char kHelp[] =
     "  --keyframes K    a keyframe every K frames (default 150)\n"
     "  --level L        the codec's compression setting (default 2)\n"
     "  --sound RATE     add sound at RATE Hz: 8000, 11025, 22050 or 44100 (any other\n"
-    "                   value: no sound)\n"
+    "                   rate is refused)\n"
     "  --repeat N       write the coded frames N times over (default 1)\n"
     "  --unfinished     leave the file as a session that never ended leaves it: no\n"
     "                   sizes or indexes filled in\n"
@@ -53,7 +53,13 @@ struct Options {
   int width = 0, height = 0, fps = 30, keyframes = 150, level = 2, sound = 0, repeat = 1;
   bool unfinished = false;
   std::string frames, output;
+  bool withSound = false;
 };
+
+// The sound rates the recording's ADPCM is written at, as --sound names them.
+bool WritableRate(const std::string& rate) {
+  return rate == "8000" || rate == "11025" || rate == "22050" || rate == "44100";
+}
 
 bool Parse(int argc, char** argv, Options* options) {
   std::vector<std::string> files;
@@ -72,6 +78,17 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (value) {
       if (i + 1 >= argc) return false;
       *value = std::atoi(argv[++i]);
+      if (value == &options->sound) {
+        // A rate the sound cannot be written at is refused rather than left
+        // out.
+        if (!WritableRate(argv[i])) {
+          std::fprintf(stderr,
+                       "make_recording: --sound must be 8000, 11025, 22050 or 44100, not \"%s\"\n",
+                       argv[i]);
+          return false;
+        }
+        options->withSound = true;
+      }
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -118,8 +135,7 @@ int main(int argc, char** argv) {
   AVI20::Write::Writer writer(stream);
   AVI20::Write::MediaStreamWriter video =
       writer.AddMediaStream(options.width, options.height, 24, AVI20::FCC("jyv2"), 0, options.fps);
-  const bool sound = options.sound == 8000 || options.sound == 11025 || options.sound == 22050 ||
-                     options.sound == 44100;
+  const bool sound = options.withSound;
   MSADPCM::WAVEFORMATEX_ADPCM format;
   AVI20::Write::MediaStreamWriter audio;
   if (sound) {

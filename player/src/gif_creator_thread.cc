@@ -37,6 +37,18 @@ int32_t TruncatedInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
+// Products of times and rates that stand for a whole number, or for the
+// stretch's end, may miss it by a rounding error (0.2 s x 30 may come out
+// as 5.999...); within this share of their size they count as reaching it.
+// Far below what separates two real frame times of any recording.
+constexpr double kRoundingShare = 1e-12;
+
+double Slack(double value) { return kRoundingShare * std::max(1.0, std::fabs(value)); }
+
+// The whole number at or below `value`, counting one that `value` misses by
+// a rounding error only.
+double WholePart(double value) { return std::floor(value + Slack(value)); }
+
 bool HasReservedChars(const std::string& path) {
   return path.find_first_of("<>:\"\\|?*") != std::string::npos;
 }
@@ -183,13 +195,14 @@ Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretc
   const Result writeFailure(unknownError, Format("could not write frame to %s",
                                                  StorePath(params.outputFilePath).c_str()));
   BackgroundFrameWriter background(writer);
-  const double step = 1.0 / params.fps;
-  const int32_t total = TruncatedInt32((stretch.end - stretch.start) * params.fps);
-  // The times are accumulated, not computed from n: the frames are those of
-  // start, start + step, ... as long as the running sum stays below the end,
-  // which may be one more than total.
-  double t = stretch.start;
+  const int32_t total =
+      TruncatedInt32(WholePart((stretch.end - stretch.start) * double(params.fps)));
+  // Frame n stands for the moment start + n / fps, each computed from n, so
+  // that no error adds up along the stretch; it shows the picture shown at
+  // that moment. The first moment is the start, which lies before the end.
   for (int64_t n = 0;; ++n) {
+    const double moment = stretch.start + double(n) / double(params.fps);
+    if (n > 0 && !(moment < stretch.end - Slack(stretch.end))) break;
     if (cancelled) break;
     pp::VarDictionary progress;
     // A stretch shorter than one frame interval has total 0 and one frame.
@@ -200,8 +213,8 @@ Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretc
     Bitmap32& frame = frames[n % 2];
     if (stretch.lastFrame >= 0) {
       Result unreadable;
-      player.GrabResizedFrameSync(std::min(TruncatedInt32(t * stretch.fps), stretch.lastFrame),
-                                  frame, &unreadable);
+      const int32_t picture = TruncatedInt32(WholePart(moment * stretch.fps));
+      player.GrabResizedFrameSync(std::min(picture, stretch.lastFrame), frame, &unreadable);
       // A recording cut while it is read: the export ends with the frames
       // before the cut.
       if (unreadable.code != none) return unreadable;
@@ -213,8 +226,6 @@ Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretc
       return Result(unknownError, Format("wrong height grabbed %d", frame.height()));
     }
     if (!background.Write(frame)) return writeFailure;
-    t += step;
-    if (t >= stretch.end) break;
   }
   return background.Finish() || cancelled ? Result() : writeFailure;
 }

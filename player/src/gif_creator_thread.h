@@ -1,12 +1,12 @@
 // The GIF export's worker: on its own thread it opens a recording with a
 // private PlaybackThread (driven synchronously, its thread never started),
-// grabs one frame every 1/fps seconds of the stretch, scaled to the GIF's
-// size, and writes it to a looping animated GIF (on a thread of its own,
-// while the next frame is grabbed). The stretch and the frames it shows
-// follow the recording's own duration and frame rate. It posts a
-// "createGifProgress" event before each frame and the completion of
-// "createGif" at the end, once the recording is closed again. Exports run
-// one at a time, in the order asked.
+// grabs one frame every 1/fps seconds of the stretch (the picture shown at
+// that moment), scaled to the GIF's size, and writes it to a looping
+// animated GIF (on a thread of its own, while the next frame is grabbed).
+// The stretch and the frames it shows follow the recording's own duration
+// and frame rate. It posts a "createGifProgress" event before each frame
+// and the completion of "createGif" at the end, once the recording is
+// closed again. Exports run one at a time, in the order asked.
 #ifndef PLAYER_GIF_CREATOR_THREAD_H_
 #define PLAYER_GIF_CREATOR_THREAD_H_
 

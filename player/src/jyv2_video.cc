@@ -1,5 +1,6 @@
 #include "jyv2_video.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -20,14 +21,38 @@ std::unique_ptr<AVI20::Read::MediaStreamReader> findAudioReader(
   return std::make_unique<AVI20::Read::MediaStreamReader>(reader);
 }
 
-// Whether the file starts as a RIFF form of type 'AVI ', as every AVI file
-// does. The AVI reader reads anything else as a file without streams.
-bool IsAviFile(std::ifstream& file) {
-  char head[12] = {};
-  const bool read = static_cast<bool>(file.read(head, sizeof head));
+// What the start of a file says of it.
+struct FileHead {
+  // Whether it starts as a RIFF form of type 'AVI ', as every AVI file does.
+  // The AVI reader reads anything else as a file without streams.
+  bool avi = false;
+  // Whether the file is shorter than its first RIFF says: a finished
+  // recording cut short. (A session that never ended leaves the size 0.)
+  bool cut = false;
+};
+
+FileHead ReadHead(std::ifstream& file) {
+  FileHead head;
+  unsigned char bytes[12] = {};
+  const bool read = static_cast<bool>(file.read(reinterpret_cast<char*>(bytes), sizeof bytes));
+  head.avi = read && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "AVI ", 4) == 0;
+  if (head.avi) {
+    const uint64_t riffSize = uint64_t(bytes[4]) | uint64_t(bytes[5]) << 8 |
+                              uint64_t(bytes[6]) << 16 | uint64_t(bytes[7]) << 24;
+    file.seekg(0, std::ios::end);
+    const std::streamoff fileSize = file.tellg();
+    head.cut = fileSize >= 0 && 8 + riffSize > uint64_t(fileSize);
+  }
   file.clear();
   file.seekg(0);
-  return read && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+  return head;
+}
+
+bool HasChunks(const AVI20::Read::MediaStreamReader& reader) { return reader.NumFrames() > 0; }
+
+// Whether a stream's header says it has chunks.
+bool PromisesChunks(const AVI20::Read::MediaStreamReader& reader) {
+  return reader.StreamInfo()._StreamHeader.dwLength > 0;
 }
 
 }  // namespace
@@ -38,8 +63,9 @@ JYV2Video::JYV2Video(const std::string& path) {
     TraceLine("ERROR opening file " + path);
     return;
   }
+  const FileHead head = ReadHead(*fileStream);
   // A file that is not an AVI file at all is rejected like unusable headers.
-  if (!IsAviFile(*fileStream)) {
+  if (!head.avi) {
     Release();
     return;
   }
@@ -50,8 +76,18 @@ JYV2Video::JYV2Video(const std::string& path) {
     containerStream = std::make_unique<AVI20::Read::Stream>(*fileStream);
     containerReader = std::make_unique<AVI20::Read::Reader>(*containerStream);
     audioReader = findAudioReader(containerReader->FirstAudioStreamReader());
-    videoReader =
-        std::make_unique<AVI20::Read::MediaStreamReader>(containerReader->FirstVideoStreamReader());
+    const AVI20::Read::MediaStreamReader video = containerReader->FirstVideoStreamReader();
+    const AVI20::Read::MediaStreamReader audio = containerReader->FirstAudioStreamReader();
+    videoReader = std::make_unique<AVI20::Read::MediaStreamReader>(video);
+    // A file that holds not one whole chunk of those its head or its stream
+    // headers promise (a finished recording cut before its first chunk) is
+    // rejected, as an unfinished one without a whole chunk is. A recording
+    // ended with nothing in it promises nothing and opens, empty.
+    if (!HasChunks(video) && !HasChunks(audio) &&
+        (head.cut || PromisesChunks(video) || PromisesChunks(audio))) {
+      Release();
+      return;
+    }
   } catch (const std::exception&) {
     Release();
     return;

@@ -19,7 +19,9 @@ class JYV2Video {
   // open, that is not an AVI file, or whose headers or stream indexes the AVI
   // reader rejects, leaves the object without a container reader and without
   // stream readers. A recording whose session never ended opens with the
-  // chunks that reached the file whole; one without any is rejected.
+  // chunks that reached the file whole; one without any is rejected, and so
+  // is a finished one that holds none of the chunks it promises (cut short
+  // before its first). A recording ended with nothing in it opens empty.
   explicit JYV2Video(const std::string& path);
   // Releases in reverse order of making: frame buffer, decoder, sound and
   // video stream readers, container reader, container stream, file.

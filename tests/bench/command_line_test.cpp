@@ -1,12 +1,15 @@
 // Every bench program answers --help with its usage and the meaning of each
 // field it prints, on standard output with exit status 0; a wrong command
-// line still gets the usage on standard error with exit status 2.
+// line still gets the usage on standard error with exit status 2, as does a
+// sound rate make_recording cannot write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/outside_tools.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -99,6 +102,43 @@ TEST(BenchCommandLine, WrongCommandLineGetsTheUsageOnStandardError) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(std::string("usage: ") + program.name + " "), std::string::npos)
         << run.err;
+  }
+}
+
+// make_recording writes sound only at the rates ADPCM is written at; any
+// other rate is refused, saying so, and writes nothing, rather than leaving
+// the sound out. Each of its rates writes a sound stream of that rate.
+TEST(BenchCommandLine, MakeRecordingRefusesASoundRateItCannotWrite) {
+  VANTLE_REQUIRE_TOOL("ffprobe");
+  vantle_test::TempDir dir("make-recording-test");
+  const std::vector<uint8_t> pixels(size_t(16) * 8 * 4 * 3, 128);
+  const std::string frames = dir.WriteFile("frames.rgba", pixels.data(), pixels.size());
+  auto make = [&](const std::string& rate, const std::string& out) {
+    return vantle_test::RunCommand({MAKE_RECORDING_PROGRAM, "--width", "16", "--height", "8",
+                                    "--sound", rate, frames, dir.File(out)});
+  };
+  for (const char* rate : {"48000", "16000", "0", "-8000", "8000Hz", "", "44100.5"}) {
+    SCOPED_TRACE(rate);
+    const vantle_test::CommandResult run = make(rate, "refused.avi");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(std::string("make_recording: --sound must be 8000, 11025, 22050 or "
+                                       "44100, not \"") +
+                           rate + "\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("refused.avi"))) << "nothing written";
+  }
+  for (const char* rate : {"8000", "11025", "22050", "44100"}) {
+    SCOPED_TRACE(rate);
+    const std::string out = std::string("sound") + rate + ".avi";
+    const vantle_test::CommandResult run = make(rate, out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"frames\": 3}\n");
+    const vantle_test::CommandResult probe = vantle_test::RunCommand(
+        {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate",
+         "-of", "csv=p=0", dir.File(out)});
+    EXPECT_EQ(probe.out, std::string(rate) + "\n") << probe.err;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -83,15 +84,14 @@ std::vector<double> Progress(const std::vector<json>& request) {
   return values;
 }
 
-// The source frames an export picks: t from start by 1/fps, accumulated,
-// while below the end; frame t x the player's rate.
-std::vector<int> PickedFrames(double start, double end, int fps, double source_fps) {
+// The source frames a GIF of `fps` frames a second shows for a stretch of a
+// recording of `source_fps`: frame n stands for the moment start + n / fps,
+// for every moment before the end, and shows the picture shown then. Counted
+// in whole units of 1 / (1000 fps) seconds, so exactly.
+std::vector<int> PickedFrames(int start_ms, int end_ms, int fps, int source_fps) {
   std::vector<int> frames;
-  for (double t = start; end > start;) {
-    frames.push_back(int(t * source_fps));
-    t += 1.0 / fps;
-    if (t >= end) break;
-  }
+  for (int64_t moment = int64_t(start_ms) * fps; moment < int64_t(end_ms) * fps; moment += 1000)
+    frames.push_back(int(moment * source_fps / (1000 * int64_t(fps))));
   return frames;
 }
 
@@ -143,11 +143,16 @@ player_test::VideoPlan LongStill() {
   return video;
 }
 
+// Picture k of a recording, R, G, B, A.
+using PictureOf = std::function<std::vector<uint8_t>(int width, int height, int k)>;
+
 class GifExportTest : public ::testing::Test {
  protected:
-  // Script lines that record `frames` test pictures of width x height at
-  // `fps` into `name` through page messages.
-  std::vector<json> Recording(const std::string& name, int width, int height, int frames, int fps) {
+  // Script lines that record `frames` pictures of width x height at `fps`
+  // into `name` through page messages: the test pictures, or those of
+  // `picture_of`.
+  std::vector<json> Recording(const std::string& name, int width, int height, int frames, int fps,
+                              const PictureOf& picture_of = player_test::TestPicture) {
     std::vector<json> script = {Action("beginWrite", {{"fileName", name},
                                                       {"video",
                                                        {{"width", width},
@@ -157,7 +162,7 @@ class GifExportTest : public ::testing::Test {
                                                         {"compressionSetting", 2}}}}),
                                 WaitForEvent("beginWriteComplete")};
     for (int k = 0; k < frames; ++k) {
-      const std::vector<uint8_t> picture = player_test::TestPicture(width, height, k);
+      const std::vector<uint8_t> picture = picture_of(width, height, k);
       std::string stem = name;
       std::replace(stem.begin(), stem.end(), '/', '_');
       const std::string file = out_.File(stem + "." + std::to_string(k) + ".rgba");
@@ -175,9 +180,10 @@ class GifExportTest : public ::testing::Test {
 
   // "init" and a recording made in the script, then `lines`.
   vantle_test::HostResult RunWithRecording(const std::string& name, int width, int height,
-                                           int frames, int fps, const std::vector<json>& lines) {
+                                           int frames, int fps, const std::vector<json>& lines,
+                                           const PictureOf& picture_of = player_test::TestPicture) {
     std::vector<json> script = {Action("init"), WaitForEvent("initComplete")};
-    Append(&script, Recording(name, width, height, frames, fps));
+    Append(&script, Recording(name, width, height, frames, fps, picture_of));
     Append(&script, lines);
     vantle_test::HostResult result = vantle_test::RunHostJson(store_.path(), script);
     EXPECT_EQ(result.exit_code, 0) << result.Dump();
@@ -193,8 +199,8 @@ class GifExportTest : public ::testing::Test {
   vantle_test::TempDir out_{"gif-export-out"};
 };
 
-// A stretch of a recording loaded in the player: the frames the accumulated
-// times pick, their progress, delays from the GIF's rate, looping, and
+// A stretch of a recording loaded in the player: the frames of their own
+// moments, their progress, delays from the GIF's rate, looping, and
 // pictures that are the recorded ones scaled to the GIF's size.
 TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFrames) {
   VANTLE_REQUIRE_TOOL("ffprobe");
@@ -206,8 +212,7 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
     int delay;
   };
   const Case cases[] = {
-      // Ten additions of 0.1 stay just below 1.0: 11 frames.
-      {"second.gif", 0, 1000, 10, 48, 24, 11, 10},
+      {"second.gif", 0, 1000, 10, 48, 24, 10, 10},
       {"quarter.gif", 0, 2500, 4, 64, 32, 10, 25},
       {"late.gif", 1200, 2900, 5, 32, 16, 9, 20},
       // Shorter than one frame interval: one frame, at progress 0.
@@ -237,9 +242,9 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
     EXPECT_EQ(request.back(), Success(c.gif));
     EXPECT_EQ(request.size(), c.frames + 2) << "the marker, a progress event a frame, the reply";
 
-    const std::vector<int> picked = PickedFrames(c.start_ms * 0.001, c.end_ms * 0.001, c.fps, 10);
+    const std::vector<int> picked = PickedFrames(c.start_ms, c.end_ms, c.fps, 10);
     ASSERT_EQ(picked.size(), c.frames);
-    const int total = int((c.end_ms * 0.001 - c.start_ms * 0.001) * c.fps);
+    const int total = (c.end_ms - c.start_ms) * c.fps / 1000;
     std::vector<double> progress;
     for (size_t n = 0; n < c.frames; ++n) progress.push_back(total ? n * (1.0 / total) : 0.0);
     EXPECT_EQ(Progress(request), progress);
@@ -281,6 +286,73 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
   }
 }
 
+// Picture k is one flat colour with red 8 k, so that every GIF frame tells
+// which picture it shows.
+std::vector<uint8_t> RedPicture(int width, int height, int k) {
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  for (size_t at = 0; at < rgba.size(); at += 4) {
+    rgba[at] = uint8_t(8 * k);
+    rgba[at + 1] = 96;
+    rgba[at + 2] = 160;
+    rgba[at + 3] = 255;
+  }
+  return rgba;
+}
+
+// The picture each image of a GIF of red pictures shows, by its mean red.
+std::vector<int> ShownRedPictures(const std::string& path) {
+  std::vector<int> shown;
+  const GifTest::DecodedGif gif = GifTest::DecodeGif(path);
+  if (!gif.ok) return shown;
+  for (const std::vector<GifTest::Rgb>& picture : GifTest::Composite(gif)) {
+    double red = 0;
+    for (const GifTest::Rgb& c : picture) red += c.r;
+    shown.push_back(int(std::lround(red / double(picture.size()) / 8)));
+  }
+  return shown;
+}
+
+// A second of 30 pictures at 30 fps: each GIF frame, at every rate from 30
+// down, shows the picture of its own moment (none skipped or shown twice
+// where the rate allows), and a stretch of a whole number of GIF frames has
+// that many, with none past its end.
+TEST_F(GifExportTest, EveryFrameShowsThePictureOfItsOwnMoment) {
+  constexpr int kPictures = 30, kSourceFps = 30;
+  struct Case {
+    int fps, start_ms;
+    size_t frames;
+  };
+  const Case cases[] = {{30, 0, 30}, {30, 500, 15}, {20, 0, 20}, {20, 500, 10},
+                        {15, 0, 15}, {15, 500, 8},  {10, 0, 10}, {10, 500, 5}};
+  auto name = [](const Case& c) {
+    return "red" + std::to_string(c.fps) + "-" + std::to_string(c.start_ms) + ".gif";
+  };
+  std::vector<json> lines;
+  for (const Case& c : cases) {
+    json data = {{"inputFilePath", "red.avi"},
+                 {"outputFilePath", name(c)},
+                 {"width", 32},
+                 {"height", 16},
+                 {"fps", c.fps},
+                 {"startMs", c.start_ms}};
+    // To the recording's end, asked for or by default.
+    if (c.start_ms == 0) data["endMs"] = 1000;
+    Append(&lines, Export(data));
+  }
+  const auto result = RunWithRecording("red.avi", 32, 16, kPictures, kSourceFps, lines, RedPicture);
+  const auto requests = Requests(result);
+  ASSERT_EQ(requests.size(), std::size(cases)) << result.Dump();
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    SCOPED_TRACE(name(c));
+    EXPECT_EQ(requests[r].back(), Success(name(c)));
+    const std::vector<int> want = PickedFrames(c.start_ms, 1000, c.fps, kSourceFps);
+    ASSERT_EQ(want.size(), c.frames);
+    EXPECT_EQ(ShownRedPictures(store_.File(name(c))), want);
+    EXPECT_EQ(Progress(requests[r]).size(), c.frames);
+  }
+}
+
 // The stretch and the frames it shows are the input's own, whatever the
 // player holds: the end defaults to the input's duration and is clamped to
 // it, the picks never pass its last picture (its sound may last longer), and
@@ -301,10 +373,10 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
                                           {player_test::Picture(32, 16, 60, 30, 10), {}}));
   struct Input {
     int width, height;
-    double duration, fps;
+    int duration_ms, fps;
     int last_frame;
   };
-  const Input clip = {64, 32, 2.0, 10, 19}, sound = {32, 16, 1.5, 10, 9};
+  const Input clip = {64, 32, 2000, 10, 19}, sound = {32, 16, 1500, 10, 9};
   struct Case {
     const char* gif;
     const char* input;
@@ -419,8 +491,8 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
     EXPECT_EQ(request.back(), Success(c.gif));
     EXPECT_EQ(Progress(request).size(), c.frames);
     const Input& input = std::string(c.input) == "sound.avi" ? sound : clip;
-    const double start = c.stretch.value("startMs", 0) * 0.001;
-    const double end = std::min(c.stretch.value("endMs", 1e9) * 0.001, input.duration);
+    const int start = c.stretch.value("startMs", 0);
+    const int end = std::min(c.stretch.value("endMs", INT32_MAX), input.duration_ms);
     std::vector<int> picked = PickedFrames(start, end, c.fps, input.fps);
     for (int& k : picked) k = std::min(k, input.last_frame);
     ASSERT_EQ(picked.size(), c.frames);

@@ -3,7 +3,8 @@
 // what reached the disk, shows the recorded pictures, plays its sound and
 // exports a GIF; a host killed while recording a still screen loses at most
 // the last second of it; an unfinished recording cut anywhere loads with the
-// chunks whole before the cut, or fails to load when none is.
+// chunks whole before the cut, or fails to load when none is, as does a
+// finished one cut before its first chunk (one ended empty still loads).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -473,6 +474,96 @@ TEST(UnfinishedRecordingTest, ACutUnfinishedRecordingLoadsTheChunksWholeBeforeTh
               40.0);
   }
   EXPECT_EQ(refused, 5u);  // the cuts in the head and the first inside the first chunk
+}
+
+// A finished recording cut before its first chunk is whole has nothing to
+// play: its load fails as that of an unfinished one without a whole chunk
+// does, wherever the cut lies in the head. Cut just after its first chunk,
+// it plays that picture; a recording that was ended with nothing in it is
+// whole and loads, empty.
+TEST(UnfinishedRecordingTest, AFinishedRecordingCutBeforeItsFirstChunkDoesNotLoad) {
+  vantle_test::TempDir store("finished-cuts");
+  ASSERT_TRUE(player_test::WriteRecording(store.File("finished.avi"),
+                                          {player_test::Picture(64, 32, 30, 10, 5), {}}));
+  ASSERT_TRUE(player_test::WriteRecording(
+      store.File("sound.avi"),
+      {player_test::Picture(64, 32, 30, 10, 5), player_test::Tone(22050, 1, 3.0)}));
+  ASSERT_TRUE(player_test::WriteRecording(store.File("empty.avi"),
+                                          {player_test::Picture(64, 32, 0, 10, 5), {}}));
+  ASSERT_TRUE(player_test::WriteRecording(
+      store.File("empty-sound.avi"),
+      {player_test::Picture(64, 32, 0, 10, 5), player_test::Tone(22050, 1, 0.0)}));
+  const std::vector<Listed> listed = ListChunks(store.File("finished.avi"));
+  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed[0].ends.size(), 30u);
+  const uint64_t first_end = listed[0].ends[0];
+  const uint64_t first = first_end - listed[0].bytes[0] - 8;
+  ASSERT_GT(first, 20000u) << "the cuts below lie before the first chunk";
+
+  struct Case {
+    std::string source;
+    uint64_t cut;
+    bool loads;
+  };
+  const Case cases[] = {
+      // In the headers, before the streams' headers are whole; in the
+      // stream index; before the first chunk; inside it.
+      {"finished.avi", 100, false},
+      {"finished.avi", 1000, false},
+      {"finished.avi", 8192, false},
+      {"finished.avi", 20000, false},
+      {"finished.avi", first, false},
+      {"finished.avi", first + 7, false},
+      {"finished.avi", first_end - 1, false},
+      {"sound.avi", 1000, false},
+      {"sound.avi", 20000, false},
+      {"finished.avi", first_end, true},
+  };
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}})};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    const Bytes whole = ReadFile(store.File(c.source));
+    ASSERT_LE(c.cut, whole.size());
+    const std::string name = "cut" + std::to_string(names.size()) + "-" + c.source;
+    std::ofstream(store.File(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(c.cut));
+    names.push_back(name);
+  }
+  names.push_back("empty.avi");
+  names.push_back("empty-sound.avi");
+  for (const std::string& name : names) {
+    script.push_back(Action("load", {{"fileName", name}}));
+    script.push_back(WaitFor({{"event", "loadComplete"}}));
+  }
+  // The one whole chunk is the picture shown.
+  script.push_back(Action("load", {{"fileName", names[std::size(cases) - 1]}}));
+  script.push_back(WaitFor({{"event", "loadComplete"}}));
+  script.push_back(Action("grabFrame", {{"width", 64}, {"height", 32}}));
+  script.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+
+  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(loads.size(), names.size() + 1) << run.Dump();
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(names[n]);
+    if (!cases[n].loads) {
+      EXPECT_EQ(loads[n], (json{{"event", "loadComplete"},
+                                {"errorCode", "fileIoError"},
+                                {"errorDetails", "Failed to load file: " + names[n]}}));
+      continue;
+    }
+    ASSERT_EQ(loads[n]["errorCode"], "none");
+    EXPECT_DOUBLE_EQ(loads[n]["data"]["duration"].get<double>(), 0.1);
+  }
+  for (size_t n = std::size(cases); n < names.size(); ++n) {
+    SCOPED_TRACE(names[n]);
+    ASSERT_EQ(loads[n]["errorCode"], "none");
+    EXPECT_EQ(loads[n]["data"]["duration"], 0.0);
+  }
+  const std::vector<json> grabs = run.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 1u) << run.Dump();
+  EXPECT_GE(vantle_test::RgbPsnr(FrameData(grabs[0]), player_test::TestPicture(64, 32, 0)), 40.0);
 }
 
 }  // namespace
