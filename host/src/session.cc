@@ -232,10 +232,23 @@ struct Script {
   }
 };
 
+// The store's file size limit holds for the whole process. Once the module
+// has gone nothing writes to the store, and what the host writes as it ends
+// (to its original files again) must not be cut.
+struct StoreLimitLiftedAtEnd {
+  StoreLimitLiftedAtEnd() = default;
+  ~StoreLimitLiftedAtEnd() { pp_stub::SetStoreFullAfter(-1); }
+  StoreLimitLiftedAtEnd(const StoreLimitLiftedAtEnd&) = delete;
+  StoreLimitLiftedAtEnd& operator=(const StoreLimitLiftedAtEnd&) = delete;
+};
+
 }  // namespace
 
 int RunSession(const Options& options) {
   pp_stub::MainThreadScope main_thread;
+  // Before anything that may set the limit, so it goes after everything
+  // that may write to the store.
+  const StoreLimitLiftedAtEnd store_limit_lifted;
   pp_stub::SetPersistentRoot(options.persistent_dir);
   Script script(options.script);
   pp_stub::KeepSpeakerSound(script.keeps_sound);

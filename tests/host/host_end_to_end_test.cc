@@ -170,10 +170,7 @@ TEST(HostEndToEndTest, LinesNestedAnyDepthAreRefusedAndTheScriptGoesOn) {
       store.path(), {deep, deep_directive, deep_message, R"({"action":"init","data":{}})",
                      R"({"$host":"waitFor","match":{"event":"initComplete"}})"});
   EXPECT_EQ(run.exit_code, 1) << run.Dump();
-  std::vector<json> errors;
-  for (const json& line : run.lines) {
-    if (line.value("$host", "") == "error") errors.push_back(line);
-  }
+  const std::vector<json> errors = run.HostLines("error");
   ASSERT_EQ(errors.size(), 3u) << run.Dump();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(errors[i]["line"], i + 1);
