@@ -124,7 +124,10 @@ class Page {
                          kExitWaitTimeout);
       }
     } else if (name == "sleep") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(integer("ms", 0), 0)));
+      const auto ms = directive.find("ms");
+      if (ms == directive.end() || !ms->is_number() || ms->get<double>() < 0)
+        return Error(line, "sleep needs \"ms\": a number of milliseconds, 0 or more");
+      std::this_thread::sleep_for(std::chrono::milliseconds(Int32Of(*ms)));
     } else if (name == "view") {
       const pp::View view(pp::Rect(0, 0, integer("width", 0), integer("height", 0)));
       OnMainThread([&browser, view] {
