@@ -197,14 +197,15 @@ nlohmann::json VarPrinter::ToJson(const pp::Var& value) {
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer.Map());
     const uint32_t size = buffer.ByteLength();
     nlohmann::json printed;
-    if (buffer_directory_.empty()) {
-      printed = {{"$ab", Base64Encode(bytes, size)}, {"byteLength", size}};
-    } else {
+    if (!buffer_directory_.empty()) {
       const std::string path =
           buffer_directory_ + "/ab-" + std::to_string(++buffers_written_) + ".bin";
-      SaveFile(path, {{bytes, size}});
-      printed = {{"$abFile", path}, {"byteLength", size}, {"sha256", Sha256Hex(bytes, size)}};
+      if (SaveFile(path, {{bytes, size}}))
+        printed = {{"$abFile", path}, {"byteLength", size}, {"sha256", Sha256Hex(bytes, size)}};
     }
+    // Also a buffer whose file could not be written: a name would promise a
+    // file that is not there, and the bytes would be lost.
+    if (printed.is_null()) printed = {{"$ab", Base64Encode(bytes, size)}, {"byteLength", size}};
     buffer.Unmap();
     return printed;
   }

@@ -34,8 +34,9 @@ const char* Usage() {
          "  --persistent-dir DIR      the directory behind \"/persistent\" (required; it must\n"
          "                            exist)\n"
          "  --script FILE             the page script (default: standard input)\n"
-         "  --view WxH|none           the plug-in area (default: 640x480; none: no area until\n"
-         "                            the script's view directive gives one)\n"
+         "  --view WxH|none           the plug-in area, sides of 1 or more (default: 640x480;\n"
+         "                            none: no area until the script's view directive gives\n"
+         "                            one)\n"
          "  --ab-dir DIR              writes the array buffers the module posts to files\n"
          "                            there (default: none, printed as base64; it must exist)\n"
          "  --attr NAME=VALUE         an embed attribute, repeatable (default: none)\n"
@@ -84,6 +85,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       if (x == std::string::npos || !ParseInt(value.substr(0, x), &options->view_width) ||
           !ParseInt(value.substr(x + 1), &options->view_height)) {
         *error = "--view needs WIDTHxHEIGHT or none";
+        return false;
+      }
+      if (options->view_width < 1 || options->view_height < 1) {
+        *error = "--view needs sides of 1 or more (none: no plug-in area)";
         return false;
       }
       options->has_view = true;

@@ -7,13 +7,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "own_output_channel.h"
@@ -30,9 +34,20 @@ namespace {
 // replaces another that is still to be handed over.
 constexpr int kFirstPrivateFd = 10;
 
+// How long the end of the run waits for the helper to write out the host's
+// output and end. It takes far less, also when it gives up a save that
+// cannot finish; only original files that take no more bytes (a pipe
+// nobody reads) hold it that long, and the host then ends without it.
+constexpr std::chrono::seconds kHelperEndTimeout(10);
+
 struct Helper {
-  std::mutex lock;  // one request at a time, and none while it starts or ends
+  std::mutex start_lock;    // held while the helper starts or ends
+  std::mutex request_lock;  // one request at a time on the channel
+  // Set while the helper serves: saves go to it then, and only then take a
+  // lock. Cleared before the channel is shut down at the end.
+  std::atomic<bool> serving{false};
   pid_t pid = -1;
+  // Shut down at the end but never closed: a save may still be using it.
   UniqueFd channel;
   // Copies of the original descriptors 1 and 2; invalid: that one was closed.
   UniqueFd original_stdout;
@@ -79,6 +94,14 @@ bool KeepOriginal(int fd, UniqueFd* copy) {
   return copy->valid();
 }
 
+// Whether descriptors `a` and `b` are one file (the same open file, or the
+// same file opened twice, as "> log 2>&1" or a terminal gives them).
+bool SameFile(int a, int b) {
+  struct stat first, second;
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 void GiveBack(UniqueFd* original, int fd) {
   if (original->valid()) {
     dup2(original->get(), fd);
@@ -113,8 +136,9 @@ class SpawnAttributes {
 };
 
 // Starts this program again as the helper, with the original descriptors 1
-// and 2, the three ends it serves and nothing else: an inherited end of any
-// other pipe would keep that pipe open for as long as the helper runs.
+// and 2, the ends it serves and nothing else: an inherited end of any other
+// pipe would keep that pipe open for as long as the helper runs.
+// `stderr_pipe` -1: standard error comes on the standard output's pipe.
 pid_t SpawnHelper(int stdout_pipe, int stderr_pipe, int channel) {
   SpawnActions actions;
   SpawnAttributes attributes;
@@ -123,7 +147,9 @@ pid_t SpawnHelper(int stdout_pipe, int stderr_pipe, int channel) {
   // The script may come on standard input; the helper has no use for it.
   if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), stdout_pipe, kHelperStdoutPipe) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), stderr_pipe, kHelperStderrPipe) != 0 ||
+      (stderr_pipe >= 0
+           ? posix_spawn_file_actions_adddup2(actions.get(), stderr_pipe, kHelperStderrPipe)
+           : posix_spawn_file_actions_addclose(actions.get(), kHelperStderrPipe)) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), channel, kHelperChannel) != 0 ||
       posix_spawn_file_actions_addclosefrom_np(actions.get(), kHelperChannel + 1) != 0 ||
       posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
@@ -156,31 +182,47 @@ bool SaveDirectly(const char* path, std::initializer_list<FileBytes> parts) {
   return file.valid() && close(file.Release()) == 0 && saved;
 }
 
+// Waits until the helper `pid` has ended, for at most `timeout`.
+void WaitForEnd(pid_t pid, std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 bool KeepOwnOutputApart() {
   Helper& helper = GetHelper();
-  std::lock_guard<std::mutex> hold(helper.lock);
-  if (helper.pid > 0) return true;
+  std::lock_guard<std::mutex> hold(helper.start_lock);
+  if (helper.serving) return true;
   if (helper.finished || !HelperEntryChecked()) return false;
+  // Two pipes copied apart would mix the order of what goes to one file.
+  const bool one_file = SameFile(1, 2);
   UniqueFd stdout_read, stdout_write, stderr_read, stderr_write, host_end, helper_end;
   UniqueFd original_stdout, original_stderr;
-  if (!MakePipe(&stdout_read, &stdout_write) || !MakePipe(&stderr_read, &stderr_write) ||
+  if (!MakePipe(&stdout_read, &stdout_write) ||
+      (!one_file && !MakePipe(&stderr_read, &stderr_write)) ||
       !MakeChannel(&host_end, &helper_end) || !KeepOriginal(1, &original_stdout) ||
       !KeepOriginal(2, &original_stderr)) {
     return false;
   }
-  const pid_t pid = SpawnHelper(stdout_read.get(), stderr_read.get(), helper_end.get());
+  const pid_t pid =
+      SpawnHelper(stdout_read.get(), one_file ? -1 : stderr_read.get(), helper_end.get());
   if (pid < 0) return false;
   // What stdio holds was written before the switch: to the original files.
   std::fflush(stdout);
   std::fflush(stderr);
   dup2(stdout_write.get(), 1);
-  dup2(stderr_write.get(), 2);
+  dup2(one_file ? stdout_write.get() : stderr_write.get(), 2);
   helper.pid = pid;
   helper.channel = std::move(host_end);
   helper.original_stdout = std::move(original_stdout);
   helper.original_stderr = std::move(original_stderr);
+  helper.serving = true;
   return true;
 }
 
@@ -188,9 +230,14 @@ bool SaveFile(const std::string& path, std::initializer_list<FileBytes> parts) {
   // The name up to its first NUL, as the file streams the host used before
   // took it.
   const std::string name = path.c_str();
+  if (name.size() > kMaxPathSize) return false;
   Helper& helper = GetHelper();
-  std::lock_guard<std::mutex> hold(helper.lock);
-  if (!helper.channel.valid()) return SaveDirectly(name.c_str(), parts);
+  if (!helper.serving) return SaveDirectly(name.c_str(), parts);
+  std::unique_lock<std::mutex> hold(helper.request_lock);
+  if (!helper.serving) {
+    hold.unlock();
+    return SaveDirectly(name.c_str(), parts);
+  }
   SaveRequest request = {name.size(), 0};
   for (const FileBytes& part : parts) request.data_size += part.size;
   const int channel = helper.channel.get();
@@ -203,17 +250,23 @@ bool SaveFile(const std::string& path, std::initializer_list<FileBytes> parts) {
 
 void FinishOwnOutput() {
   Helper& helper = GetHelper();
-  std::lock_guard<std::mutex> hold(helper.lock);
-  if (helper.pid < 0) return;
+  // No lock when no helper runs: a run without one ends however its other
+  // threads stand.
+  if (!helper.serving) return;
+  std::lock_guard<std::mutex> hold(helper.start_lock);
+  if (!helper.serving) return;
   std::fflush(stdout);
   std::fflush(stderr);
-  // The host's ends of the pipes close here, and the channel below: the
-  // helper writes out what they still hold and ends.
+  // The host's ends of the pipes close here: the helper writes out what
+  // they still hold.
   GiveBack(&helper.original_stdout, 1);
   GiveBack(&helper.original_stderr, 2);
-  helper.channel.Reset();
-  while (waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  // A save waiting on the helper (for a file that takes no bytes, a FIFO
+  // nobody reads) holds the request lock; the shut-down channel fails it at
+  // once instead. Later saves are written directly.
+  helper.serving = false;
+  shutdown(helper.channel.get(), SHUT_RDWR);
+  WaitForEnd(helper.pid, kHelperEndTimeout);
   helper.pid = -1;
   helper.finished = true;
 }

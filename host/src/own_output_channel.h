@@ -14,6 +14,8 @@ constexpr char kOutputHelperValue[] = "1";
 
 // The helper's descriptors: 1 and 2 are the host's original standard output
 // and error; what the host writes to its own 1 and 2 arrives on these pipes.
+// When the original 1 and 2 are one file, the host writes both to the first
+// pipe, which keeps their order, and the second is not open.
 constexpr int kHelperStdoutPipe = 3;
 constexpr int kHelperStderrPipe = 4;
 // A stream socket: requests to save a file, each answered with one byte.
@@ -27,7 +29,8 @@ struct SaveRequest {
 };
 constexpr uint8_t kSaved = 1;
 constexpr uint8_t kNotSaved = 0;
-// A longer path is a broken request, not a file name.
+// No file has a longer name; the helper takes a longer one for a broken
+// request, so the host never sends one.
 constexpr uint64_t kMaxPathSize = 1 << 16;
 
 // Whether this program's main() asks RunAsOutputHelper first, so that it can
@@ -35,7 +38,7 @@ constexpr uint64_t kMaxPathSize = 1 << 16;
 bool HelperEntryChecked();
 
 // The whole of `size` bytes, across short writes and interruptions. Sends
-// with MSG_NOSIGNAL on a socket, so a helper that is gone is a failure and
+// with MSG_NOSIGNAL on a socket, so a peer that is gone is a failure and
 // not a SIGPIPE.
 bool WriteAll(int fd, const void* data, size_t size);
 bool SendAll(int socket, const void* data, size_t size);

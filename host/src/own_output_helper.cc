@@ -1,8 +1,9 @@
 // The output helper: the host's program started again with no file size
 // limit, copying the host's standard output and error to the original ones
 // and writing the files the host saves. It ends when the host has closed
-// all three of its ends, by FinishOwnOutput or by dying, so whatever the
-// host wrote before is written out either way.
+// its ends, by FinishOwnOutput or by dying, so whatever the host wrote
+// before is written out either way.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,10 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/own_output.h"
 #include "own_output_channel.h"
@@ -24,7 +29,14 @@ namespace host {
 
 namespace {
 
+// How long a save still being written when the host's output has ended may
+// take to finish. One whose bytes all came is written in far less; one that
+// waits on its file (a FIFO nobody reads) would hold the helper for ever.
+constexpr std::chrono::seconds kUnfinishedSaveGrace(2);
+
 bool g_helper_entry_checked = false;
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 
 bool Is(int fd, mode_t type) {
   struct stat status;
@@ -46,6 +58,8 @@ bool Copy(int from, int to) {
 }
 
 // Serves one request to save a file; false when the channel ended or broke.
+// A file that cannot be written is answered as not saved, and its bytes are
+// still read, so the next request finds the channel whole.
 bool Save(int channel) {
   SaveRequest request;
   if (!ReadAll(channel, &request, sizeof request) || request.path_size > kMaxPathSize) return false;
@@ -62,13 +76,71 @@ bool Save(int channel) {
   }
   if (file.valid() && close(file.Release()) != 0) saved = false;
   const uint8_t answer = saved ? kSaved : kNotSaved;
-  return WriteAll(channel, &answer, 1);
+  return SendAll(channel, &answer, 1);
+}
+
+// Serves the save requests on a thread of its own: a save that waits on its
+// file must not stop the copying of the host's output.
+class Saver {
+ public:
+  Saver() : thread_([this] { Run(); }) {}
+  ~Saver() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Saver(const Saver&) = delete;
+  Saver& operator=(const Saver&) = delete;
+
+  // True once the channel has ended and the last save is done, within
+  // `timeout`.
+  bool EndsWithin(std::chrono::nanoseconds timeout) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return ended_changed_.wait_for(hold, timeout, [this] { return ended_; });
+  }
+
+ private:
+  void Run() {
+    while (Save(kHelperChannel)) {
+    }
+    close(kHelperChannel);
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    ended_changed_.notify_all();
+  }
+
+  std::mutex lock_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::thread thread_;  // last: it runs on the members above
+};
+
+// Copies the host's output pipes to the original descriptors until the host
+// has closed its ends of them.
+bool CopyOutput(bool own_stderr_pipe) {
+  pollfd ends[] = {{kHelperStdoutPipe, POLLIN, 0},
+                   {own_stderr_pipe ? kHelperStderrPipe : -1, POLLIN, 0}};
+  int open_ends = own_stderr_pipe ? 2 : 1;
+  while (open_ends > 0) {
+    if (poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (pollfd& end : ends) {
+      if (end.fd < 0 || end.revents == 0) continue;
+      if (!Copy(end.fd, end.fd == kHelperStdoutPipe ? 1 : 2)) {
+        close(end.fd);
+        end.fd = -1;
+        --open_ends;
+      }
+    }
+  }
+  return true;
 }
 
 int Serve() {
   // The marker alone, set by someone else, must not make the program serve
   // descriptors that are not the host's.
-  if (!Is(kHelperStdoutPipe, S_IFIFO) || !Is(kHelperStderrPipe, S_IFIFO) ||
+  const bool own_stderr_pipe = IsOpen(kHelperStderrPipe);
+  if (!Is(kHelperStdoutPipe, S_IFIFO) || (own_stderr_pipe && !Is(kHelperStderrPipe, S_IFIFO)) ||
       !Is(kHelperChannel, S_IFSOCK)) {
     std::fprintf(stderr, "vantle_host: %s is set, but no host handed its output over\n",
                  kOutputHelperMarker);
@@ -88,28 +160,17 @@ int Serve() {
   // A Ctrl-C or a kill meant for the run reaches the host too; the helper
   // then writes what the host left and ends when the host's ends close.
   for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(number, SIG_IGN);
+  // A reader that went away (a host killed before its answer, a FIFO or
+  // pipe closed) fails that one write; the rest of the host's output is
+  // still written.
+  signal(SIGPIPE, SIG_IGN);
 
-  pollfd ends[] = {
-      {kHelperStdoutPipe, POLLIN, 0}, {kHelperStderrPipe, POLLIN, 0}, {kHelperChannel, POLLIN, 0}};
-  int serving = 3;
-  while (serving > 0) {
-    if (poll(ends, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      return 1;
-    }
-    for (pollfd& end : ends) {
-      if (end.fd < 0 || end.revents == 0) continue;
-      const bool more = end.fd == kHelperChannel
-                            ? Save(end.fd)
-                            : Copy(end.fd, end.fd == kHelperStdoutPipe ? 1 : 2);
-      if (!more) {
-        close(end.fd);
-        end.fd = -1;
-        --serving;
-      }
-    }
-  }
-  return 0;
+  Saver saver;
+  const bool copied = CopyOutput(own_stderr_pipe);
+  // The host's output is all written; a save still going is one the host
+  // is no longer waiting for.
+  if (!saver.EndsWithin(kUnfinishedSaveGrace)) std::_Exit(1);
+  return copied ? 0 : 1;
 }
 
 }  // namespace

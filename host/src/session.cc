@@ -124,7 +124,10 @@ class Page {
                          kExitWaitTimeout);
       }
     } else if (name == "sleep") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(integer("ms", 0), 0)));
+      const auto ms = directive.find("ms");
+      if (ms == directive.end() || !ms->is_number() || ms->get<double>() < 0)
+        return Error(line, "sleep needs \"ms\": a number of milliseconds, 0 or more");
+      std::this_thread::sleep_for(std::chrono::milliseconds(Int32Of(*ms)));
     } else if (name == "view") {
       const pp::View view(pp::Rect(0, 0, integer("width", 0), integer("height", 0)));
       OnMainThread([&browser, view] {
@@ -232,10 +235,23 @@ struct Script {
   }
 };
 
+// The store's file size limit holds for the whole process. Once the module
+// has gone nothing writes to the store, and what the host writes as it ends
+// (to its original files again) must not be cut.
+struct StoreLimitLiftedAtEnd {
+  StoreLimitLiftedAtEnd() = default;
+  ~StoreLimitLiftedAtEnd() { pp_stub::SetStoreFullAfter(-1); }
+  StoreLimitLiftedAtEnd(const StoreLimitLiftedAtEnd&) = delete;
+  StoreLimitLiftedAtEnd& operator=(const StoreLimitLiftedAtEnd&) = delete;
+};
+
 }  // namespace
 
 int RunSession(const Options& options) {
   pp_stub::MainThreadScope main_thread;
+  // Before anything that may set the limit, so it goes after everything
+  // that may write to the store.
+  const StoreLimitLiftedAtEnd store_limit_lifted;
   pp_stub::SetPersistentRoot(options.persistent_dir);
   Script script(options.script);
   pp_stub::KeepSpeakerSound(script.keeps_sound);

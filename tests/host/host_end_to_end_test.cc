@@ -24,10 +24,10 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
-// A store or a buffer folder that is not there is refused before anything
-// runs: no page message, no file, exit 1 and a message that names the
-// option and the path.
-TEST(HostEndToEndTest, MissingOrUnusableDirectoriesAreRefusedBeforeTheRun) {
+// A store or a buffer folder that is not there, or a plug-in area with a
+// side of 0, is refused before anything runs: no page message, no file,
+// exit 1 and a message that names the option (and the path).
+TEST(HostEndToEndTest, MissingOrUnusableDirectoriesAndViewsAreRefusedBeforeTheRun) {
   vantle_test::TempDir scratch("vantle-host-dirs");
   const std::string store = scratch.File("store");
   const std::string missing = scratch.File("missing");
@@ -61,6 +61,8 @@ TEST(HostEndToEndTest, MissingOrUnusableDirectoriesAreRefusedBeforeTheRun) {
       {"buffer folder is a file",
        {"--persistent-dir", store, "--ab-dir", plain_file},
        "--ab-dir " + plain_file + ": not a directory"},
+      {"no width", {"--persistent-dir", store, "--view", "0x480"}, "--view needs sides of 1"},
+      {"no height", {"--persistent-dir", store, "--view", "640x0"}, "--view needs sides of 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,10 +172,7 @@ TEST(HostEndToEndTest, LinesNestedAnyDepthAreRefusedAndTheScriptGoesOn) {
       store.path(), {deep, deep_directive, deep_message, R"({"action":"init","data":{}})",
                      R"({"$host":"waitFor","match":{"event":"initComplete"}})"});
   EXPECT_EQ(run.exit_code, 1) << run.Dump();
-  std::vector<json> errors;
-  for (const json& line : run.lines) {
-    if (line.value("$host", "") == "error") errors.push_back(line);
-  }
+  const std::vector<json> errors = run.HostLines("error");
   ASSERT_EQ(errors.size(), 3u) << run.Dump();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(errors[i]["line"], i + 1);

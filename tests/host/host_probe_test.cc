@@ -29,15 +29,6 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The host's own report lines of one kind ({"$host": kind, ...}).
-std::vector<json> HostLines(const vantle_test::HostResult& run, const std::string& kind) {
-  std::vector<json> found;
-  for (const json& line : run.lines) {
-    if (line.value("$host", "") == kind) found.push_back(line);
-  }
-  return found;
-}
-
 TEST(HostProbeTest, ArrayBuffersCrossBothWaysInlineOrAsFiles) {
   vantle_test::TempDir store("vantle-probe-store"), buffers("vantle-probe-buffers");
   const std::string bytes("abc\0def", 7);
@@ -89,7 +80,7 @@ TEST(HostProbeTest, TheViewIsPaintedAndSavedAsAPngThatFfmpegReads) {
   ASSERT_EQ(run.exit_code, 0) << run.Dump();
   EXPECT_EQ(run.PageMatching({{"event", "flushed"}})[0]["data"],
             json({{"result", 0}, {"width", 200}, {"height", 120}}));
-  const std::vector<json> saved = HostLines(run, "saveScreen");
+  const std::vector<json> saved = run.HostLines("saveScreen");
   ASSERT_EQ(saved.size(), 1u) << run.Dump();
   EXPECT_EQ(saved[0]["width"], 200);
   EXPECT_EQ(saved[0]["height"], 120);

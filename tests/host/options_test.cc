@@ -44,6 +44,9 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--view", "640"},
                                              {"--view", "axb"},
+                                             {"--view", "0x480"},
+                                             {"--view", "640x0"},
+                                             {"--view", "-640x480"},
                                              {"--script"},
                                              {"--attr", "novalue"},
                                              {"--settle-ms", "-1"},

@@ -47,6 +47,13 @@ std::vector<nlohmann::json> HostResult::Console() const {
   return console;
 }
 
+std::vector<nlohmann::json> HostResult::HostLines(const std::string& kind) const {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& line : lines)
+    if (line.is_object() && line.value("$host", "") == kind) found.push_back(line);
+  return found;
+}
+
 std::string HostResult::Dump() const {
   std::ostringstream out;
   out << "exit code " << exit_code << "\n";
@@ -81,13 +88,16 @@ std::vector<std::string> HostArguments(const std::string& program,
   return argv;
 }
 
-HostResult Parsed(int exit_code, const std::string& out, const std::string& err) {
+// `mixed`: standard error went to the same file; only its JSON lines are
+// parsed.
+HostResult Parsed(int exit_code, const std::string& out, const std::string& err,
+                  bool mixed = false) {
   HostResult result;
   result.exit_code = exit_code;
   result.err = err;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
+    if (line.empty() || (mixed && line[0] != '{')) continue;
     result.lines.push_back(nlohmann::json::parse(line, nullptr, false));
   }
   return result;
@@ -121,15 +131,19 @@ HostResult RunHostToFiles(const std::string& persistent_dir,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (err_path == out_path) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int exit_code = -1, status = 0;
   if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     exit_code = WEXITSTATUS(status);
-  return Parsed(exit_code, ReadWholeFile(out_path), ReadWholeFile(err_path));
+  return Parsed(exit_code, ReadWholeFile(out_path), ReadWholeFile(err_path), err_path == out_path);
 }
 
 }  // namespace vantle_test

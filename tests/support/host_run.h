@@ -22,6 +22,8 @@ struct HostResult {
   std::vector<nlohmann::json> PageMatching(const nlohmann::json& match) const;
   // The "$console" lines' objects.
   std::vector<nlohmann::json> Console() const;
+  // The host's own report lines of one kind ({"$host": kind, ...}).
+  std::vector<nlohmann::json> HostLines(const std::string& kind) const;
   // Everything, one line each, for failure messages.
   std::string Dump() const;
 };
@@ -46,7 +48,9 @@ HostResult RunHostJson(const std::string& persistent_dir, const std::vector<nloh
 
 // As RunHostJson, with the host's standard output and error going to the
 // regular files `out_path` and `err_path`, as a shell's redirection sends
-// them, rather than to pipes; both are read back into the result.
+// them, rather than to pipes; both are read back into the result. The same
+// path for both sends standard error to standard output's open file, as
+// "> out 2>&1" does; the result's lines are then the JSON lines only.
 HostResult RunHostToFiles(const std::string& persistent_dir,
                           const std::vector<nlohmann::json>& script, const std::string& out_path,
                           const std::string& err_path, const std::vector<std::string>& args = {});

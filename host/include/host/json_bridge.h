@@ -52,7 +52,8 @@ int32_t Int32Of(const nlohmann::json& number);
 
 class VarPrinter {
  public:
-  // Array buffers go to files in `buffer_directory` when it is not empty.
+  // Array buffers go to files in `buffer_directory` when it is not empty;
+  // one whose file cannot be written prints inline, as without a directory.
   explicit VarPrinter(std::string buffer_directory = std::string())
       : buffer_directory_(std::move(buffer_directory)) {}
 

@@ -8,7 +8,8 @@
 // started again, with no limit. File descriptors 1 and 2 become pipes that
 // the helper copies to the original ones, and the files the host saves are
 // written by the helper on request. Runs that never set a limit start no
-// helper and write everything themselves.
+// helper and write everything themselves. When descriptors 1 and 2 are one
+// file ("> log 2>&1"), both go through one pipe, so their order is kept.
 #ifndef HOST_OWN_OUTPUT_H_
 #define HOST_OWN_OUTPUT_H_
 
@@ -37,12 +38,16 @@ struct FileBytes {
 
 // Writes the parts, in order, as the file `path` (created, or emptied
 // first): through the helper when it runs, else directly. True once the
-// whole file is written and closed. Thread-safe.
+// whole file is written and closed; false at once for a path longer than
+// any file's name (64 KiB). Thread-safe; a save that waits on its file (a
+// FIFO nobody reads) waits as long as the file does, or until the run ends.
 bool SaveFile(const std::string& path, std::initializer_list<FileBytes> parts);
 
-// For every way the host ends: flushes standard output and standard error,
-// gives descriptors 1 and 2 back their original files and waits until the
-// helper has written everything it was handed and ended. Later output goes
+// For every way the host ends, from any thread: flushes standard output and
+// standard error, gives descriptors 1 and 2 back their original files,
+// fails a save still waiting on the helper, and waits until the helper has
+// written everything else it was handed and ended; that wait is bounded,
+// and whatever else is running takes no part in it. Later output goes
 // straight to the original files, and later saved files are written
 // directly. Nothing to do when no helper runs.
 void FinishOwnOutput();
