@@ -8,7 +8,9 @@
 // file's sound stream holds when read back, so a recorder that drops sound
 // shows it (kHelp below says what each field means).
 // Frame k is stamped k * 1000 / F ms, with the fraction, as a page's clock
-// stamps it; the recorder puts it in slot k. Without --pace frames go
+// stamps it; the recorder puts it in slot k. With --every N it is stamped
+// k * N * 1000 / F ms, for slot k * N: a page that sends a picture in every
+// N-th slot, the recorder filling the slots between. Without --pace frames go
 // in as fast as the recorder takes them: the feeder waits while the picture
 // queue is near its limit, so nothing is thinned. With --pace FPS they go in
 // at that rate of wall time, as a page would send them. The pictures are
@@ -22,8 +24,8 @@
 //    "rss_mb_before", "rss_mb_after"}
 // (heap: the bytes the allocator has handed out and not had back).
 //
-//   record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio]
-//                [--resources] FRAMES.rgba OUT.avi
+//   record_bench --width W --height H --fps F [--level L] [--pace FPS] [--every N]
+//                [--audio] [--resources] FRAMES.rgba OUT.avi
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,7 +64,7 @@ constexpr int kReplyTimeoutMs = 600000;
 constexpr int kToneRate = 44100;
 
 struct Options {
-  int width = 0, height = 0, fps = 0, level = 2;
+  int width = 0, height = 0, fps = 0, level = 2, every = 1;
   double pace = 0.0;
   bool audio = false;
   bool resources = false;
@@ -70,12 +72,12 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
-    "[--resources] FRAMES.rgba OUT.avi\n";
+    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--every N] "
+    "[--audio] [--resources] FRAMES.rgba OUT.avi\n";
 
 const char kHelp[] =
-    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--audio] "
-    "[--resources] FRAMES.rgba OUT.avi\n"
+    "usage: record_bench --width W --height H --fps F [--level L] [--pace FPS] [--every N] "
+    "[--audio] [--resources] FRAMES.rgba OUT.avi\n"
     "\n"
     "Records raw RGBA frames (W x H x 4 bytes each, back to back in FRAMES.rgba) through\n"
     "the recorder's real path (\"beginWrite\", \"receiveFrame\", \"endWrite\") into OUT.avi,\n"
@@ -84,8 +86,10 @@ const char kHelp[] =
     "  --level L     the codec's compression setting (default 2)\n"
     "  --pace FPS    hand the frames over at FPS frames per second of wall time, as a\n"
     "                page would; without it as fast as the recorder takes them\n"
-    "  --audio       also hand over a 44100 Hz stereo tone as long as the pictures, in\n"
-    "                \"receiveAudioBuffer\" messages of 1024 frames\n"
+    "  --every N     a picture in every N-th frame slot: frame k stamped\n"
+    "                k * N * 1000 / F ms, the N - 1 slots after it left empty (default 1)\n"
+    "  --audio       also hand over a 44100 Hz stereo tone as long as the pictures' slots,\n"
+    "                in \"receiveAudioBuffer\" messages of 1024 frames\n"
     "  --resources   print a second line: what the process holds\n"
     "\n"
     "Output, one JSON line:\n"
@@ -128,6 +132,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (!value(&options->fps)) return false;
     } else if (arg == "--level") {
       if (!value(&options->level)) return false;
+    } else if (arg == "--every") {
+      if (!value(&options->every)) return false;
     } else if (arg == "--pace") {
       if (i + 1 >= argc) return false;
       options->pace = std::atof(argv[++i]);
@@ -141,7 +147,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2 || options->width <= 0 || options->height <= 0 || options->fps <= 0)
+  if (files.size() != 2 || options->width <= 0 || options->height <= 0 || options->fps <= 0 ||
+      options->every <= 0)
     return false;
   options->frames = files[0];
   options->output = files[1];
@@ -287,13 +294,13 @@ int main(int argc, char** argv) {
     pp::VarDictionary frame;
     frame.Set("width", options.width);
     frame.Set("height", options.height);
-    frame.Set("timeStampMS", double(k) * 1000.0 / options.fps);
+    frame.Set("timeStampMS", double(k) * options.every * 1000.0 / options.fps);
     frame.Set("buffer", pixels);
     making += since(step);
     step = Clock::now();
     instance.handler->HandleMessage("receiveFrame", frame);
     if (options.audio) {
-      const int64_t due = (k + 1) * kToneRate / options.fps;
+      const int64_t due = (k + 1) * options.every * kToneRate / options.fps;
       for (; sound_frames + 1024 <= due; sound_frames += 1024)
         instance.handler->HandleMessage("receiveAudioBuffer", ToneBuffer(sound_frames));
     }

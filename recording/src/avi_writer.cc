@@ -16,6 +16,9 @@ namespace {
 constexpr unsigned int kJyv2 = 'j' | ('y' << 8) | ('v' << 16) | ('2' << 24);
 // The longest written bytes wait before they reach the file.
 constexpr double kHandOverSeconds = 1.0;
+// A stretch without pictures this long is handed over as soon as the
+// picture after it comes; a shorter one is not worth a write of its own.
+constexpr double kLongGapSeconds = kHandOverSeconds / 4;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ Result AVIWriter::Init() {
     AVI20::Write::MediaStreamWriter stream =
         writer->AddMediaStream(v.width, v.height, 24, kJyv2, 0, v.fps);
     videoWriter.reset(new VideoWriter(v.width, v.height, v.fps, v.keyframeRate, stream, writerLock,
-                                      v.compressionSetting, failure));
+                                      v.compressionSetting, kLongGapSeconds, failure));
     const Result r = videoWriter->Init();
     if (r.code != 0) return r;
   }

@@ -6,6 +6,8 @@
 #ifndef RECORDING_SRC_AVI_WRITER_H_
 #define RECORDING_SRC_AVI_WRITER_H_
 
+#include <stdint.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +41,10 @@ class AVIWriter : public ContainerWriterInterface {
   void SetFailureListener(std::function<void()> listener) override;
   boost::shared_ptr<VideoWriterInterface> video_writer() override { return videoWriter; }
   boost::shared_ptr<AudioWriterInterface> audio_writer() override { return audioWriter; }
+
+  // For tests: the writes to the store the file has taken so far, each a
+  // full block or a hand-over of what waited; 0 once the file is complete.
+  uint64_t WritesToStore() const { return output ? output->HandOvers() : 0; }
 
  private:
   // Before the AVI writer goes: no writer keeps a handle into it.

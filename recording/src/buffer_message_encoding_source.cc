@@ -16,6 +16,7 @@ namespace {
 constexpr double kStatusIntervalSeconds = 1.0;
 constexpr double kUsagePerFrame = 1.0 / 60;
 
+// Answers to pictures and sound for a section the session does not have.
 const char kNoVideoWriter[] = "Received video frame, but no video writer is configured.";
 const char kNoAudioWriter[] = "Received audio frame, audio writer is not configured.";
 
@@ -45,18 +46,21 @@ boost::shared_ptr<BufferMessageEncodingSource> BufferMessageEncodingSource::Crea
     const EncodingParameters& parameters) {
   boost::shared_ptr<BufferMessageEncodingSource> source(new BufferMessageEncodingSource(
       pp::InstanceHandle(BaseInstance::s_instance_), nullptr, nullptr));
-  source->SetSections(parameters);
+  {
+    sdk_util::AutoLock hold(source->videoQueueLock);
+    source->takesPictures = parameters.has_video();
+  }
+  {
+    sdk_util::AutoLock hold(source->audioQueueLock);
+    source->takesSound = parameters.has_audio();
+  }
+  source->SetSoundFormat(parameters);
   return source;
 }
 
-void BufferMessageEncodingSource::SetSections(const EncodingParameters& parameters) {
-  {
-    sdk_util::AutoLock hold(videoQueueLock);
-    takesPictures = parameters.has_video();
-  }
+void BufferMessageEncodingSource::SetSoundFormat(const EncodingParameters& parameters) {
+  if (!parameters.has_audio()) return;
   sdk_util::AutoLock hold(audioQueueLock);
-  takesSound = parameters.has_audio();
-  if (!takesSound) return;
   soundLimitFrames = int64_t(kSoundQueueSeconds) * std::max(parameters.audio[0].inputSampleRate, 1);
   soundChannels = parameters.audio[0].channelCount;
 }
@@ -67,6 +71,19 @@ void BufferMessageEncodingSource::Attach(const boost::shared_ptr<VideoWriterInte
   // stores before their reads.
   videoWriter = video;
   audioWriter = audio;
+  // A section is taken only with its writer, so the workers always have
+  // theirs: what waits for a writer the session did not make goes.
+  if (!video) {
+    sdk_util::AutoLock hold(videoQueueLock);
+    takesPictures = false;
+    videoQueue.Clear();
+  }
+  if (!audio) {
+    sdk_util::AutoLock hold(audioQueueLock);
+    takesSound = false;
+    audioQueue.Clear();
+    queuedSoundFrames = 0;
+  }
   StartWorkers();
 }
 
@@ -97,7 +114,7 @@ BufferMessageEncodingSource::~BufferMessageEncodingSource() {
 Result BufferMessageEncodingSource::Start(const EncodingParameters& parameters) {
   if (!videoQueue.started() || !audioQueue.started())
     return Result(ppapiError, "Failed to start the recording's worker threads");
-  SetSections(parameters);
+  SetSoundFormat(parameters);
   sdk_util::AutoLock hold(videoQueueLock);
   if (parameters.has_video()) {
     sessionWidth = parameters.video[0].width;
@@ -137,38 +154,55 @@ Result BufferMessageEncodingSource::ReceiveVideoFrame(int width, int height, dou
       thinned += videoQueue.EraseEvery(step);
       overflowOccurred = true;
     }
-    // The status counts the frames this one was queued with: the worker
-    // may take it before the status is made.
     size_t queued = 0;
     videoQueue.Post(
         sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestampMs, buffer)),
         &queued);
+    // From here on the worker may have taken the frame: the status counts
+    // the frames it was queued with, as Post counted them, not the queue's
+    // length now.
+    const double now = Now();
     maxQueued = std::max(maxQueued, queued);
-    statusDue = TakeStatus(queued, &status);
+    statusDue = StatusDue(now);
+    if (statusDue) TakeStatus(queued, now, &status);
   }
   if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
   return Result();
 }
 
-bool BufferMessageEncodingSource::TakeStatus(size_t queued, pp::VarDictionary* status) {
-  const double now = TimerX::ticks() - startTime;
-  if (now - lastStatusTime < kStatusIntervalSeconds) return false;
+double BufferMessageEncodingSource::Now() const { return TimerX::ticks() - startTime; }
+
+bool BufferMessageEncodingSource::StatusDue(double now) const {
+  return now - lastStatusTime >= kStatusIntervalSeconds;
+}
+
+void BufferMessageEncodingSource::TakeStatus(size_t queued, double now, pp::VarDictionary* status) {
   lastStatusTime = now;
   status->Set("overflowOccurred", overflowOccurred);
   status->Set("bufferUsage", static_cast<double>(queued) * kUsagePerFrame);
   overflowOccurred = false;
-  return true;
 }
 
 void BufferMessageEncodingSource::ReportOverflow() {
-  pp::VarDictionary status;
-  bool statusDue;
   {
     sdk_util::AutoLock hold(videoQueueLock);
     overflowOccurred = true;
-    statusDue = TakeStatus(videoQueue.size(), &status);
   }
-  if (statusDue) BaseInstance::PostEvent("encoderStatusUpdate", &status);
+  TellOverflow(false);
+}
+
+void BufferMessageEncodingSource::TellOverflowIfDue() { TellOverflow(false); }
+
+void BufferMessageEncodingSource::TellOverflow(bool anyway) {
+  pp::VarDictionary status;
+  {
+    sdk_util::AutoLock hold(videoQueueLock);
+    if (!overflowOccurred) return;
+    const double now = Now();
+    if (!anyway && !StatusDue(now)) return;
+    TakeStatus(videoQueue.size(), now, &status);
+  }
+  BaseInstance::PostEvent("encoderStatusUpdate", &status);
 }
 
 Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayBuffer>& channels) {
@@ -210,11 +244,13 @@ Result BufferMessageEncodingSource::ReceiveAudioBuffer(std::vector<pp::VarArrayB
   return Result();
 }
 
+// A frame or buffer is queued only for a section the session has a writer
+// for (see the receive operations and Attach), so the workers always have
+// theirs.
 void BufferMessageEncodingSource::DoAddVideoFrame() {
   sdk_util::ScopedRef<VideoFrame> frame;
   if (!videoQueue.Take(&frame)) return;  // its frame was thinned out
-  const Result r =
-      videoWriter ? videoWriter->WriteFrame(frame) : Result(videoWriterError, kNoVideoWriter);
+  const Result r = videoWriter->WriteFrame(frame);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
@@ -225,17 +261,18 @@ void BufferMessageEncodingSource::DoAddAudioBuffer() {
     sdk_util::AutoLock hold(audioQueueLock);
     queuedSoundFrames -= sound.counted;
   }
-  Result r(videoWriterError, kNoAudioWriter);
-  if (audioWriter) {
-    r = sound.buffer ? audioWriter->WriteBuffer(*sound.buffer)
-                     : audioWriter->WriteSilence(sound.silentFrames);
-  }
+  const Result r = sound.buffer ? audioWriter->WriteBuffer(*sound.buffer)
+                                : audioWriter->WriteSilence(sound.silentFrames);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
 Result BufferMessageEncodingSource::End() {
+  // Once closed nothing more overflows; the session's end is answered after
+  // this returns, so the page hears of an overflow before it.
+  const bool ran = videoQueue.started();
   audioQueue.Close();
   videoQueue.Close();
+  if (ran) TellOverflow(true);
   // Each worker runs its posted work in order, so the drain ends after
   // every frame or buffer taken before End. Everything taken has been
   // written: the workers, the writers and what never reached a worker (a

@@ -8,7 +8,8 @@
 // as silence of its length, so the sound after it stays in step with the
 // pictures. The page hears how full the picture queue is, and whether
 // pictures were thinned or sound silenced, at most once a second
-// ("encoderStatusUpdate").
+// ("encoderStatusUpdate"); an overflow is told within about a second of it
+// (TellOverflowIfDue), and at the latest when the source ends.
 //
 // Memory: pictures for a session without them and sound for a session
 // without sound are answered at once and not kept, and sound buffers of
@@ -65,17 +66,25 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
   ~BufferMessageEncodingSource() override;
 
   // Once, on a waiting source: the session's writers, then the workers
-  // start on what has been queued.
+  // start on what has been queued. A section given no writer takes nothing
+  // from then on.
   void Attach(const boost::shared_ptr<VideoWriterInterface>& videoWriter,
               const boost::shared_ptr<AudioWriterInterface>& audioWriter);
 
   // Fails when a worker thread could not be started. The parameters give
-  // the pictures' size and the sound's rate.
+  // the pictures' size and the sound's rate; which sections are taken was
+  // settled when the writers were given.
   Result Start(const EncodingParameters& parameters) override;
   // Waits until everything taken has been written, then joins the workers
   // and lets go of the writers and anything still queued: an ended source
-  // holds nothing and ignores what the page still sends.
+  // holds nothing and ignores what the page still sends. An overflow of the
+  // session not told yet is told first, due or not.
   Result End() override;
+
+  // Posts the status when an overflow waits to be told and a status is due
+  // (a second after the last), so that one with nothing sent after it is
+  // told too. Any thread; the session calls it a few times a second.
+  void TellOverflowIfDue();
 
   // Frames must have the session's size and may not jump more than ten
   // minutes past the last frame taken (the first: past the session's
@@ -101,14 +110,21 @@ class BufferMessageEncodingSource : public RecordingBufferMessageHandlerInterfac
     int64_t counted = 0;  // frames it counts for against the limit
   };
 
-  // What the session takes, and the sound queue's limit and the channels
-  // it takes, from the session's sections.
-  void SetSections(const EncodingParameters& parameters);
-  // With videoQueueLock held: whether a status is due, and if so the status
-  // with `queued` frames waiting.
-  bool TakeStatus(size_t queued, pp::VarDictionary* status);
+  // The sound queue's limit and the channels it takes, from the session's
+  // sound section (when it has one).
+  void SetSoundFormat(const EncodingParameters& parameters);
+  // The moment for the status, on the module's clock.
+  double Now() const;
+  // With videoQueueLock held: whether a status is due at `now`.
+  bool StatusDue(double now) const;
+  // With videoQueueLock held: the status with `queued` frames waiting, as
+  // posted at `now`.
+  void TakeStatus(size_t queued, double now, pp::VarDictionary* status);
   // Marks the overflow and posts the status if one is due; no lock held.
   void ReportOverflow();
+  // Posts the status if an overflow waits to be told and, unless `anyway`,
+  // a status is due; no lock held.
+  void TellOverflow(bool anyway);
   // Workers.
   void DoAddVideoFrame();
   void DoAddAudioBuffer();

@@ -27,8 +27,9 @@ const char kNotPosted[] = "Could not post the work to the encoder thread";
 const char kCannotOpen[] = "Could not open file for writing: ";
 const char kPreviousUnanswered[] =
     "beginWrite sent before the previous beginWrite was answered; send it again";
-// How often an open session's written bytes are looked at (real time; the
-// interval they may wait is counted on the module's clock).
+// How often an open session is looked at: its written bytes, and an
+// overflow its page has not heard of (real time; the intervals they may
+// wait are counted on the module's clock).
 constexpr int64_t kHandOverCheckMs = 100;
 
 bool HasTrack(const EncodingParameters& parameters) {
@@ -250,6 +251,8 @@ void MediaEncoder::DoHandOverCheck(int32_t, const boost::weak_ptr<Ticket>& ticke
   CHECK_ENCODER_THREAD();
   // The check ends with its session; a later session has its own.
   if (!container || ticket.lock() != openTicket) return;
+  // A page that sent nothing after an overflow hears of it all the same.
+  if (openTicket->messageSource) openTicket->messageSource->TellOverflowIfDue();
   // A failure is told to the listener, which ends the session.
   if (container->HandOverIfDue()) ScheduleHandOverCheck(ticket);
 }

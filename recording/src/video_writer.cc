@@ -1,5 +1,6 @@
 #include "video_writer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -30,12 +31,14 @@ int FrameSlot(double timestampMs, int fps) {
 
 VideoWriter::VideoWriter(int width, int height, int fps, int keyframeRate,
                          AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
-                         int compressionSetting, std::shared_ptr<WriteFailure> failure)
+                         int compressionSetting, double longGapSeconds,
+                         std::shared_ptr<WriteFailure> failure)
     // One quantiser for both block types: see WriteHeldFrameIfTakenBefore.
     : compressor(compressionSetting, compressionSetting, true),
       fps(fps),
       height(height),
       keyframeRate(keyframeRate),
+      longGapSlots(std::max(1, static_cast<int>(std::ceil(longGapSeconds * fps)))),
       stream(stream),
       width(width),
       writerLock(writerLock),
@@ -80,7 +83,11 @@ Result VideoWriter::WriteFrame(sdk_util::ScopedRef<VideoFrame> frame) {
   }
   if (frame->keyframe) lastKeyframe = frame->frameNo;
 
-  const bool written = WritePending(pixels, frame->byteLength);
+  // The no-change chunks for the slots before the new frame stand for time
+  // gone by and do not depend on how the frame is coded: they go to the
+  // file now, not only with the frame's own chunk, which waits for the
+  // frame after it.
+  const bool written = WritePending(pixels, frame->byteLength) && FillSlotsBefore(frame->frameNo);
   pending = frame;
   pendingTakenAt = TimerX::ticks();
   pendingWritten = false;
@@ -139,18 +146,29 @@ bool VideoWriter::WriteChunk(const uint8_t* data, unsigned int size, int frameNo
   sdk_util::AutoLock hold(writerLock);
   // The sound writer may have met the failure since this frame was taken.
   if (failure->failed()) return true;
-  const int previous = nothingWritten ? -1 : lastFrameWritten;
-  bool good = true;
-  for (int n = previous + 1; good && n < frameNo; ++n)
-    good = stream.WriteFrame(kNoChange, 1, false);
-  // The no-change chunks fill time that has gone by already: they go to the
-  // file now rather than wait out a hand-over interval with the frames
-  // after them, so that a crash in that second does not take the whole gap
-  // with it.
-  if (good && frameNo > previous + 1) good = stream.HandOver();
-  good = good && stream.WriteFrame(data, size, keyframe);
+  const bool good = WriteNoChangeChunks(frameNo) && stream.WriteFrame(data, size, keyframe);
   lastFrameWritten = frameNo;
+  nextSlot = frameNo + 1;
   nothingWritten = false;
+  return good;
+}
+
+bool VideoWriter::FillSlotsBefore(int frameNo) {
+  sdk_util::AutoLock hold(writerLock);
+  if (failure->failed()) return true;
+  return WriteNoChangeChunks(frameNo);
+}
+
+bool VideoWriter::WriteNoChangeChunks(int frameNo) {
+  const int gap = frameNo - nextSlot;
+  bool good = true;
+  for (; good && nextSlot < frameNo; ++nextSlot) good = stream.WriteFrame(kNoChange, 1, false);
+  // A long gap is time that has gone by already: it goes to the file now
+  // rather than wait out a hand-over interval, so that a crash in that
+  // second does not take the whole gap with it. A short one would cost a
+  // write to the store for a few frames' time; it goes with the next
+  // ordinary hand-over.
+  if (good && gap >= longGapSlots) good = stream.HandOver();
   return good;
 }
 

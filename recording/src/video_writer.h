@@ -2,9 +2,9 @@
 // becomes the number of the nearest frame slot at the session's rate,
 // round(ms * fps / 1000); the writer holds a frame
 // until the next one arrives, then codes the held one with the codec's
-// look-ahead on the new one and writes it as that number's chunk, after
-// one-byte no-change chunks for any numbers that got no frame. Keyframes are
-// forced at an interval of frames.
+// look-ahead on the new one and writes it as that number's chunk. Numbers
+// that got no frame get one-byte no-change chunks, written as soon as the
+// frame after them arrives. Keyframes are forced at an interval of frames.
 #ifndef RECORDING_SRC_VIDEO_WRITER_H_
 #define RECORDING_SRC_VIDEO_WRITER_H_
 
@@ -24,9 +24,12 @@
 
 class VideoWriter : public VideoWriterInterface {
  public:
+  // A run of no-change chunks standing for at least `longGapSeconds` is
+  // handed over to the file as soon as it is written (see FillSlotsBefore);
+  // shorter ones go with the file's ordinary hand-overs.
   VideoWriter(int width, int height, int fps, int keyframeRate,
               AVI20::Write::MediaStreamWriter stream, sdk_util::SimpleLock* writerLock,
-              int compressionSetting,
+              int compressionSetting, double longGapSeconds,
               std::shared_ptr<WriteFailure> failure = std::make_shared<WriteFailure>());
 
   // Prepares the codec for the session's pictures.
@@ -61,16 +64,27 @@ class VideoWriter : public VideoWriterInterface {
   // Under the writer lock: the no-change chunks up to frameNo, then the
   // chunk itself; false when a write failed.
   bool WriteChunk(const uint8_t* data, unsigned int size, int frameNo, bool keyframe);
+  // Under the writer lock: the no-change chunks for the slots before
+  // frameNo that have none yet; false when a write failed.
+  bool FillSlotsBefore(int frameNo);
+  // With the writer lock held: the same.
+  bool WriteNoChangeChunks(int frameNo);
 
   jyv::PelkH263 compressor;
   int fps;
   int height;
   int keyframeRate;
+  // A gap of at least this many slots is handed over as soon as its
+  // no-change chunks are written.
+  int longGapSlots;
   int lastKeyframe = 0;
+  // The number of the last coded chunk written: the keyframe interval
+  // counts from it, whatever no-change chunks followed it.
   int lastFrameWritten = 0;
-  // No chunk written yet: the first frame is a keyframe, and the chunks
-  // before its number are no-change chunks from 0 on.
+  // No coded chunk written yet: the first frame is a keyframe.
   bool nothingWritten = true;
+  // The slot the stream's next chunk stands for.
+  int nextSlot = 0;
   AVI20::Write::MediaStreamWriter stream;
   std::vector<uint8_t> output;
   // Held by the frame being taken, or by the idle write (which only tries).

@@ -25,7 +25,7 @@ struct Program {
 const Program kPrograms[] = {
     {RECORD_BENCH_PROGRAM,
      "record_bench",
-     {"--pace", "--audio", "--resources", "frames", "seconds", "fps", "bytes", "thinned",
+     {"--pace", "--every", "--audio", "--resources", "frames", "seconds", "fps", "bytes", "thinned",
       "max_buffer_usage", "audio_sent_s", "audio_kept_s", "threads_before", "threads_after",
       "heap_mb_before", "heap_mb_after", "rss_mb_before", "rss_mb_after"}},
     {PLAY_BENCH_PROGRAM,

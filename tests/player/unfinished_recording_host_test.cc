@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,16 +324,28 @@ TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond)
 }
 
 // A page that stops sending for ten seconds and then goes on: the no-change
-// chunks that stand for the quiet stretch are written only when the
-// pictures come again, and reach the file at once, so a host killed within
-// the second after the page resumed keeps the stretch. 64x48 pictures at
+// chunks that stand for the quiet stretch are written as soon as the first
+// picture after it comes, and reach the file at once, so a host killed
+// within the second after the page resumed keeps the stretch, also when
+// that picture is the only one (its own chunk waits for the next picture or
+// the idle second) or the kill comes right after it. 64x48 pictures at
 // 30 fps, each with its thirtieth of a second of sound, handed over in real
-// time: 2 s, 10 s of nothing, then pictures again until the kill.
-class QuietStretchTest : public ::testing::TestWithParam<int> {};
+// time: 2 s, 10 s of nothing, then pictures again until the kill, or one.
+struct QuietStretch {
+  int killAfterMs;    // after the first picture that ends the stretch
+  bool picturesGoOn;  // or that picture is the last
+};
+
+void PrintTo(const QuietStretch& c, std::ostream* out) {
+  *out << "kill " << c.killAfterMs << " ms after the first picture, "
+       << (c.picturesGoOn ? "pictures going on" : "no picture after it");
+}
+
+class QuietStretchTest : public ::testing::TestWithParam<QuietStretch> {};
 
 TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
   constexpr int kFps = 30, kRate = 44100, kBefore = 2 * kFps, kResume = 12 * kFps;
-  const int killAfterMs = GetParam();
+  const QuietStretch c = GetParam();
   vantle_test::TempDir store("unfinished-quiet"), scratch("unfinished-quiet-scratch");
   const Bytes still = vantle_test::BusyPicture(64, 48, 0);
   const std::string picture = scratch.WriteFile("still", still.data(), still.size());
@@ -361,8 +374,9 @@ TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
                Action("receiveAudioBuffer", {{"channelData", {{{"$abFile", sound}}}}})});
   };
   for (int k = 0; k < kBefore; ++k) send(k);
-  const auto kill_at = due(kResume) + std::chrono::milliseconds(killAfterMs);
-  for (int k = kResume; due(k) < kill_at; ++k) send(k);
+  const auto kill_at = due(kResume) + std::chrono::milliseconds(c.killAfterMs);
+  send(kResume);
+  for (int k = kResume + 1; c.picturesGoOn && due(k) < kill_at; ++k) send(k);
   std::this_thread::sleep_until(kill_at);
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
   host.Finish();
@@ -371,7 +385,13 @@ TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
   EXPECT_GE(LoadedDuration(store, "quiet.avi"), 11.7);
 }
 
-INSTANTIATE_TEST_SUITE_P(KilledAfterMs, QuietStretchTest, ::testing::Values(700, 950));
+INSTANTIATE_TEST_SUITE_P(KilledAfterMs, QuietStretchTest,
+                         ::testing::Values(QuietStretch{700, true}, QuietStretch{950, true},
+                                           QuietStretch{50, true}, QuietStretch{700, false}),
+                         [](const ::testing::TestParamInfo<QuietStretch>& info) {
+                           return std::to_string(info.param.killAfterMs) +
+                                  (info.param.picturesGoOn ? "ms_PicturesGoOn" : "ms_OnePicture");
+                         });
 
 // One stream's chunks as the reader lists them in a finished file.
 struct Listed {

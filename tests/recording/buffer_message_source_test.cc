@@ -194,6 +194,39 @@ TEST_F(BufferMessageSourceTest, SoundThatFindsTheQueueFullBecomesSilenceOfItsLen
   EXPECT_EQ(audio_->written, expected);
 }
 
+// An overflow with nothing sent after it is told by the session's checks
+// once a status is due, and one not told yet when the source ends is told
+// then, before End returns.
+TEST_F(BufferMessageSourceTest, AnOverflowIsToldWithNothingSentAfterIt) {
+  boost::shared_ptr<BufferMessageEncodingSource> source = MakeSource(false, true);
+  Sound(*source, 100000);  // held with the writer
+  audio_->gate.WaitForEntries(1);
+  for (int n = 0; n < 81; ++n) Sound(*source, 1000);  // the 81st is silenced
+  EXPECT_EQ(source->SilencedSoundFrames(), 1000);
+  source->TellOverflowIfDue();  // within the first second: not yet
+  EXPECT_TRUE(Page(0).empty());
+  SettableClock::Set(1.0);
+  source->TellOverflowIfDue();
+  source->TellOverflowIfDue();  // told once
+  // Another, less than a second later; End tells it before it returns.
+  SettableClock::Set(1.5);
+  Sound(*source, 1000);
+  EXPECT_EQ(Page(1).size(), 1u);
+  audio_->gate.Open();
+  ASSERT_EQ(source->End().code, 0);
+  const std::vector<pp::Var> page = Page(2);
+  ASSERT_EQ(page.size(), 2u);
+  for (const pp::Var& message : page) {
+    const pp::VarDictionary event(message);
+    EXPECT_EQ(event.Get("event").AsString(), "encoderStatusUpdate");
+    EXPECT_TRUE(pp::VarDictionary(event.Get("data")).Get("overflowOccurred").AsBool());
+  }
+  source->TellOverflowIfDue();  // nothing more to tell
+  SettableClock::Set(5.0);
+  source->TellOverflowIfDue();
+  EXPECT_EQ(Page(2).size(), 2u);
+}
+
 // A session without sound answers each buffer at once and keeps nothing of
 // it; one without pictures each frame. Neither is an overflow.
 TEST_F(BufferMessageSourceTest, WhatASessionDoesNotRecordIsAnsweredAtOnceAndNotKept) {

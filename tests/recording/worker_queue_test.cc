@@ -1,5 +1,6 @@
 // The queue-on-a-thread of the encoding sources: order of work, the worker
-// leaving an item queued, thinning while the worker is held up, Drain as the
+// leaving an item queued, thinning while the worker is held up, the count
+// Post returns, Drain as the
 // end of a session waits, a closed queue, posters on several threads (under
 // TSan), and destruction with work still queued.
 #include <stddef.h>
@@ -194,6 +195,47 @@ TEST(WorkerQueueTest, ItemsPostedBeforeStartWaitAndRunInOrderOnceStarted) {
   queue->Drain();
   std::lock_guard<std::mutex> hold(taken.lock);
   EXPECT_EQ(taken.items, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Post tells how many items waited with the new one at that moment, itself
+// included, however soon the worker takes it: a status made after the post
+// counts what was posted, not what is left.
+TEST(WorkerQueueTest, PostCountsTheItemsWaitingWithTheNewOne) {
+  Gate gate;
+  Taken taken;
+  std::unique_ptr<WorkerQueue<int>> queue;
+  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
+    gate.Pass();
+    taken.TakeFrom(*queue);
+  }));
+  size_t waiting = 0;
+  ASSERT_TRUE(queue->Post(0, &waiting));  // not started yet
+  EXPECT_EQ(waiting, 1u);
+  ASSERT_TRUE(queue->Post(1, &waiting));
+  EXPECT_EQ(waiting, 2u);
+  ASSERT_TRUE(queue->Start());
+  gate.WaitForEntries(1);  // the worker holds item 0's run, before taking it
+  ASSERT_TRUE(queue->Post(2, &waiting));
+  EXPECT_EQ(waiting, 3u);
+  EXPECT_EQ(queue->EraseEvery(3), 1u);  // item 2
+  ASSERT_TRUE(queue->Post(3, &waiting));
+  EXPECT_EQ(waiting, 3u);
+  // With the worker taking each item as it comes, the count still holds
+  // the item itself.
+  gate.Open();
+  queue->Drain();
+  for (int i = 4; i < 500; ++i) {
+    waiting = 0;
+    ASSERT_TRUE(queue->Post(i, &waiting));
+    EXPECT_GE(waiting, 1u);
+  }
+  queue->Close();
+  waiting = 7;
+  EXPECT_FALSE(queue->Post(500, &waiting));
+  EXPECT_EQ(waiting, 7u);  // a refused item counts nothing
+  queue->Drain();
+  std::lock_guard<std::mutex> hold(taken.lock);
+  EXPECT_EQ(taken.items.size(), 499u);
 }
 
 TEST(WorkerQueueTest, AQueueStoppedBeforeItStartedRefusesAndCannotStart) {

@@ -447,6 +447,60 @@ TEST_F(WritersTest, WrittenBytesReachTheFileWithinASecondOnTheModulesClock) {
   EXPECT_EQ(full->Finalize().code, fileIoError);
 }
 
+// A stretch without pictures reaches the file as soon as the picture after
+// it comes (which itself waits for the codec's look-ahead) when it lasts a
+// quarter of a second or more, so a crash then keeps it; a shorter one
+// waits for the file's ordinary hand-over, so a page that sends a picture
+// in every second slot costs the store no more writes than one that fills
+// every slot. The module's clock stands still, so no ordinary hand-over
+// comes: what reaches the file is what the gaps handed over.
+TEST_F(WritersTest, ALongGapReachesTheFileAtOnceAndAShortOneWaits) {
+  const struct {
+    int every;  // a picture in every every-th slot at 30 fps
+    bool handedOver;
+  } cases[] = {{1, false}, {2, false}, {8, false}, {9, true}};  // 7 empty slots: 233 ms; 8: 267 ms
+  constexpr int kPictures = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a picture in every " + std::to_string(c.every) + " slots");
+    ModuleClockScope clock;
+    boost::shared_ptr<AVIWriter> container =
+        AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+    ASSERT_EQ(container->Init().code, 0);
+    const uint64_t head = container->WritesToStore();
+    const int last = (kPictures - 1) * c.every;
+    for (int slot = 0; slot <= last; slot += c.every)
+      ASSERT_EQ(container->video_writer()->WriteFrame(Frame(slot * 1000.0 / 30)).code, 0);
+    // A write for each full block of 256 KiB (the chunks take 512 bytes
+    // each, after a head of 32768), or one more for each gap.
+    const uint64_t blocks = (32768 + uint64_t(last + 1) * 512) / (256 * 1024);
+    const uint64_t writes = container->WritesToStore() - head;
+    if (c.handedOver) {
+      EXPECT_GE(writes, uint64_t(kPictures - 1));
+    } else {
+      EXPECT_LE(writes, blocks);
+    }
+    // What a crash now would leave: with the gaps handed over, every slot
+    // before the held picture.
+    const RecordingFile partial = ReadRecording(Path());
+    const size_t kept =
+        partial.opened && !partial.streams.empty() ? partial.streams[0].chunks.size() : 0;
+    if (c.handedOver) {
+      EXPECT_EQ(kept, size_t(last));
+    } else {
+      EXPECT_LT(kept, size_t(last));
+    }
+    ASSERT_EQ(container->Finalize().code, 0);
+    const RecordingFile file = ReadRecording(Path());
+    ASSERT_TRUE(file.opened);
+    ASSERT_EQ(file.streams.size(), 1u);
+    ASSERT_EQ(file.streams[0].chunks.size(), size_t(last + 1));
+    for (int slot = 0; slot <= last; ++slot) {
+      const bool filler = file.streams[0].chunks[size_t(slot)].bytes.size() == 1;
+      ASSERT_EQ(filler, slot % c.every != 0) << "slot " << slot;
+    }
+  }
+}
+
 // The picture the video writer holds for the codec's look-ahead reaches the
 // file once nothing has followed it for a second, and the recording decodes
 // as it would have without the wait: at the first picture (a keyframe), in

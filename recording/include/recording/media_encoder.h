@@ -103,7 +103,9 @@ class MediaEncoder {
   // the page what the file keeps.
   void DoSessionFailed(int32_t result, const boost::weak_ptr<Ticket>& ticket);
   // While the session of `ticket` is open, every check interval: hands what
-  // has waited too long to the file, so a session gone idle keeps it too.
+  // has waited too long to the file, so a session gone idle keeps it too,
+  // and tells the page of an overflow it has not heard of once a status is
+  // due, so one that sent nothing after it hears of it too.
   void ScheduleHandOverCheck(const boost::weak_ptr<Ticket>& ticket);
   void DoHandOverCheck(int32_t result, const boost::weak_ptr<Ticket>& ticket);
   // Opens a session; on failure leaves nothing open and no file behind.
