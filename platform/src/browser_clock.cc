@@ -42,10 +42,10 @@ std::mutex g_change_lock;
 
 thread_local std::shared_ptr<WorkToken> t_action_token;
 
-// How long one action's work may take in real time before the clock stops
-// waiting for work for the rest of its step: far beyond what a refill of
-// the sound takes, and short enough that work that never ends (or a thread
-// that never runs its loop) cannot hold the clock for good.
+// How long one action's work may take in real time before AdvanceClock
+// stops waiting for work for the rest of the call: far beyond what a refill
+// of the sound takes, and short enough that work that never ends (or a
+// thread that never runs its loop) cannot hold the clock for good.
 constexpr auto kWorkWaitLimit = std::chrono::seconds(10);
 
 std::vector<std::shared_ptr<Pacer>> LivePacers() {

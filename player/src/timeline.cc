@@ -226,7 +226,7 @@ void Timeline::ReceiveAudio(uint64_t position, uint32_t size, const uint8_t* dat
     const uint64_t readPosition = audioDevice.read_position();
     const uint32_t passed =
         readPosition > at ? static_cast<uint32_t>(std::min<uint64_t>(readPosition - at, size)) : 0;
-    if (passed < size) audioDevice.WriteAt(at + passed, data + passed, size - passed);
+    audioDevice.WriteAt(at + passed, data + passed, size - passed);
   }
   FillAudioBuffer(false);
 }

@@ -480,8 +480,8 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
   const std::string speaker = out_.File("busy.wav");
   vantle_test::HostSession host(store_.path(), {"--view", "32x16"});
   // The module's array buffers are refused from here on: each large grab
-  // is made (the work that keeps the playback thread busy, about a quarter
-  // of a second each in an optimised build) but not handed over.
+  // is made (the work that keeps the playback thread busy, some 50 ms in an
+  // optimised build, far longer under the sanitizers) but not handed over.
   host.Send({Init(),
              InitDone(),
              Action("load", {{"fileName", "beeps.avi"}}),
@@ -490,8 +490,8 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
              Action("play")});
   size_t seen = 0;
   PlayOn(host, 2.5, &seen);
-  const int busy = 8;
-  host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 8192}, {"height", 8192}})));
+  const int busy = 32;  // the refill stops for longer than the second the ring holds
+  host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 4096}, {"height", 4096}})));
   for (int i = 0; i < busy; ++i)
     ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "grabFrameComplete"}}}}, 600000));
   const double after_busy = PlayOn(host, 0, &seen);
