@@ -451,24 +451,29 @@ TEST_F(PlayerHostTest, OnTheStoppedClockEachSecondPlaysOnceAtItsTime) {
   }
 }
 
-// Grabs a 1 x 1 picture, reply by reply, until the clock reports at least
-// `seconds` or the end; returns the last position reported.
-double PlayOn(vantle_test::HostSession& host, double seconds, size_t* seen) {
+// What the clock reported to the page so far.
+struct PlayReports {
+  size_t seen = 0;  // host output lines looked at
   double position = 0;
-  for (;;) {
+  bool ended = false;
+};
+
+// Grabs a 1 x 1 picture (and so has the position reported), reply by reply,
+// at least once and until the clock reports `seconds` or the end.
+void PlayOn(vantle_test::HostSession& host, double seconds, PlayReports& reports) {
+  do {
     host.Send({Action("grabFrame", {{"width", 1}, {"height", 1}})});
     if (!host.ReadUntil({{"$page", {{"event", "grabFrameComplete"}}}})) {
       ADD_FAILURE() << "no reply to a grab";
-      return position;
+      return;
     }
-    bool ended = false;
-    for (; *seen < host.lines().size(); ++*seen) {
-      const json& page = host.lines()[*seen].value("$page", json::object());
-      if (page.value("event", "") == "positionUpdated") position = page["data"]["position"];
-      ended = ended || page.value("event", "") == "ended";
+    for (; reports.seen < host.lines().size(); ++reports.seen) {
+      const json& page = host.lines()[reports.seen].value("$page", json::object());
+      const std::string event = page.value("event", "");
+      if (event == "positionUpdated") reports.position = page["data"]["position"];
+      reports.ended = reports.ended || event == "ended";
     }
-    if (ended || position >= seconds) return position;
-  }
+  } while (!reports.ended && reports.position < seconds);
 }
 
 // A playback thread kept busy for seconds (pictures grabbed far larger than
@@ -488,14 +493,15 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
              WaitFor({{"event", "loadComplete"}}),
              {{"$host", "switch"}, {"failArrayBufferAfter", 0}},
              Action("play")});
-  size_t seen = 0;
-  PlayOn(host, 2.5, &seen);
+  PlayReports reports;
+  PlayOn(host, 2.5, reports);
   const int busy = 32;  // the refill stops for longer than the second the ring holds
   host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 4096}, {"height", 4096}})));
   for (int i = 0; i < busy; ++i)
     ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "grabFrameComplete"}}}}, 600000));
-  const double after_busy = PlayOn(host, 0, &seen);
-  PlayOn(host, 100, &seen);  // to the end
+  PlayOn(host, 0, reports);
+  const double after_busy = reports.position;
+  PlayOn(host, 100, reports);  // to the end
   host.Send({{{"$host", "saveAudio"}, {"path", speaker}}});
   const auto result = host.Finish();
   ASSERT_EQ(result.exit_code, 0) << result.Dump();
