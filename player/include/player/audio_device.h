@@ -49,7 +49,8 @@ class AudioDevice {
   static void AudioCallbackHandler(void* buffer, uint32_t size, void* user_data);
   // Fills one platform buffer from the ring at the read position (silence
   // past the fill mark), advances the position and notifies the observer.
-  // Takes only the ring's copy lock, never a writer's.
+  // Waits for no writer: it takes only the ring's own copy lock (held for
+  // one copy at most) and the observer lock around the notification.
   void AudioCallback(void* buffer, uint32_t size);
 
   // Writes into the ring at an absolute position, at most a ring's length
