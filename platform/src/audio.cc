@@ -11,6 +11,7 @@
 #include "browser_clock.h"
 #include "browser_state.h"
 #include "ppapi/cpp/audio_config.h"
+#include "work_token.h"
 
 namespace pp_stub {
 
@@ -42,8 +43,10 @@ std::vector<std::weak_ptr<AudioImpl>> g_manual_outputs;  // outputs PumpAudio dr
 //
 // Callbacks always run on the output's own thread: in real time that thread
 // paces itself with steady-clock deadlines; while the browser clock is
-// manual it runs one callback whenever AdvanceClock asks (ActAt). With the
-// manual pace switch an output gets no thread and runs on PumpAudio only.
+// manual it runs one callback whenever AdvanceClock asks (ActAt), under the
+// action's token, so that the clock waits for the work the callback posts.
+// With the manual pace switch an output gets no thread and runs on
+// PumpAudio only.
 struct Playback final : Pacer {
   Playback(const pp::AudioConfig& config, PPB_Audio_Callback callback, void* user_data)
       : config(config),
@@ -82,8 +85,12 @@ struct Playback final : Pacer {
       if (ClockIsManual()) {
         on_schedule = false;
         if (asked > answered) {
+          const std::shared_ptr<WorkToken> token = std::move(action_token);
           hold.unlock();
-          RunCallback();
+          {
+            WorkTokenScope scope(token);
+            RunCallback();
+          }
           hold.lock();
           ++answered;
           wake.notify_all();
@@ -115,6 +122,7 @@ struct Playback final : Pacer {
     std::unique_lock<std::mutex> hold(lock);
     next_due = due + period;
     if (!playing || exiting || !has_thread) return;
+    action_token = ActionToken();
     const uint64_t mine = ++asked;
     wake.notify_all();
     wake.wait(hold, [&] { return answered >= mine || !playing || exiting; });
@@ -141,7 +149,8 @@ struct Playback final : Pacer {
   double next_due = 0.0;    // manual clock: the reading of the next callback
   uint64_t asked = 0;       // manual clock: callbacks asked for and run
   uint64_t answered = 0;
-  std::mutex callback_lock;  // held while a callback runs
+  std::shared_ptr<WorkToken> action_token;  // manual clock: for the callback asked for
+  std::mutex callback_lock;                 // held while a callback runs
 };
 
 // One sound output. A platform thread calls back once per buffer; with manual

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pp_stub/browser.h"
+#include "work_token.h"
 
 namespace pp_stub {
 
@@ -38,6 +39,14 @@ ClockState& State() {
 // Serialises the calls that change the clock's mode or move it, so that
 // pacers see one change at a time. Never held by ClockNow.
 std::mutex g_change_lock;
+
+thread_local std::shared_ptr<WorkToken> t_action_token;
+
+// How long one action's work may take in real time before AdvanceClock
+// stops waiting for work for the rest of the call: far beyond what a refill
+// of the sound takes, and short enough that work that never ends (or a
+// thread that never runs its loop) cannot hold the clock for good.
+constexpr auto kWorkWaitLimit = std::chrono::seconds(10);
 
 std::vector<std::shared_ptr<Pacer>> LivePacers() {
   ClockState& state = State();
@@ -115,6 +124,7 @@ bool AdvanceClock(double seconds) {
   // this step, so a misbehaving one cannot hold the clock.
   std::set<Pacer*> spent;
   double spent_at = -Pacer::kNever;
+  bool waits_for_work = true;
   while (true) {
     std::shared_ptr<Pacer> next;
     double due = Pacer::kNever;
@@ -133,12 +143,22 @@ bool AdvanceClock(double seconds) {
     if (due > spent_at) spent.clear();
     spent_at = std::max(spent_at, due);
     spent.insert(next.get());
+    // The work the action started runs before the clock moves on: on a
+    // stopped clock it takes no time.
+    auto token = std::make_shared<WorkToken>();
+    t_action_token = token;
     next->ActAt(due);
+    t_action_token.reset();
+    if (waits_for_work && !token->WaitUntilDone(Steady::now() + kWorkWaitLimit)) {
+      waits_for_work = false;
+    }
   }
   std::lock_guard<std::mutex> hold(state.lock);
   state.manual_reading = target;
   return true;
 }
+
+std::shared_ptr<WorkToken> ActionToken() { return t_action_token; }
 
 void AddPacer(const std::shared_ptr<Pacer>& pacer) {
   ClockState& state = State();

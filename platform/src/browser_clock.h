@@ -11,6 +11,8 @@
 
 namespace pp_stub {
 
+class WorkToken;
+
 class Pacer {
  public:
   static constexpr double kNever = std::numeric_limits<double>::infinity();
@@ -25,6 +27,13 @@ class Pacer {
   // The clock was stopped (manual) or set running again at reading `now`.
   virtual void ClockModeChanged(bool manual, double now) = 0;
 };
+
+// Inside ActAt, on the thread that advances the clock: the token for the
+// work the action starts. A pacer whose action runs code that may post work
+// (a sound callback) runs that code under it (WorkTokenScope); AdvanceClock
+// then waits for that work, wherever it was posted, before it moves on.
+// Null outside ActAt.
+std::shared_ptr<WorkToken> ActionToken();
 
 // Registers a pacer for as long as it lives (it is held weakly).
 void AddPacer(const std::shared_ptr<Pacer>& pacer);

@@ -4,6 +4,7 @@
 
 #include "message_loop_impl.h"
 #include "ppapi/c/pp_errors.h"
+#include "work_token.h"
 
 namespace pp_stub {
 
@@ -54,12 +55,17 @@ void MessageLoopImpl::DetachFromCurrentThread() {
 int32_t MessageLoopImpl::Post(const pp::CompletionCallback& callback, int64_t delay_ms,
                               int32_t result) {
   if (callback.IsBlocking()) return PP_ERROR_BADARGUMENT;
-  std::lock_guard<std::mutex> hold(lock_);
-  if (destroyed_) return PP_ERROR_FAILED;
-  const Clock::time_point due =
-      Clock::now() + std::chrono::milliseconds(delay_ms > 0 ? delay_ms : 0);
-  queue_.emplace(Key(due, next_sequence_++), Task{callback, result});
-  wake_.notify_all();
+  std::shared_ptr<WorkToken> token = delay_ms > 0 ? nullptr : CurrentWorkToken();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (destroyed_) return PP_ERROR_FAILED;
+    const Clock::time_point due =
+        Clock::now() + std::chrono::milliseconds(delay_ms > 0 ? delay_ms : 0);
+    if (token) token->Add();
+    queue_.emplace(Key(due, next_sequence_++), Task{callback, result, token});
+    wake_.notify_all();
+  }
+  if (token) token->Queued();
   return PP_OK;
 }
 
@@ -79,12 +85,27 @@ bool MessageLoopImpl::TakeDueTask(Task* task) {
   return true;
 }
 
+void MessageLoopImpl::RunTask(Task& task) {
+  {
+    WorkTokenScope scope(task.token);
+    task.callback.Run(task.result);
+  }
+  const std::shared_ptr<WorkToken> token = std::move(task.token);
+  task = Task();  // releases the bound objects before the work counts as done
+  if (token) token->Done();
+}
+
 void MessageLoopImpl::DropQueue(std::unique_lock<std::mutex>& hold) {
   // Dropped callbacks release their bound objects outside the lock: their
   // destructors may post again.
   std::map<Key, Task> dropped;
   dropped.swap(queue_);
   hold.unlock();
+  for (auto& entry : dropped) {
+    const std::shared_ptr<WorkToken> token = std::move(entry.second.token);
+    entry.second = Task();
+    if (token) token->Done();
+  }
   dropped.clear();
   hold.lock();
 }
@@ -98,8 +119,7 @@ int32_t MessageLoopImpl::Run() {
     Task task;
     if (TakeDueTask(&task)) {
       hold.unlock();
-      task.callback.Run(task.result);
-      task = Task();  // releases the bound objects before relocking
+      RunTask(task);  // releases the bound objects before relocking
       hold.lock();
       continue;
     }
@@ -127,8 +147,22 @@ bool MessageLoopImpl::RunOne(Clock::time_point wait_until) {
     wake_.wait_until(hold, until);
   }
   hold.unlock();
-  task.callback.Run(task.result);
+  RunTask(task);
   return true;
+}
+
+bool MessageLoopImpl::RunOneCarrying(const WorkToken* token) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const Clock::time_point now = Clock::now();
+  for (auto it = queue_.begin(); it != queue_.end() && it->first.first <= now; ++it) {
+    if (it->second.token.get() != token) continue;
+    Task task = std::move(it->second);
+    queue_.erase(it);
+    hold.unlock();
+    RunTask(task);
+    return true;
+  }
+  return false;
 }
 
 bool MessageLoopImpl::IsDestroyed() const {

@@ -17,6 +17,8 @@
 
 namespace pp_stub {
 
+class WorkToken;
+
 class MessageLoopImpl : public ResourceObject {
  public:
   using Clock = std::chrono::steady_clock;
@@ -25,13 +27,18 @@ class MessageLoopImpl : public ResourceObject {
 
   int32_t AttachToCurrentThread(const std::shared_ptr<MessageLoopImpl>& self);
   int32_t Run();
-  // Queues the callback to run with `result` after the delay.
+  // Queues the callback to run with `result` after the delay. Posted
+  // without delay, it carries the token of the work that posts it, if any.
   int32_t Post(const pp::CompletionCallback& callback, int64_t delay_ms, int32_t result);
   int32_t PostQuit(bool should_destroy);
 
   // Runs one task that is due by `wait_until`, waiting for it up to then.
   // False when none ran. Only on the attached thread.
   bool RunOne(Clock::time_point wait_until);
+  // Runs the first queued task that carries `token`, if one is due, leaving
+  // every other task where it is. False when none ran. Only on the attached
+  // thread.
+  bool RunOneCarrying(const WorkToken* token);
   // Drops the queued work and takes no more.
   void Destroy();
   // Whether the loop takes no more work (Destroy, or a quit that destroys).
@@ -46,11 +53,15 @@ class MessageLoopImpl : public ResourceObject {
   struct Task {
     pp::CompletionCallback callback;
     int32_t result;
+    std::shared_ptr<WorkToken> token;  // null: the task carries none
   };
   using Key = std::pair<Clock::time_point, uint64_t>;
 
   // Takes the first task if it is due; needs lock_.
   bool TakeDueTask(Task* task);
+  // Runs a taken task under its token, then releases its bound objects and
+  // counts it done; without lock_.
+  static void RunTask(Task& task);
   void DropQueue(std::unique_lock<std::mutex>& hold);
 
   mutable std::mutex lock_;

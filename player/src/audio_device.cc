@@ -1,6 +1,7 @@
 #include "player/audio_device.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "module/base_instance.h"
 #include "ppapi/cpp/audio_config.h"
@@ -37,21 +38,43 @@ void AudioDevice::AudioCallbackHandler(void* buffer, uint32_t size, void* user_d
 void AudioDevice::AudioCallback(void* buffer, uint32_t size) {
   // Only this thread moves the position.
   const uint64_t start = readPos.load(std::memory_order_relaxed);
+  const uint64_t end = start + size;
+  // Bytes are written before the mark moves past them, so all below the
+  // mark read here are there. Only the ring's length below it is this
+  // turn's sound; everything else is silence, never a turn played before.
+  const uint64_t filled = fillMark.load(std::memory_order_acquire);
+  const uint64_t ringStart = filled > uint64_t{kRingBytes} ? filled - kRingBytes : 0;
+  const uint64_t from = std::clamp(ringStart, start, end);
+  const uint64_t to = std::clamp(filled, from, end);
   auto* out = static_cast<uint8_t*>(buffer);
-  // A platform buffer larger than the ring is filled in ring-sized pieces.
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t piece = std::min<uint32_t>(size - done, kRingBytes);
-    ringBuffer.Read(start + done, out + done, static_cast<int>(piece));
-    done += piece;
-  }
-  readPos.store(start + size, std::memory_order_release);
+  std::memset(out, 0, static_cast<size_t>(from - start));
+  ringBuffer.Read(from, out + (from - start), static_cast<int>(to - from));
+  std::memset(out + (to - start), 0, static_cast<size_t>(end - to));
+  readPos.store(end, std::memory_order_release);
   std::lock_guard<std::mutex> hold(observerLock);
   if (observer) observer->OnAudioDeviceReadPosChanged();
 }
 
 void AudioDevice::WriteAt(uint64_t position, const void* data, uint32_t size) {
-  if (size > static_cast<uint32_t>(kRingBytes)) return;
+  if (size == 0 || size > static_cast<uint32_t>(kRingBytes)) return;
+  std::lock_guard<std::mutex> hold(writeLock);
+  const uint64_t filled = fillMark.load(std::memory_order_relaxed);
+  const uint64_t end = position + size;
+  if (position > filled) {
+    // What the gap's places hold is an older turn's sound: silence the part
+    // of it that the ring keeps beside this write.
+    const uint64_t ringStart = end > uint64_t{kRingBytes} ? end - kRingBytes : 0;
+    const uint64_t gap = std::max(filled, ringStart);
+    ringBuffer.Silence(gap, static_cast<int>(position - gap));
+  }
   ringBuffer.Write(position, data, static_cast<int>(size));
+  if (end > filled) fillMark.store(end, std::memory_order_release);
+}
+
+void AudioDevice::Silence() {
+  std::lock_guard<std::mutex> hold(writeLock);
+  fillMark.store(0, std::memory_order_release);
+  ringBuffer.Silence();
 }
 
 void AudioDevice::SetObserver(AudioDeviceObserverInterface* new_observer) {

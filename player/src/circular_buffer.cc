@@ -49,3 +49,10 @@ void CircularBuffer::Silence() {
   std::lock_guard<std::mutex> hold(lock);
   std::fill(bytes.begin(), bytes.end(), uint8_t{0});
 }
+
+void CircularBuffer::Silence(uint64_t position, int count) {
+  std::lock_guard<std::mutex> hold(lock);
+  const Pieces pieces = PiecesLocked(position, count);
+  std::fill_n(bytes.begin() + pieces.offset, pieces.first, uint8_t{0});
+  std::fill_n(bytes.begin(), pieces.second, uint8_t{0});
+}

@@ -76,6 +76,10 @@ void PlaybackThread::RequestAudio(uint64_t position, uint32_t size,
       factory.NewCallback(&PlaybackThread::DoRequestAudio, position, size, receiver));
 }
 
+void PlaybackThread::RunAfterQueuedWork(const pp::CompletionCallback& callback) {
+  thread.message_loop().PostWork(callback);
+}
+
 bool PlaybackThread::Draw(Bitmap32& target) {
   pp::AutoLock hold(currentFrame.lock);
   return DrawScaled(currentFrame.bitmap, target);

@@ -87,7 +87,7 @@ void Timeline::Pause() {
     playing = false;
   }
   std::lock_guard<std::mutex> hold(audioLock);
-  audioDevice.ring_buffer().Silence();
+  audioDevice.Silence();
   requestInFlight = false;
 }
 
@@ -151,7 +151,7 @@ void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback
 
 void Timeline::UpdateAudioPosition() {
   std::lock_guard<std::mutex> hold(audioLock);
-  audioDevice.ring_buffer().Silence();
+  audioDevice.Silence();
   audioBase = audioDevice.read_position();
   double position;
   {
@@ -169,21 +169,43 @@ void Timeline::FillAudioBuffer(bool force) {
     if (!playing) return;
   }
   const uint64_t target = audioDevice.read_position() + kBytesPerSecond;
-  uint64_t position;
+  uint64_t awaited;
   {
     std::lock_guard<std::mutex> hold(audioLock);
-    // The chunk on its way asks for the next one when it arrives.
-    if (requestInFlight) return;
-    const uint64_t next = audioBase + requestedBytes;
-    if (next + kRequestBytes > target) return;
-    const uint64_t readPosition = audioDevice.read_position();
-    // Skip what the device already passed.
-    if (next < readPosition) requestedBytes = readPosition - audioBase;
-    position = mediaBase + requestedBytes;
-    requestInFlight = true;
-    inFlightPosition = position;
+    if (!requestInFlight) {
+      const uint64_t next = audioBase + requestedBytes;
+      if (next + kRequestBytes > target) return;
+      const uint64_t readPosition = audioDevice.read_position();
+      // Skip what the device already passed.
+      if (next < readPosition) requestedBytes = readPosition - audioBase;
+      const uint64_t position = mediaBase + requestedBytes;
+      requestInFlight = true;
+      inFlightPosition = position;
+      ++requestCount;
+      // Asked for under the lock: whoever sees the request on its way knows
+      // it is queued, and that a follow-up queued then runs after it.
+      playbackThread.RequestAudio(position, kRequestBytes, this);
+      return;
+    }
+    // The chunk on its way asks for the next one when it arrives; this fill
+    // goes on after it, from the playback thread, so that the work a device
+    // callback asked for ends only with the ring full again.
+    if (followUpQueued) return;
+    followUpQueued = true;
+    awaited = requestCount;
   }
-  playbackThread.RequestAudio(position, kRequestBytes, this);
+  playbackThread.RunAfterQueuedWork(factory.NewCallback(&Timeline::DoFillAfterChunk, awaited));
+}
+
+void Timeline::DoFillAfterChunk(int32_t, uint64_t awaited) {
+  {
+    std::lock_guard<std::mutex> hold(audioLock);
+    followUpQueued = false;
+    // The same request still on its way has been answered with nothing (no
+    // sound to play): nothing more will come.
+    if (requestInFlight && requestCount == awaited) return;
+  }
+  FillAudioBuffer(false);
 }
 
 void Timeline::ReceiveAudio(uint64_t position, uint32_t size, const uint8_t* data) {

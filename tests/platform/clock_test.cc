@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "ppapi/cpp/audio.h"
 #include "ppapi/cpp/audio_config.h"
 #include "ppapi/cpp/core.h"
+#include "ppapi/cpp/message_loop.h"
+#include "ppapi/utility/threading/simple_thread.h"
 
 namespace {
 
@@ -82,6 +86,55 @@ TEST_F(ClockTest, ManualClockPacesSoundOneCallbackPerPeriodOnTheOutputsThread) {
     EXPECT_EQ(recorder.threads[k], recorder.threads[0]);
   }
   EXPECT_EQ(pp_stub::SpeakerBytes().size(), recorder.readings.size() * 4096 * 4);
+}
+
+// Each sound callback starts work that goes to a worker thread, on to the
+// main thread and back: on the stopped clock it all runs before the next
+// callback, the main thread's part on the thread that advances the clock.
+struct Relay {
+  pp::MessageLoop worker;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<int> callbacks{0}, finished{0}, out_of_turn{0}, off_main{0}, delayed{0};
+  void Post(pp::MessageLoop loop, std::function<void()> work, int64_t delay_ms = 0) {
+    loop.PostWork(pp_stub::MakeCallback([work](int32_t) { work(); }), delay_ms);
+  }
+  static void Callback(void* buffer, uint32_t size, void* user_data) {
+    auto* self = static_cast<Relay*>(user_data);
+    std::fill_n(static_cast<uint8_t*>(buffer), size, uint8_t(0));
+    if (self->finished != self->callbacks++) ++self->out_of_turn;
+    self->Post(self->worker, [self] {
+      self->Post(pp::MessageLoop::GetForMainThread(), [self] {
+        if (std::this_thread::get_id() != self->main_thread) ++self->off_main;
+        self->Post(self->worker, [self] { ++self->finished; });
+      });
+    });
+    // Delayed work keeps real time and is not waited for.
+    self->Post(
+        self->worker, [self] { ++self->delayed; }, 60000);
+  }
+};
+
+TEST_F(ClockTest, AdvancingWaitsForTheWorkEachSoundCallbackStarted) {
+  pp_stub::UseManualClock();
+  pp::SimpleThread worker(1);
+  ASSERT_TRUE(worker.Start());
+  Relay relay;
+  relay.worker = worker.message_loop();
+  bool other_ran = false;  // main-thread work no callback started waits its turn
+  relay.Post(pp::MessageLoop::GetForMainThread(), [&] { other_ran = true; });
+  pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 441), &Relay::Callback,
+                  &relay);  // 10 ms per buffer
+  ASSERT_TRUE(audio.StartPlayback());
+  ASSERT_TRUE(pp_stub::AdvanceClock(0.035));
+  EXPECT_EQ(relay.callbacks, 4);
+  EXPECT_EQ(relay.finished, 4) << "AdvanceClock returns when all of it has run";
+  EXPECT_EQ(relay.out_of_turn, 0) << "each callback after the work of the one before";
+  EXPECT_EQ(relay.off_main, 0);
+  EXPECT_EQ(relay.delayed, 0);
+  EXPECT_FALSE(other_ran);
+  pp_stub::RunUntilIdle();
+  EXPECT_TRUE(other_ran);
+  audio.StopPlayback();
 }
 
 TEST_F(ClockTest, StoppedOutputsSitOutAndResumeAtTheCurrentReading) {

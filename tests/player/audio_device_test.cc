@@ -97,19 +97,67 @@ TEST_F(AudioDeviceTest, EachPlatformBufferPlaysTheRingAtTheReadPosition) {
     EXPECT_EQ(counter.calls, 3);
     const std::vector<uint8_t> speaker = pp_stub::SpeakerBytes();
     ASSERT_EQ(speaker.size(), played);
-    for (uint64_t i = 0; i < played; i += 997) ASSERT_EQ(speaker[i], pattern[i % 176400]) << i;
+    // What was written plays once; past it, silence.
+    for (uint64_t i = 0; i < played; i += 997)
+      ASSERT_EQ(speaker[i], i < 176400 ? pattern[i] : 0) << i;
     device.SetObserver(nullptr);
   }
 }
 
-TEST_F(AudioDeviceTest, ABufferLargerThanTheRingIsFilledTurnByTurn) {
+// Bytes none of which is 0, so that silence shows.
+std::vector<uint8_t> Sounding(size_t size, int seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(1 + (i * 7 + seed) % 255);
+  return bytes;
+}
+
+// Plays `size` bytes, as one platform buffer.
+std::vector<uint8_t> Play(AudioDevice& device, size_t size) {
+  std::vector<uint8_t> buffer(size, 0xEE);
+  device.AudioCallback(buffer.data(), static_cast<uint32_t>(size));
+  return buffer;
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+// The device plays each byte written once, at its own position, and
+// silence wherever nothing was written since the ring's place was played,
+// although the place still holds what it played then.
+TEST_F(AudioDeviceTest, WhatWasPlayedIsNeverPlayedAgain) {
   AudioDevice device;
-  const std::vector<uint8_t> pattern = Counting(176400, 9);
-  device.WriteAt(0, pattern.data(), 176400);
-  std::vector<uint8_t> buffer(400000, 0xEE);
-  device.AudioCallback(buffer.data(), 400000);
-  EXPECT_EQ(device.read_position(), 400000u);
-  for (size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], pattern[i % 176400]) << i;
+  const std::vector<uint8_t> second = Sounding(176400, 0);
+  device.WriteAt(0, second.data(), 176400);
+  EXPECT_EQ(Play(device, 100000), std::vector<uint8_t>(second.begin(), second.begin() + 100000));
+  // A buffer that runs past what was written: the rest, then silence, also
+  // in a buffer larger than the ring.
+  EXPECT_EQ(Play(device, 400000),
+            Joined({std::vector<uint8_t>(second.begin() + 100000, second.end()),
+                    std::vector<uint8_t>(400000 - 76400, 0)}));
+  EXPECT_EQ(Play(device, 176400), std::vector<uint8_t>(176400, 0)) << "nothing new: silence";
+
+  // A write ahead of the fill mark: the gap before it is silent.
+  const uint64_t at = device.read_position();  // 676,400
+  const std::vector<uint8_t> chunk = Sounding(17648, 3);
+  device.WriteAt(at + 4000, chunk.data(), 17648);
+  EXPECT_EQ(Play(device, 4000 + 17648 + 1000),
+            Joined({std::vector<uint8_t>(4000, 0), chunk, std::vector<uint8_t>(1000, 0)}));
+
+  // Written again after it was played once: the new bytes play.
+  device.WriteAt(device.read_position(), second.data(), 176400);
+  EXPECT_EQ(Play(device, 176400), second);
+
+  // Silenced before it plays: nothing written so far sounds.
+  device.WriteAt(device.read_position(), chunk.data(), 17648);
+  device.Silence();
+  EXPECT_EQ(Play(device, 17648), std::vector<uint8_t>(17648, 0));
+  // After a silencing, a write ahead leaves silence before it, not the
+  // older turns the ring's places held.
+  device.WriteAt(device.read_position() + 17648, chunk.data(), 17648);
+  EXPECT_EQ(Play(device, 2 * 17648), Joined({std::vector<uint8_t>(17648, 0), chunk}));
 }
 
 TEST_F(AudioDeviceTest, WithoutSoundOutputNothingCallsBack) {

@@ -390,6 +390,153 @@ TEST_F(PlayerHostTest, PlayThenPausePlaysTheRecordedToneWithoutGapsOrRepeats) {
   ExpectContinuousTone(ReadWav(speaker), frequency, 2.0);
 }
 
+// The pitch of each second of the beeps recording: whole numbers of cycles
+// in a twentieth of a second, far enough apart to be told one from another
+// within one.
+const std::vector<double> kSecondPitches = {300, 500, 700, 900, 1100, 1300};
+constexpr size_t kStretchFrames = 2205;  // a twentieth of a second
+
+// Which second of the beeps recording each twentieth of a second of the
+// speaker record plays: '0' to '5', '.' for silence, '~' for a mix (two
+// sounds, or sound and silence).
+std::string SecondsHeard(const std::vector<int16_t>& played) {
+  std::string heard;
+  for (size_t at = 0; (at + kStretchFrames) * 2 <= played.size(); at += kStretchFrames) {
+    const int16_t* left = played.data() + 2 * at;
+    double energy = 0;
+    for (size_t i = 0; i < kStretchFrames; ++i) energy += double(left[2 * i]) * left[2 * i];
+    char second = energy == 0 ? '.' : '~';
+    for (size_t k = 0; k < kSecondPitches.size() && energy > 0; ++k) {
+      // Goertzel: the share of the stretch's energy that lies at the pitch.
+      const double c = 2 * std::cos(2 * M_PI * kSecondPitches[k] / 44100.0);
+      double s1 = 0, s2 = 0;
+      for (size_t i = 0; i < kStretchFrames; ++i) {
+        const double s0 = left[2 * i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+      if (2 * power / (double(kStretchFrames) * energy) > 0.9) second = char('0' + k);
+    }
+    heard += second;
+  }
+  return heard;
+}
+
+// However a script steps the stopped clock, the speaker record is exact:
+// each second of the recording plays once, at its own time, and nothing
+// plays twice.
+TEST_F(PlayerHostTest, OnTheStoppedClockEachSecondPlaysOnceAtItsTime) {
+  Record("beeps.avi", {std::nullopt, player_test::Beeps(kSecondPitches)});
+  std::string expected;  // second k from k s to k + 1 s of the record
+  for (char second = '0'; second <= '5'; ++second) expected += std::string(20, second);
+  for (const int step_ms : {100, 1000}) {
+    SCOPED_TRACE(step_ms);
+    const std::string speaker = out_.File("steps" + std::to_string(step_ms) + ".wav");
+    std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "beeps.avi"}}),
+                                WaitFor({{"event", "loadComplete"}}), Action("play")};
+    for (int ms = 0; ms < 6000; ms += step_ms)
+      script.push_back({{"$host", "clock"}, {"advanceMs", step_ms}});
+    script.push_back({{"$host", "saveAudio"}, {"path", speaker}});
+    Run(script, {"--clock", "manual"});
+
+    // The record starts where "play" started the sound.
+    std::string heard = SecondsHeard(ReadWav(speaker)).substr(0, 120);
+    // The first platform buffer (4096 frames) may have played before the
+    // first chunk was decoded: silence there, never anything else.
+    for (size_t w = 0; w < 2 && w < heard.size(); ++w) {
+      if (heard[w] == '.' || heard[w] == '~') heard[w] = '0';
+    }
+    EXPECT_EQ(heard, expected) << "the second heard in each twentieth of a second";
+  }
+}
+
+// What the clock reported to the page so far.
+struct PlayReports {
+  size_t seen = 0;  // host output lines looked at
+  double position = 0;
+  bool ended = false;
+};
+
+// Grabs a 1 x 1 picture (and so has the position reported), reply by reply,
+// at least once and until the clock reports `seconds` or the end.
+void PlayOn(vantle_test::HostSession& host, double seconds, PlayReports& reports) {
+  do {
+    host.Send({Action("grabFrame", {{"width", 1}, {"height", 1}})});
+    if (!host.ReadUntil({{"$page", {{"event", "grabFrameComplete"}}}})) {
+      ADD_FAILURE() << "no reply to a grab";
+      return;
+    }
+    for (; reports.seen < host.lines().size(); ++reports.seen) {
+      const json& page = host.lines()[reports.seen].value("$page", json::object());
+      const std::string event = page.value("event", "");
+      if (event == "positionUpdated") reports.position = page["data"]["position"];
+      reports.ended = reports.ended || event == "ended";
+    }
+  } while (!reports.ended && reports.position < seconds);
+}
+
+// A playback thread kept busy for seconds (pictures grabbed far larger than
+// the recording's, as a page may ask for) cannot refill the sound in time:
+// the speaker plays silence until it can, never a second it played before,
+// and then goes on with the second of the clock's position.
+TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond) {
+  Record("beeps.avi", {Picture(32, 16, 60, 10, 15), player_test::Beeps(kSecondPitches)});
+  const std::string speaker = out_.File("busy.wav");
+  vantle_test::HostSession host(store_.path(), {"--view", "32x16"});
+  // The module's array buffers are refused from here on: each large grab
+  // is made (the work that keeps the playback thread busy, some 50 ms in an
+  // optimised build, far longer under the sanitizers) but not handed over.
+  host.Send({Init(),
+             InitDone(),
+             Action("load", {{"fileName", "beeps.avi"}}),
+             WaitFor({{"event", "loadComplete"}}),
+             {{"$host", "switch"}, {"failArrayBufferAfter", 0}},
+             Action("play")});
+  PlayReports reports;
+  PlayOn(host, 2.5, reports);
+  const int busy = 32;  // the refill stops for longer than the second the ring holds
+  host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 4096}, {"height", 4096}})));
+  for (int i = 0; i < busy; ++i)
+    ASSERT_TRUE(host.ReadUntil({{"$page", {{"event", "grabFrameComplete"}}}}, 600000));
+  PlayOn(host, 0, reports);
+  const double after_busy = reports.position;
+  PlayOn(host, 100, reports);  // to the end
+  host.Send({{{"$host", "saveAudio"}, {"path", speaker}}});
+  const auto result = host.Finish();
+  ASSERT_EQ(result.exit_code, 0) << result.Dump();
+
+  // The record starts at "init"; the sound at "play" (or a platform buffer
+  // later, when the first chunk came late): a stretch within 0.15 s of a
+  // second's edge may belong to either side.
+  const std::vector<int16_t> played = ReadWav(speaker);
+  size_t onset = 0;
+  while (onset < played.size() && played[onset] == 0) ++onset;
+  ASSERT_LT(onset, played.size()) << "nothing played";
+  const double start = double(onset / 2) / 44100;
+  const std::string heard = SecondsHeard(played);
+  std::string wrong;  // where a second was heard out of its time
+  for (size_t w = 0; w < heard.size(); ++w) {
+    // Silence, or sound and silence where the busy stretch begins or ends.
+    if (heard[w] == '.' || heard[w] == '~') continue;
+    const double from = double(w * kStretchFrames) / 44100 - start;
+    const double to = from + double(kStretchFrames) / 44100;
+    if (to > 0 && std::floor(to + 0.15) != std::floor(from - 0.15)) continue;  // near an edge
+    if (to <= 0 || heard[w] - '0' != int(std::floor(from))) {
+      wrong += std::string(" second ") + heard[w] + " at " + std::to_string(from) + " s;";
+    }
+  }
+  EXPECT_EQ(wrong, "") << "times from the start of the sound; heard: " << heard;
+  EXPECT_NE(heard.find('1'), std::string::npos) << "the seconds before the busy stretch play";
+  // The refill goes on at the position it reached: a second that began
+  // half a second after that plays.
+  const int resumed = int(std::ceil(after_busy + 0.5));
+  if (resumed < int(kSecondPitches.size())) {
+    EXPECT_NE(heard.find(char('0' + resumed)), std::string::npos)
+        << "second " << resumed << " after " << after_busy << " s; heard: " << heard;
+  }
+}
+
 // A file in the scratch folder holding these bytes, for a "$abFile" buffer.
 TEST_F(PlayerHostTest, ARecordingTheModuleMadePlaysBackAsRecorded) {
   // The page records 2 s: twenty 64 x 32 pictures at 10 fps and a 523.25 Hz

@@ -126,6 +126,24 @@ std::vector<int16_t> ToneSamples(const SoundPlan& sound) {
   return samples;
 }
 
+SoundPlan Beeps(const std::vector<double>& pitches) {
+  SoundPlan sound = Tone(44100, 2, static_cast<double>(pitches.size()), 0, false);
+  const int chunkFrames = 4410;  // a tenth of a second, as the recorder writes PCM
+  for (size_t second = 0; second < pitches.size(); ++second) {
+    const double step = 2.0 * M_PI * pitches[second] / 44100.0;
+    for (int at = 0; at < 44100; at += chunkFrames) {
+      std::vector<int16_t> samples(static_cast<size_t>(chunkFrames) * 2);
+      for (int i = 0; i < chunkFrames; ++i) {
+        const auto value = static_cast<int16_t>(std::lround(12000.0 * std::sin(step * (at + i))));
+        samples[2 * i] = samples[2 * i + 1] = value;
+      }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+      sound.chunks.emplace_back(bytes, bytes + samples.size() * 2);
+    }
+  }
+  return sound;
+}
+
 bool WriteRecording(const std::string& path, const RecordingPlan& plan) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) return false;

@@ -64,6 +64,10 @@ inline SoundPlan Tone(int sampleRate, int channels, double seconds = 2.0, double
   return sound;
 }
 
+// 44100 Hz stereo 16-bit PCM, second k a steady tone of pitches[k], so that
+// what plays tells which second of the recording it is.
+SoundPlan Beeps(const std::vector<double>& pitches);
+
 struct RecordingPlan {
   std::optional<VideoPlan> video;
   std::optional<SoundPlan> sound;

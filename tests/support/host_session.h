@@ -39,6 +39,8 @@ class HostSession {
   // Reads the host's output to its end; false when it has not ended within
   // timeout_ms (some process still holds it open).
   bool ReadToEnd(int timeout_ms);
+  // The output lines read so far.
+  const std::vector<nlohmann::json>& lines() const { return result_.lines; }
   // Ends the script, waits for the host to exit and returns all it printed.
   HostResult Finish();
 

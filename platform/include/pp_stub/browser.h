@@ -67,12 +67,17 @@ void UseRealTimeClock();
 // and reads that moment while it acts, as it would have in real time:
 // - a playing sound output runs one callback, on its own thread, for every
 //   buffer period that began by then (the first at the reading where it
-//   started, or where the clock was stopped);
+//   started, or where the clock was stopped); before the clock moves on,
+//   the work the callback posted without delay has run, and all that work
+//   posted in turn, on any loop (the calling thread runs the part queued
+//   on its own loop, and nothing else of that loop); work still running
+//   after 10 s of real time is not waited for again in this call;
 // - a real-time track captures every frame or buffer due by then: it posts
 //   the oldest to a request waiting on its loop, keeps what fits beside the
 //   frames out (BUFFERED_FRAMES or BUFFERS in all) and drops the rest.
 // AdvanceClock returns when all that is done (track completions themselves
-// run later, on their loops). Call it from no sound callback.
+// run later, on their loops). Call it from no sound callback, nor from work
+// one started.
 bool AdvanceClock(double seconds);
 
 // Sinks. The page sink receives a copy of each posted value, in call order,

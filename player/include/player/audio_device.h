@@ -2,8 +2,10 @@
 // 16-bit, fed from a one-second ring of bytes at an ever-growing absolute
 // read position. After each platform buffer the observer (the playback
 // clock) is told that the position moved, so that it can refill the ring
-// ahead of it. The output never stops on its own: while nothing is written
-// it plays what the ring holds.
+// ahead of it. The output never stops on its own, and it never plays a byte
+// twice: the ring remembers how far it was filled, and whatever lies beyond
+// that (the refill fell behind, or nothing was written since a silencing)
+// plays as silence.
 #ifndef PLAYER_AUDIO_DEVICE_H_
 #define PLAYER_AUDIO_DEVICE_H_
 
@@ -45,13 +47,20 @@ class AudioDevice {
   void Stop();
 
   static void AudioCallbackHandler(void* buffer, uint32_t size, void* user_data);
-  // Fills one platform buffer from the ring at the read position, advances
-  // the position and notifies the observer.
+  // Fills one platform buffer from the ring at the read position (silence
+  // past the fill mark), advances the position and notifies the observer.
+  // Waits for no writer: it takes only the ring's own copy lock (held for
+  // one copy at most) and the observer lock around the notification.
   void AudioCallback(void* buffer, uint32_t size);
 
-  // Writes into the ring at an absolute position; a write larger than the
-  // ring is refused and writes nothing.
+  // Writes into the ring at an absolute position, at most a ring's length
+  // ahead of the read position, and moves the fill mark to its end when
+  // that is further. The bytes between the fill mark and a write that
+  // starts beyond it are silenced. A write larger than the ring is refused
+  // and writes nothing.
   void WriteAt(uint64_t position, const void* data, uint32_t size);
+  // Nothing written so far plays any more: silence until the next write.
+  void Silence();
 
   // The bytes played since the start, read whole.
   uint64_t read_position() const { return readPos.load(std::memory_order_acquire); }
@@ -66,6 +75,12 @@ class AudioDevice {
   uint32_t sampleFrameCount = 0;
   pp::Audio audioStream;
   std::atomic<uint64_t> readPos{0};
+  // The absolute position after the last byte written: the ring holds the
+  // sound for the positions of the ring's length below it, and nothing
+  // beyond it. 0 after a silencing.
+  std::atomic<uint64_t> fillMark{0};
+  // Serialises the writers (the callback never takes it).
+  std::mutex writeLock;
   CircularBuffer ringBuffer;
   // Held around each notification, so that SetObserver can wait one out.
   std::mutex observerLock;

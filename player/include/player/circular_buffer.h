@@ -43,6 +43,8 @@ class CircularBuffer {
   void Write(uint64_t position, const void* source, int count);
   // Every byte 0.
   void Silence();
+  // `count` bytes (at most the size) at `position` 0.
+  void Silence(uint64_t position, int count);
 
  private:
   Pieces PiecesLocked(uint64_t position, int count) const;

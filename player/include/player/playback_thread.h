@@ -100,6 +100,9 @@ class PlaybackThread {
   void SeekTo(int frame);
   void DrawAsync(int width, int height, FrameCallbackInterface* callback);
   void RequestAudio(uint64_t position, uint32_t size, AudioSampleReceiverInterface* receiver);
+  // Runs `callback` on the playback thread once the work posted before it
+  // has run.
+  void RunAfterQueuedWork(const pp::CompletionCallback& callback);
 
   // Synchronous, on the caller's thread: draws the latest decoded frame into
   // `target`, copied at equal sizes and scaled bilinearly otherwise. False,

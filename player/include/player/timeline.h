@@ -93,10 +93,14 @@ class Timeline : public AudioDeviceObserverInterface,
   // forgets every request made before.
   void UpdateAudioPosition();
   // Asks for the next chunk when none is on its way and the ring holds less
-  // than a second ahead of the device.
+  // than a second ahead of the device; with one on its way, fills again once
+  // it has come.
   void FillAudioBuffer(bool force);
   void RequestFillAudioBuffer();
   void DoFillAudioBuffer(int32_t);
+  // On the playback thread, after the request that was on its way (the
+  // `awaited`-th) has been answered.
+  void DoFillAfterChunk(int32_t, uint64_t awaited);
 
   pp::Lock clockLock;
   double clockPosition = 0;
@@ -112,6 +116,10 @@ class Timeline : public AudioDeviceObserverInterface,
   // asked for before a re-basing (or asked for twice) never lands.
   bool requestInFlight = false;
   uint64_t inFlightPosition = 0;
+  // Requests made so far, and whether a fill waits on the playback thread
+  // for the one on its way.
+  uint64_t requestCount = 0;
+  bool followUpQueued = false;
   MediaStatusListenerInterface* listener;
   PlaybackThread playbackThread;
   bool playbackRunning = false;
