@@ -42,6 +42,18 @@ int AccumulatingAudioBuffer::AddPCMSamples_16(const short* samples, int frames,
   return n;
 }
 
+void AccumulatingAudioBuffer::RemoveFrames(int at, int count) {
+  at = std::clamp(at, 0, frameCount);
+  count = std::clamp(count, 0, frameCount - at);
+  if (count == 0) return;
+  for (float* channel : channelData) {
+    std::copy(channel + at + count, channel + frameCount, channel + at);
+    // What lies past the frames stays silent, as Reset leaves it.
+    std::fill(channel + frameCount - count, channel + frameCount, 0.0f);
+  }
+  frameCount -= count;
+}
+
 void AccumulatingAudioBuffer::Reset() {
   for (float* channel : channelData) std::fill(channel, channel + capacity, 0.0f);
   frameCount = 0;

@@ -36,6 +36,10 @@ class MediaStreamVideoFrame : public VideoFrame {
   // are unchanged, so the caller sees that the frame still has another size.
   bool SetOutputSize(const pp::Size& size);
 
+  // The time stamp the track gave the frame, in seconds of its own clock
+  // (`timestamp` is the frame's place in the recording).
+  double track_timestamp() const { return videoFrame.GetTimestamp(); }
+
   PP_VideoFrame_Format format = PP_VIDEOFRAME_FORMAT_UNKNOWN;
 
  protected:

@@ -9,6 +9,7 @@
 #include "module/base_instance.h"
 #include "module/image_utils.h"
 #include "module/log.h"
+#include "module/timerx.h"
 #include "pepper_factory.h"
 #include "ppapi/c/pp_errors.h"
 #include "sdk_util/auto_lock.h"
@@ -111,27 +112,88 @@ Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParamete
 }
 
 Result MediaStreamsEncodingSource::StartCapture() {
-  if (manager->HasActiveVideo()) {
+  const bool withPictures = manager->HasActiveVideo();
+  bool withSound = manager->HasActiveAudio();
+  {
+    sdk_util::AutoLock hold(audioLock);
+    // Sound is asked for only when there is somewhere to collect it (an
+    // audio track added to a session without an audio section has none).
+    withSound = withSound && audioAccumulator != nullptr;
+    fadedIn = false;
+  }
+  origin = SessionOrigin(withPictures, withSound);
+  if (withPictures) {
     const int32_t rc = manager->GetVideoFrame(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
     if (rc < PP_OK_COMPLETIONPENDING)
       return Result(ppapiError, "Failed to get first video frame from media stream.");
   }
-  bool withSound;
-  {
-    sdk_util::AutoLock hold(audioLock);
-    // Sound is asked for only when there is somewhere to collect it (an
-    // audio track added to a session without an audio section has none).
-    withSound = audioAccumulator != nullptr;
-    fadedIn = false;
-  }
-  if (withSound && manager->HasActiveAudio()) {
+  if (withSound) {
     const int32_t rc = manager->GetAudioBuffer(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
     if (rc < PP_OK_COMPLETIONPENDING)
       return Result(ppapiError, "Failed to get first audio buffer from media stream.");
   }
+  encoderLoop = pp::MessageLoop::GetCurrent();
+  ScheduleCheck();
   return Result();
+}
+
+void MediaStreamsEncodingSource::ScheduleCheck() {
+  if (!encoderLoop.is_null()) {
+    encoderLoop.PostWork(factory.NewCallback(&MediaStreamsEncodingSource::OnCheck), kCheckMs);
+  }
+}
+
+void MediaStreamsEncodingSource::OnCheck(int32_t result) {
+  if (result != PP_OK) return;  // the loop is going
+  VANTLE_CHECK_THREAD(encoderThread);
+  if (ended) return;
+  const double now = TimerX::ticks();
+  // A stream whose first item has not come by now may never come (a track
+  // that delivers nothing): the other goes on without it.
+  if (!origin.settled() && heldSince >= 0 && now - heldSince >= kOriginWaitSeconds)
+    SettleOrigin(true);
+  Result written;
+  {
+    WriteFailure::HoldReports heldReports;
+    sdk_util::AutoLock hold(audioLock);
+    if (audioAccumulator) HandOverIfWaited(&written);
+  }
+  if (written.code != 0)
+    BaseInstance::PostError(static_cast<ErrorCode>(written.code), written.details);
+  ScheduleCheck();
+}
+
+void MediaStreamsEncodingSource::SettleOrigin(bool force) {
+  if (origin.settled() || !origin.Settle(force)) return;
+  std::vector<sdk_util::ScopedRef<MediaStreamVideoFrame>> frames;
+  frames.swap(heldFrames);
+  for (const auto& frame : frames) PostFrame(frame);
+  heldSince = -1.0;
+  // Released after the lock: each goes back to its track.
+  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> sound;
+  sound.swap(heldSound);
+  Result written;
+  {
+    WriteFailure::HoldReports heldReports;
+    sdk_util::AutoLock hold(audioLock);
+    for (const auto& reference : sound) {
+      if (!audioAccumulator) break;
+      const Result r = AddSound(reference->buffer);
+      if (written.code == 0) written = r;
+    }
+  }
+  if (written.code != 0)
+    BaseInstance::PostError(static_cast<ErrorCode>(written.code), written.details);
+}
+
+void MediaStreamsEncodingSource::PostFrame(
+    const sdk_util::ScopedRef<MediaStreamVideoFrame>& frame) {
+  // The manager's time line starts with the first picture; a picture
+  // stamped before the origin (its stream came after the wait) goes first.
+  frame->timestamp = std::max(0.0, frame->timestamp + origin.PictureShift() * 1000.0);
+  videoQueue.Post(frame);
 }
 
 void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
@@ -145,15 +207,26 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
     if (stopped) videoCapturing = false;
   }
   if (!stopped) {
-    videoQueue.Post(frame);
+    origin.PicturesBegin(frame->track_timestamp());
+    if (origin.settled()) {
+      PostFrame(frame);
+    } else {
+      if (heldSince < 0) heldSince = TimerX::ticks();
+      heldFrames.push_back(frame);
+    }
     const int32_t rc = manager->GetVideoFrame(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetFrame));
-    if (rc >= PP_OK_COMPLETIONPENDING) return;
-    sdk_util::AutoLock hold(videoQueueLock);
-    stopped = videoCapturing;
-    videoCapturing = false;
+    if (rc < PP_OK_COMPLETIONPENDING) {
+      sdk_util::AutoLock hold(videoQueueLock);
+      stopped = videoCapturing;
+      videoCapturing = false;
+    }
   }
-  if (stopped) BaseInstance::PostError(ppapiError, kVideoTrackStopped);
+  if (stopped) {
+    origin.NoPictures();
+    BaseInstance::PostError(ppapiError, kVideoTrackStopped);
+  }
+  SettleOrigin(false);
 }
 
 void MediaStreamsEncodingSource::DoAddVideoFrame() {
@@ -190,7 +263,13 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
     if (stopped) {
       audioCapturing = false;
     } else {
-      written = AddSound(reference->buffer);
+      origin.SoundBegins(reference->buffer.GetTimestamp());
+      if (origin.settled()) {
+        written = AddSound(reference->buffer);
+      } else {
+        if (heldSince < 0) heldSince = TimerX::ticks();
+        heldSound.push_back(reference);
+      }
     }
   }
   if (written.code != 0)
@@ -198,65 +277,104 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
   if (!stopped) {
     const int32_t rc = manager->GetAudioBuffer(
         factory.NewCallbackWithOutput(&MediaStreamsEncodingSource::OnGetAudioBuffer));
-    if (rc >= PP_OK_COMPLETIONPENDING) return;
-    sdk_util::AutoLock hold(audioLock);
-    stopped = audioCapturing;
-    audioCapturing = false;
+    if (rc < PP_OK_COMPLETIONPENDING) {
+      sdk_util::AutoLock hold(audioLock);
+      stopped = audioCapturing;
+      audioCapturing = false;
+    }
   }
-  if (stopped) BaseInstance::PostError(ppapiError, kAudioTrackStopped);
+  if (stopped) {
+    origin.NoSound();
+    BaseInstance::PostError(ppapiError, kAudioTrackStopped);
+  }
+  SettleOrigin(false);
 }
 
 Result MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
   pp::AudioBuffer buffer(constBuffer);
-  AccumulatingAudioBuffer& accumulator = *audioAccumulator;
-  Result first;
-  auto flush = [&] {
-    const Result r = FlushAccumulatedAudioBuffer();
-    if (first.code == 0) first = r;
-  };
-  const int64_t rate = buffer.GetSampleRate();
-  const int64_t pos = static_cast<int64_t>(static_cast<double>(rate) * buffer.GetTimestamp());
-  if (nextSamplePos >= 0) {
-    int64_t gap = pos - nextSamplePos;
-    if (gap > rate * kMaxSilenceSeconds) gap = 0;  // a jump of the time line: no fill
-    while (gap > 0) {
-      const int n = static_cast<int>(std::min<int64_t>(gap, accumulator.free_frames()));
-      accumulator.AddPCMSamples_16(silent_buffer(), n);
-      gap -= n;
-      if (gap > 0) flush();
-    }
-  }
+  if (!placement) placement.reset(new SoundPlacement(origin.SoundOrigin()));
   const int channels = static_cast<int>(buffer.GetNumberOfChannels());
-  int frames = static_cast<int>(buffer.GetNumberOfSamples() / buffer.GetNumberOfChannels());
+  int64_t frames = buffer.GetNumberOfSamples() / buffer.GetNumberOfChannels();
   // Never past the buffer's data, whatever its sample count says.
   frames = std::min<int64_t>(frames, buffer.GetDataBufferSize() / (2 * channels));
   const short* samples = static_cast<const short*>(buffer.GetDataBuffer());
-  int added = 0;
-  while (added < frames) {
-    if (accumulator.free_frames() < frames - added && accumulator.frameCount > 0) flush();
-    const int n =
-        accumulator.AddPCMSamples_16(samples + int64_t(added) * channels, frames - added, channels);
-    if (n == 0) break;  // a channel count the accumulator cannot take
-    added += n;
-  }
-  nextSamplePos = pos + frames;
+  const SoundPlacement::Step step =
+      placement->Place(buffer.GetTimestamp(), buffer.GetSampleRate(), frames);
+  Result first;
+  Gather(nullptr, step.lead, channels, false, &first);
+  Gather(nullptr, step.silence, channels, true, &first);
+  // What of the silence has gone to the writer already is taken from the
+  // buffer's head instead.
+  const int64_t skip = std::min(frames, step.skip + step.takeBack - TakeBackSilence(step.takeBack));
+  Gather(samples + skip * channels, frames - skip, channels, false, &first);
+  HandOverIfWaited(&first);
   return first;
 }
 
-Result MediaStreamsEncodingSource::FlushAccumulatedAudioBuffer() {
-  const bool fadeIn = !fadedIn && audioAccumulator->frameCount > 0;
-  if (fadeIn && audioWriter) fadedIn = true;
-  return HandOver(*audioAccumulator, fadeIn, false);
+void MediaStreamsEncodingSource::Gather(const short* samples, int64_t frames, int channels,
+                                        bool gap, Result* first) {
+  AccumulatingAudioBuffer& accumulator = *audioAccumulator;
+  while (frames > 0) {
+    // A buffer goes over in one piece when it fits; silence fills up.
+    if (accumulator.frameCount > 0 &&
+        (accumulator.free_frames() == 0 || (samples && accumulator.free_frames() < frames))) {
+      const Result r = FlushAccumulatedAudioBuffer();
+      if (first->code == 0) *first = r;
+    }
+    if (accumulator.frameCount == 0) gatheredSince = TimerX::ticks();
+    const int at = accumulator.frameCount;
+    const int n = static_cast<int>(std::min<int64_t>(frames, accumulator.free_frames()));
+    const int added = samples ? accumulator.AddPCMSamples_16(samples, n, channels)
+                              : accumulator.AddPCMSamples_16(silent_buffer(), n);
+    if (added == 0) break;  // a channel count the accumulator cannot take
+    if (samples && !fadedIn && fadeInFrom < 0) fadeInFrom = at;
+    if (gap) silenceRuns.push_back({at, added});
+    if (samples) samples += int64_t(added) * channels;
+    frames -= added;
+  }
 }
 
-Result MediaStreamsEncodingSource::HandOver(AccumulatingAudioBuffer& accumulator, bool fadeIn,
+int64_t MediaStreamsEncodingSource::TakeBackSilence(int64_t frames) {
+  int64_t left = frames;
+  while (left > 0 && !silenceRuns.empty()) {
+    SilenceRun& run = silenceRuns.back();
+    const int n = static_cast<int>(std::min<int64_t>(left, run.frames));
+    // Only sound gathered after it moves up, no later run.
+    audioAccumulator->RemoveFrames(run.at + run.frames - n, n);
+    run.frames -= n;
+    left -= n;
+    if (run.frames == 0) silenceRuns.pop_back();
+  }
+  return frames - left;
+}
+
+void MediaStreamsEncodingSource::HandOverIfWaited(Result* first) {
+  if (audioAccumulator->frameCount == 0 || TimerX::ticks() - gatheredSince < kSoundWaitSeconds) {
+    return;
+  }
+  const Result r = FlushAccumulatedAudioBuffer();
+  if (first->code == 0) *first = r;
+}
+
+Result MediaStreamsEncodingSource::FlushAccumulatedAudioBuffer() {
+  const int from = fadeInFrom;
+  if (from >= 0 && audioWriter) fadedIn = true;
+  fadeInFrom = -1;
+  silenceRuns.clear();
+  return HandOver(*audioAccumulator, from, false);
+}
+
+Result MediaStreamsEncodingSource::HandOver(AccumulatingAudioBuffer& accumulator, int fadeInAt,
                                             bool fadeOut) {
   Result r;
   if (!audioWriter) {
     r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
   } else if (accumulator.frameCount > 0) {
+    if (fadeInAt >= 0 && fadeInAt < accumulator.frameCount) {
+      AudioUtils::FadeIn(AudioUtils::OffsetChannelPtrs(accumulator.channelData, fadeInAt),
+                         std::min(kFadeFrames, accumulator.frameCount - fadeInAt));
+    }
     const int fade = std::min(kFadeFrames, static_cast<int>(accumulator.frameCount));
-    if (fadeIn) AudioUtils::FadeIn(accumulator.channelData, fade);
     if (fadeOut) {
       AudioUtils::FadeOut(
           AudioUtils::OffsetChannelPtrs(accumulator.channelData, accumulator.frameCount - fade),
@@ -274,13 +392,15 @@ void MediaStreamsEncodingSource::DoFlushAccumulatedAudioBuffer() {
   // The accumulator was moved into the work: nothing else touches it now.
   FinalSound last;
   if (!audioQueue.Take(&last)) return;
-  const Result r = HandOver(*last.accumulator, last.fadeIn, true);
+  const Result r = HandOver(*last.accumulator, last.fadeInFrom, true);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
 Result MediaStreamsEncodingSource::End() {
   if (ended) return Result();
   ended = true;
+  // What waited for the other stream's first item is recorded all the same.
+  SettleOrigin(true);
   FinalSound last;
   {
     sdk_util::AutoLock holdAudio(audioLock);
@@ -289,7 +409,7 @@ Result MediaStreamsEncodingSource::End() {
     videoCapturing = false;
     if (audioAccumulator && audioAccumulator->frameCount != 0) {
       last.accumulator = audioAccumulator;
-      last.fadeIn = !fadedIn;
+      last.fadeInFrom = fadeInFrom;
     }
     audioAccumulator.reset();
   }

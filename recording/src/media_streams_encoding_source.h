@@ -1,12 +1,19 @@
 // The encoding source of a session whose sections name capture tracks. It
 // sets the tracks up through a media stream manager and pulls frames and
 // sound buffers one request at a time on the encoder thread:
+// - pictures and sound lie on one time line, by the tracks' time stamps:
+//   the earliest first item of the two streams is the recording's 0 (see
+//   SessionOrigin), so the first picture and the first sound buffer wait
+//   until both are known, at most kOriginWaitSeconds;
 // - pictures are queued and written on the source's video worker, each
 //   scaled to the recording's size first when it differs;
-// - sound is collected in a 16384-frame accumulator, gaps between buffers
-//   filled with silence, and handed to the audio writer on the encoder
-//   thread whenever the next buffer would not fit; the first hand-over is
-//   faded in and the last, made on the audio worker at the end, faded out.
+// - sound is collected in a 16384-frame accumulator, placed by its stamps
+//   (SoundPlacement: gaps filled with silence, wobbling stamps kept in
+//   step), and handed to the audio writer on the encoder thread whenever
+//   the next buffer would not fit or the oldest sound in it has waited
+//   kSoundWaitSeconds (a check every kCheckMs hands over what a quiet track
+//   left); the sound's first hand-over is faded in and the last, made on
+//   the audio worker at the end, faded out.
 // A track that fails or ends is reported once and asked no more.
 #ifndef RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
 #define RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
@@ -14,6 +21,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -23,9 +31,12 @@
 #include "media_stream_manager.h"
 #include "media_stream_video_frame.h"
 #include "module/thread_check.h"
+#include "ppapi/cpp/message_loop.h"
 #include "ppapi/utility/completion_callback_factory.h"
 #include "sdk_util/scoped_ref.h"
 #include "sdk_util/simple_lock.h"
+#include "session_origin.h"
+#include "sound_placement.h"
 #include "worker_queue.h"
 #include "writer_interfaces.h"
 
@@ -33,9 +44,14 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
  public:
   static constexpr int kAccumulatorFrames = 16384;
   static constexpr int kFadeFrames = 256;
-  // A gap between sound buffers longer than this is a new start of the
-  // track's time line, not a stretch of silence.
-  static constexpr int kMaxSilenceSeconds = 10;
+  // Gathered sound goes on to the writer once its oldest frame has waited
+  // this long (on the module's clock); with the check every kCheckMs, none
+  // waits more than about a third of a second at any rate, so that what a
+  // killed session loses stays within the file's own second of hand-over.
+  static constexpr double kSoundWaitSeconds = 0.25;
+  static constexpr int kCheckMs = 100;
+  // The longest the first items wait for the other stream's first item.
+  static constexpr double kOriginWaitSeconds = 0.5;
 
   // Its manager lists its track requests in `requests`.
   static boost::shared_ptr<MediaStreamsEncodingSource> Create(
@@ -54,7 +70,12 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   // The sound left when the recording ends, handed over on the audio worker.
   struct FinalSound {
     boost::shared_ptr<AccumulatingAudioBuffer> accumulator;
-    bool fadeIn = false;  // nothing was handed over before
+    int fadeInFrom = -1;  // where the sound begins when none was handed over before
+  };
+  // Gap silence in the accumulator, which a later overlap may take out.
+  struct SilenceRun {
+    int at;
+    int frames;
   };
 
   Result InitializeMediaStreams(const EncodingParameters& parameters);
@@ -62,11 +83,30 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   // Track callbacks, on the encoder thread.
   void OnGetFrame(int32_t result, sdk_util::ScopedRef<MediaStreamVideoFrame> frame);
   void OnGetAudioBuffer(int32_t result, sdk_util::ScopedRef<MediaStreamAudioBufferRef> reference);
+  // Encoder thread: a picture on its way to the writer, placed on the
+  // session's time line.
+  void PostFrame(const sdk_util::ScopedRef<MediaStreamVideoFrame>& frame);
+  // Encoder thread: settles the origin when both streams' first items are
+  // known (or with `force` at once), then sends on what waited for it.
+  void SettleOrigin(bool force);
+  // Encoder thread, every kCheckMs while capturing: the waits' bounds.
+  void ScheduleCheck();
+  void OnCheck(int32_t result);
+
   // With audioLock held; the first failure of the hand-overs is returned.
   Result AddSound(const pp::AudioBuffer& buffer);
+  // Appends frames (silence when `samples` is null; gap silence, which an
+  // overlap may take back, when `gap` is set), handing over what fills.
+  void Gather(const short* samples, int64_t frames, int channels, bool gap, Result* first);
+  // Takes up to `frames` of gap silence out of the accumulator, the latest
+  // first; returns how much it found.
+  int64_t TakeBackSilence(int64_t frames);
+  // Hands the accumulator over when its oldest sound has waited too long.
+  void HandOverIfWaited(Result* first);
   Result FlushAccumulatedAudioBuffer();
-  // Fades and writes the accumulated frames, then empties the accumulator.
-  Result HandOver(AccumulatingAudioBuffer& accumulator, bool fadeIn, bool fadeOut);
+  // Fades (in from `fadeInAt` unless it is -1; out at the end) and writes
+  // the accumulated frames, then empties the accumulator.
+  Result HandOver(AccumulatingAudioBuffer& accumulator, int fadeInAt, bool fadeOut);
   // Workers.
   void DoAddVideoFrame();
   void DoFlushAccumulatedAudioBuffer();
@@ -83,15 +123,25 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   sdk_util::SimpleLock audioLock;
   // Guarded by audioLock:
   boost::shared_ptr<AccumulatingAudioBuffer> audioAccumulator;
-  int64_t nextSamplePos = -1;
+  std::unique_ptr<SoundPlacement> placement;  // made with the first sound placed
+  std::vector<SilenceRun> silenceRuns;
+  double gatheredSince = 0.0;  // when the accumulator's oldest frame came (TimerX::ticks)
+  int fadeInFrom = -1;         // the accumulator's first sound, until faded in
   bool audioCapturing = true;
   bool fadedIn = false;
 
   // Start, End and the track callbacks run here.
   ThreadCheck encoderThread;
-  // Set by Start and released by End, both on the encoder thread.
+  // Encoder thread only (End also at tear-down, once that thread is gone).
+  // The manager is set by Start and released by End.
   boost::shared_ptr<MediaStreamManager> manager;
   bool ended = false;
+  pp::MessageLoop encoderLoop;  // for the checks
+  SessionOrigin origin{false, false};
+  // The first items and what followed them, until the origin is settled.
+  std::vector<sdk_util::ScopedRef<MediaStreamVideoFrame>> heldFrames;
+  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> heldSound;
+  double heldSince = -1.0;  // TimerX::ticks of the first item held
   int outputWidth = -1;
   int outputHeight = -1;
   MediaStreamVideoFrame::Pool rgbaPool;

@@ -4,10 +4,7 @@
 // a track ended mid-session), refused and failing tracks, and a second track
 // placed on the recording's time line by the browser clock.
 //
-// A frame or buffer pushed while the recorder waits for one is delivered to
-// the encoder thread at once; a refused "beginWrite" (a session is open) is
-// answered from that thread after it, so its completion marks the pushed
-// frame as taken.
+// Barrier() marks a pushed frame or buffer as taken by the recorder.
 #include <stdint.h>
 
 #include <string>
@@ -22,25 +19,26 @@
 #include "support/outside_tools.h"
 #include "support/page_script.h"
 #include "support/temp_dir.h"
+#include "track_script.h"
 
 namespace {
 
 using nlohmann::json;
+using recording_test::Append;
+using recording_test::Barrier;
 using recording_test::DecodedSound;
 using recording_test::Files;
 using recording_test::Peak;
+using recording_test::PushBuffer;
+using recording_test::PushFrame;
 using recording_test::ReadRecording;
 using recording_test::RecordingFile;
 using recording_test::RunToCompletedRecording;
+using recording_test::Scripted;
+using recording_test::Tracks;
 using vantle_test::Action;
 using vantle_test::WaitFor;
 using vantle_test::WaitForEvent;
-
-json Scripted(const std::string& kind, const std::string& id, int width = 64, int height = 48) {
-  json track = {{"kind", kind}, {"id", id}, {"source", "script"}};
-  if (kind == "video") track.update({{"width", width}, {"height", height}});
-  return {{"$track", track}};
-}
 
 json VideoSection(const std::string& id, int width, int height) {
   return {{"width", width},
@@ -56,39 +54,6 @@ json AudioSection(const std::string& id) {
           {"outputSampleRate", 44100},
           {"mediaStreamTrack", Scripted("audio", id)},
           {"mediaStreamId", id}};
-}
-
-json PushFrame(const std::string& id, double seconds, int width, int height, int index = 0) {
-  return {{"$host", "pushFrame"}, {"id", id},         {"timestamp", seconds},
-          {"width", width},       {"height", height}, {"index", index}};
-}
-
-json PushBuffer(const std::string& id, double seconds, int frames) {
-  return {{"$host", "pushBuffer"}, {"id", id}, {"timestamp", seconds}, {"frames", frames}};
-}
-
-// A round trip through the encoder thread (see above).
-std::vector<json> Barrier() {
-  return {Action("beginWrite", {{"fileName", "barrier.avi"},
-                                {"audio",
-                                 {{"bitDepth", 16},
-                                  {"channelCount", 1},
-                                  {"inputSampleRate", 8000},
-                                  {"outputSampleRate", 8000}}}}),
-          WaitFor({{"event", "beginWriteComplete"}, {"errorCode", "videoWriterError"}})};
-}
-
-void Append(std::vector<json>* script, const std::vector<json>& lines) {
-  script->insert(script->end(), lines.begin(), lines.end());
-}
-
-// The host's report of its tracks, the last one printed.
-json Tracks(const vantle_test::HostResult& run) {
-  json tracks;
-  for (const json& line : run.lines) {
-    if (line.contains("$host") && line["$host"] == "tracks") tracks = line["tracks"];
-  }
-  return tracks;
 }
 
 TEST(ScriptedTrackTest, AGapInTheSoundBecomesSilenceAndEveryBufferGoesBack) {
