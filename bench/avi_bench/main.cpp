@@ -3,9 +3,10 @@
 // and prints one JSON line with both rates in MB (10^6 bytes of the file) per
 // second. Writing counts from opening the file to closing it, finalising
 // included; reading counts opening the reader, building the frame tables and
-// every chunk read, not the checks. The file is read through a 1 MB stream
-// buffer, as a player streaming a recording would open it. Finalising is
-// also timed alone: it reads the whole file back to fill in the indexes.
+// every chunk read, not the checks. The file is written through a stream
+// without a buffer, as the recorder writes its file, and read through a 1 MB
+// stream buffer, as a player streaming a recording would open it. Finalising
+// is also timed alone: it reads the whole file back to fill in the indexes.
 //
 //   avi_bench --out FILE [--video-frames N --frame-bytes B]
 //             [--audio-blocks M --block-bytes K] [--segment-limit BYTES]
@@ -92,7 +93,10 @@ struct WriteResult {
 WriteResult WriteFile(const std::string& path, const Layout& layout, const std::vector<Step>& steps,
                       Content& content) {
   WriteResult result;
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  // Opened as the recorder opens its file in the store: without a buffer.
+  std::fstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) {
     std::fprintf(stderr, "avi_bench: cannot create %s\n", path.c_str());
     return result;
