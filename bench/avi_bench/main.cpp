@@ -3,8 +3,10 @@
 // and prints one JSON line with both rates in MB (10^6 bytes of the file) per
 // second. Writing counts from opening the file to closing it, finalising
 // included; reading counts opening the reader, building the frame tables and
-// every chunk read, not the checks. The file is read through a 1 MB stream
-// buffer, as a player streaming a recording would open it.
+// every chunk read, not the checks. The file is written through a stream
+// without a buffer, as the recorder writes its file, and read through a 1 MB
+// stream buffer, as a player streaming a recording would open it. Finalising
+// is also timed alone: it reads the whole file back to fill in the indexes.
 //
 //   avi_bench --out FILE [--video-frames N --frame-bytes B]
 //             [--audio-blocks M --block-bytes K] [--segment-limit BYTES]
@@ -57,7 +59,9 @@ const char kHelp[] =
     "  video_frames   video chunks written\n"
     "  audio_blocks   sound chunks written\n"
     "  riff_segments  RIFF segments of the file\n"
-    "  verified       true when every chunk read back as written\n";
+    "  verified       true when every chunk read back as written\n"
+    "  finalize_MBps  MB of the file per second of finalising alone (reading the file\n"
+    "                 back through the writer's stream and filling in its indexes)\n";
 
 int Usage() {
   std::fprintf(stderr,
@@ -83,12 +87,16 @@ double Rate(double megabytes, double seconds) { return seconds > 0.0 ? megabytes
 struct WriteResult {
   bool ok = false;
   int riffs = 0;
+  double finalizeSeconds = 0.0;
 };
 
 WriteResult WriteFile(const std::string& path, const Layout& layout, const std::vector<Step>& steps,
                       Content& content) {
   WriteResult result;
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  // Opened as the recorder opens its file in the store: without a buffer.
+  std::fstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) {
     std::fprintf(stderr, "avi_bench: cannot create %s\n", path.c_str());
     return result;
@@ -109,7 +117,9 @@ WriteResult WriteFile(const std::string& path, const Layout& layout, const std::
                                Content::IsKeyframe(step.index));
     else good &= audio.WriteFrame(content.AudioBlock(step.index), layout.blockBytes, true);
   }
+  const Clock::time_point finalizeStart = Clock::now();
   const AVI20::Write::Status status = writer.Finalize();
+  result.finalizeSeconds = Seconds(finalizeStart);
   if (status != AVI20::Write::Status::Ok)
     std::fprintf(stderr, "avi_bench: finalising failed: %s\n", AVI20::Write::StatusText(status));
   result.riffs = writer.NumRIFFs();
@@ -198,9 +208,9 @@ int main(int argc, char** argv) {
   const double megabytes = sized ? double(sized.tellg()) / 1e6 : 0.0;
   std::printf(
       "{\"write_MBps\": %.1f, \"read_MBps\": %.1f, \"video_frames\": %llu, \"audio_blocks\": %llu, "
-      "\"riff_segments\": %d, \"verified\": %s}\n",
+      "\"riff_segments\": %d, \"verified\": %s, \"finalize_MBps\": %.1f}\n",
       Rate(megabytes, writeSeconds), Rate(megabytes, readSeconds),
       (unsigned long long)layout.videoFrames, (unsigned long long)layout.audioBlocks, written.riffs,
-      verified ? "true" : "false");
+      verified ? "true" : "false", Rate(megabytes, written.finalizeSeconds));
   return verified ? 0 : 1;
 }

@@ -112,8 +112,15 @@ std::unique_ptr<std::ifstream> OpenStoreFile(const std::string& path) {
 }
 
 std::unique_ptr<std::fstream> CreateStoreFile(const std::string& path) {
-  return std::make_unique<std::fstream>(
-      StoreHostPath(path), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  auto file = std::make_unique<std::fstream>();
+  // A file stream's buffer keeps a short write that the store refused, and
+  // tries it again at every later seek, which then fails too: a file that
+  // cannot be positioned any more cannot be completed. The buffer can only
+  // be turned off before the file is opened.
+  file->rdbuf()->pubsetbuf(nullptr, 0);
+  file->open(StoreHostPath(path),
+             std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  return file;
 }
 
 bool RemoveStoreFile(const std::string& path) {

@@ -94,15 +94,10 @@ Result AVIWriter::Finalize() {
   // A failure met before the file is completed ended the session; one met
   // from here on refused only the last bytes.
   const bool failedBefore = failure->failed();
-  // The writers' last chunks go first. Whatever they answer (a writer that
-  // could not write completes nothing more), the file is completed from
-  // what reached it.
-  Result writers;
-  if (videoWriter) writers = videoWriter->Finalize();
-  if (audioWriter) {
-    const Result r = audioWriter->Finalize();
-    if (writers.code == 0) writers = r;
-  }
+  // The writers' last chunks go first. A chunk they cannot write is told
+  // through `failure`, as during the session; they answer nothing else.
+  if (videoWriter) videoWriter->Finalize();
+  if (audioWriter) audioWriter->Finalize();
   const AVI20::Write::Status status = writer->Finalize();
   const std::string kept = Kept();
   DetachWriters();
@@ -120,7 +115,6 @@ Result AVIWriter::Finalize() {
     return Result(fileIoError, "Could not complete the recording file " + path +
                                    ": the store refused the last bytes; it keeps " + kept);
   }
-  if (writers.code != 0) return writers;
   if (status != AVI20::Write::Status::Ok) {
     return Result(fileIoError, "Could not complete the recording file " + path + ": " +
                                    AVI20::Write::StatusText(status));

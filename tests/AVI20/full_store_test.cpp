@@ -3,7 +3,8 @@
 // completes the file in place from the chunks that reached it whole, appends
 // nothing, and still reports the failure. Tried with an in-memory file that
 // cannot grow past N bytes, and with a real file limited by RLIMIT_FSIZE in a
-// child process, read back by our reader and by ffprobe. What the writer says
+// child process, read back by our reader and by ffprobe; also where the write
+// the store refuses is a hand-over of one short chunk. What the writer says
 // the completed file keeps is what the reader finds in it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -37,21 +39,36 @@ struct Session {
   std::vector<Write::StreamContents> contents;
 };
 
+struct Layout {
+  const char* name;
+  std::uint64_t segmentLimit;
+  // Every chunk is handed over as soon as it is written (as chunks that
+  // stand for time gone by are), and the pictures are short: most
+  // hand-overs are a single chunk of under 1 KiB.
+  bool shortHandOvers;
+};
+const Layout kLayouts[] = {{"one segment", Write::Writer::kDefaultSegmentLimit, false},
+                           {"several segments", 400000, false}};
+const Layout kShortHandOvers = {"short hand-overs", Write::Writer::kDefaultSegmentLimit, true};
+
 // Writes a two-stream recording as the recorder does, stopping at the first
 // chunk refused, then finalises. No test assertions: it also runs in a child.
-Session Record(std::iostream& file, std::uint64_t segmentLimit) {
+Session Record(std::iostream& file, const Layout& layout) {
   Session session;
   Write::Stream stream(file);
   Write::Writer writer(stream);
-  writer.SetSegmentLimit(segmentLimit);
+  writer.SetSegmentLimit(layout.segmentLimit);
   Write::MediaStreamWriter video = writer.AddMediaStream(320, 240, 24, FCC("jyv2"), 0, 30);
   Write::MediaStreamWriter audio = writer.AddMediaStream(AdpcmFormat44100Stereo());
   for (int i = 0; i < 70 && !session.refused; ++i) {
     const Bytes block = RandomBytes(2048, std::uint64_t(1000 + i));
-    const unsigned size = unsigned(3001 + 4999 * i % 27000);
+    const unsigned size =
+        layout.shortHandOvers ? unsigned(1 + 97 * i % 480) : unsigned(3001 + 4999 * i % 27000);
     const Bytes frame = RandomBytes(size, std::uint64_t(i));
     session.refused = !audio.WriteFrame(block.data(), 2048, true) ||
-                      !video.WriteFrame(frame.data(), size, i % 10 == 0);
+                      (layout.shortHandOvers && !audio.HandOver()) ||
+                      !video.WriteFrame(frame.data(), size, i % 10 == 0) ||
+                      (layout.shortHandOvers && !video.HandOver());
     if (session.refused) session.refusesMore = !video.WriteFrame(frame.data(), size, true);
   }
   session.status = writer.Finalize();
@@ -81,17 +98,26 @@ std::vector<std::vector<IndexedChunk>> WholeBefore(
   return streams;
 }
 
+// Where the first chunk of `reference` begins: the end of its head.
+std::uint64_t HeadEnd(const Bytes& reference) {
+  std::uint64_t end = UINT64_MAX;
+  for (const std::vector<IndexedChunk>& stream : Indexed(reference))
+    if (!stream.empty()) end = std::min(end, stream[0].dataPos - 8);
+  return end;
+}
+
 // Checks what a full store left: nothing past `limit`, and a finished file
 // holding exactly the whole chunks before it, read back with the reader as
-// `reference` holds them, as the writer's `contents` tell; or, with no whole
-// chunk, a file the reader refuses and contents of no chunk.
+// `reference` holds them, as the writer's `contents` tell (with no whole
+// chunk, a finished file of no chunk); or, when the store refused part of
+// the head, a file the reader refuses and contents of no chunk.
 void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& reference,
                            const std::vector<Write::StreamContents>& contents) {
   EXPECT_LE(file.size(), limit);
   const auto want = WholeBefore(Indexed(reference), limit);
   MemFile in(file);
   Read::Stream stream(in);
-  if (want[0].empty() && want[1].empty()) {
+  if (limit < HeadEnd(reference)) {
     EXPECT_THROW(Read::Reader reader(stream), std::exception);
     ASSERT_EQ(contents.size(), 2u);
     for (const Write::StreamContents& c : contents) EXPECT_EQ(c._Chunks + c._DataBytes, 0u);
@@ -119,13 +145,6 @@ void ExpectCompletedPrefix(const Bytes& file, std::uint64_t limit, const Bytes& 
   }
 }
 
-struct Layout {
-  const char* name;
-  std::uint64_t segmentLimit;
-};
-const Layout kLayouts[] = {{"one segment", Write::Writer::kDefaultSegmentLimit},
-                           {"several segments", 400000}};
-
 // The byte limits to try on a recording: in its head, across its data (some
 // where a chunk ends exactly, one where only an odd chunk's pad byte finds no
 // room), at its end and in its 'idx1' placeholder (the last two show only in
@@ -147,14 +166,14 @@ std::vector<std::uint64_t> Limits(const Bytes& reference) {
 }
 
 TEST(FullStore, FinalizeCompletesTheFileInPlaceAndReportsTheFailure) {
-  for (const Layout& layout : kLayouts) {
+  for (const Layout& layout : {kLayouts[0], kLayouts[1], kShortHandOvers}) {
     MemFile whole;
-    ASSERT_EQ(Record(whole, layout.segmentLimit).status, Write::Status::Ok);
+    ASSERT_EQ(Record(whole, layout).status, Write::Status::Ok);
     const Bytes reference = whole.data();
     for (const std::uint64_t limit : Limits(reference)) {
       SCOPED_TRACE(testing::Message() << layout.name << ", full at " << limit);
       MemFile file({}, UINT64_MAX, limit);
-      const Session session = Record(file, layout.segmentLimit);
+      const Session session = Record(file, layout);
       EXPECT_EQ(session.status, Write::Status::StreamFailed);
       EXPECT_FALSE(session.good);
       EXPECT_EQ(session.refused, session.refusesMore);
@@ -168,7 +187,7 @@ TEST(FullStore, FinalizeCompletesTheFileInPlaceAndReportsTheFailure) {
 TEST(FullStore, AStoreThatTakesNothingFailsFinalizeAndEnds) {
   std::fstream full("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
   ASSERT_TRUE(full.is_open());
-  const Session session = Record(full, Write::Writer::kDefaultSegmentLimit);
+  const Session session = Record(full, kLayouts[0]);
   EXPECT_TRUE(session.refused);
   EXPECT_EQ(session.status, Write::Status::StreamFailed);
   // Its size is known: it holds no chunk of either stream.
@@ -176,16 +195,35 @@ TEST(FullStore, AStoreThatTakesNothingFailsFinalizeAndEnds) {
   for (const Write::StreamContents& c : session.contents) EXPECT_EQ(c._Chunks + c._DataBytes, 0u);
 }
 
+// Store limits inside single short chunks, each handed over on its own: in
+// a picture's header, data and padding, from the first to the last.
+std::vector<std::uint64_t> ShortHandOverLimits(const Bytes& reference) {
+  std::vector<std::uint64_t> limits;
+  const std::vector<IndexedChunk> pictures = Indexed(reference)[0];
+  for (const std::size_t k : {std::size_t(1), pictures.size() / 2, pictures.size() - 1}) {
+    const IndexedChunk& c = pictures[k];
+    limits.push_back(c.dataPos - 4);
+    limits.push_back(c.dataPos + c.size / 2);
+    limits.push_back(c.dataPos + c.size + 3);
+  }
+  return limits;
+}
+
 // The same through a file stream on a real file that the system keeps from
-// growing past the limit; ffprobe lists exactly the chunks kept.
+// growing past the limit, opened without a buffer as the recorder opens its
+// file in the store; ffprobe lists exactly the chunks kept.
 TEST(FullStore, ARealFileLimitedInSizeIsCompletedAsOutsideReadersSeeIt) {
   VANTLE_REQUIRE_TOOL("ffprobe");
   vantle_test::TempDir dir("avi20-full-store");
-  for (const Layout& layout : kLayouts) {
+  for (const Layout& layout : {kLayouts[0], kLayouts[1], kShortHandOvers}) {
     MemFile whole;
-    ASSERT_EQ(Record(whole, layout.segmentLimit).status, Write::Status::Ok);
+    ASSERT_EQ(Record(whole, layout).status, Write::Status::Ok);
     const Bytes reference = whole.data();
-    for (const std::uint64_t limit : {reference.size() / 3 + 5, reference.size() * 3 / 4 + 1000}) {
+    const std::vector<std::uint64_t> limits =
+        layout.shortHandOvers
+            ? ShortHandOverLimits(reference)
+            : std::vector<std::uint64_t>{reference.size() / 3 + 5, reference.size() * 3 / 4 + 1000};
+    for (const std::uint64_t limit : limits) {
       SCOPED_TRACE(testing::Message() << layout.name << ", full at " << limit);
       const std::string path = dir.File("full.avi");
       const std::string told = dir.File("contents.txt");
@@ -195,8 +233,10 @@ TEST(FullStore, ARealFileLimitedInSizeIsCompletedAsOutsideReadersSeeIt) {
         signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
         const rlimit size = {rlim_t(limit), rlim_t(limit)};
         if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(3);
-        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-        const Session session = Record(out, layout.segmentLimit);
+        std::fstream out;
+        out.rdbuf()->pubsetbuf(nullptr, 0);
+        out.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        const Session session = Record(out, layout);
         std::ofstream contents(told);
         for (const Write::StreamContents& c : session.contents)
           contents << c._Chunks << " " << c._DataBytes << "\n";

@@ -34,13 +34,19 @@ Write::Status WriteRecording(MemFile& file, bool* framesGood = nullptr,
   return status;
 }
 
-// What the writer told of the file is what a reader finds in it; a stream
-// the reader does not find (it refuses the file, or finds only part of its
-// head) has no chunk.
-void ExpectContentsAsRead(const Bytes& bytes, const std::vector<Write::StreamContents>& contents) {
+// What the writer told of the file is what a reader finds in it, for each
+// of the file's `streams`. A file that loads has every stream, with or
+// without chunks. One whose head the store refused in part holds no
+// recording (the reader refuses it, or finds no stream in it), and the
+// writer still tells every stream, each without a chunk: telling nothing
+// means the file could not be read back at all.
+void ExpectContentsAsRead(const Bytes& bytes, const std::vector<Write::StreamContents>& contents,
+                          std::size_t streams, bool loads) {
+  ASSERT_EQ(contents.size(), streams);
   MemFile file(bytes);
   Read::Stream stream(file);
   std::vector<Write::StreamContents> found;
+  bool refused = false;
   try {
     Read::Reader reader(stream);
     for (int s = 0; s < reader.NumStreams(); ++s) {
@@ -48,14 +54,18 @@ void ExpectContentsAsRead(const Bytes& bytes, const std::vector<Write::StreamCon
       found.push_back({r.NumFrames(), r.TotalBytes()});
     }
   } catch (const std::exception&) {
+    refused = true;
   }
-  if (!found.empty()) {
-    ASSERT_EQ(contents.size(), found.size());
+  if (!loads) {
+    EXPECT_TRUE(refused || found.empty()) << found.size() << " streams found";
+    for (const Write::StreamContents& c : contents) EXPECT_EQ(c._Chunks + c._DataBytes, 0u);
+    return;
   }
-  for (std::size_t s = 0; s < contents.size(); ++s) {
-    const Write::StreamContents want = s < found.size() ? found[s] : Write::StreamContents{};
-    EXPECT_EQ(contents[s]._Chunks, want._Chunks) << "stream " << s;
-    EXPECT_EQ(contents[s]._DataBytes, want._DataBytes) << "stream " << s;
+  ASSERT_FALSE(refused) << "the reader refuses the file";
+  ASSERT_EQ(found.size(), streams);
+  for (std::size_t s = 0; s < streams; ++s) {
+    EXPECT_EQ(contents[s]._Chunks, found[s]._Chunks) << "stream " << s;
+    EXPECT_EQ(contents[s]._DataBytes, found[s]._DataBytes) << "stream " << s;
   }
 }
 
@@ -70,14 +80,18 @@ TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
     std::uint64_t limit;
     bool framesGood;
     Write::Status status;
+    bool loads;
   };
+  // The limit counts every byte written, and the stream hands the data on
+  // in blocks: both limits in the data fall in the first block, which the
+  // store refuses whole, so the file keeps no more than part of its head.
   const Case cases[] = {
-      {"in the head", 1000, false, Write::Status::StreamFailed},
-      {"in the data", captured / 2, false, Write::Status::StreamFailed},
-      {"at the last chunk", captured - 1, false, Write::Status::StreamFailed},
-      {"in the 'idx1' placeholder", captured + 4, true, Write::Status::StreamFailed},
-      {"in the last index write", total - 1, true, Write::Status::StreamFailed},
-      {"nowhere", total, true, Write::Status::Ok},
+      {"in the head", 1000, false, Write::Status::StreamFailed, false},
+      {"in the data", captured / 2, false, Write::Status::StreamFailed, false},
+      {"at the last chunk", captured - 1, false, Write::Status::StreamFailed, false},
+      {"in the 'idx1' placeholder", captured + 4, true, Write::Status::StreamFailed, true},
+      {"in the last index write", total - 1, true, Write::Status::StreamFailed, true},
+      {"nowhere", total, true, Write::Status::Ok, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -86,7 +100,7 @@ TEST(WriterErrors, FailingStoreIsReportedByFinalize) {
     std::vector<Write::StreamContents> contents;
     EXPECT_EQ(WriteRecording(file, &framesGood, nullptr, &contents), c.status);
     EXPECT_EQ(framesGood, c.framesGood);
-    ExpectContentsAsRead(file.data(), contents);
+    ExpectContentsAsRead(file.data(), contents, 2, c.loads);
   }
 }
 
@@ -150,7 +164,7 @@ TEST(WriterErrors, SuperIndexHoldsAtMost2014StandardIndexes) {
     const std::uint64_t indx = SuperIndexPositions(b).at(0);
     EXPECT_EQ(U32(b, indx + 12), 2014u);
     EXPECT_EQ(WalkIndex(b, indx).size(), 2013u);
-    ExpectContentsAsRead(b, writer.Contents());
+    ExpectContentsAsRead(b, writer.Contents(), 1, true);
     ASSERT_EQ(writer.Contents().size(), 1u);
     EXPECT_EQ(writer.Contents()[0]._Chunks, 2013u);
   }

@@ -49,7 +49,7 @@ const Program kPrograms[] = {
     {AVI_BENCH_PROGRAM,
      "avi_bench",
      {"--segment-limit", "write_MBps", "read_MBps", "video_frames", "audio_blocks", "riff_segments",
-      "verified"}},
+      "verified", "finalize_MBps"}},
     {ADPCM_BENCH_PROGRAM, "adpcm_bench", {"encode", "decode", "samples", "x_realtime", "snr_db"}},
     {JYV2_ENGINE_BENCH_PROGRAM,
      "jyv2_engine_bench",

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -242,6 +243,94 @@ TEST(SessionEndTest, AFullStoreEndsTheSessionAndSaysWhatTheFileKeeps) {
     const std::vector<json> grabs = second.PageMatching({{"event", "grabFrameComplete"}});
     ASSERT_EQ(grabs.size(), 2u) << second.Dump();
     for (const json& grab : grabs) EXPECT_EQ(grab["errorCode"], "none") << second.Dump();
+  }
+}
+
+// A scan of store limits: small pictures 1.5 s apart on the stopped clock
+// (chunks of a few hundred bytes, with 14 no-change chunks between them),
+// and a store limit every 211 bytes from the end of the first picture to
+// the last. Whichever write the store refuses (a gap's no-change chunks,
+// one short picture, or the last bytes at "endWrite"), the session ends
+// with a text that names the pictures kept, and the file is completed and
+// loads with exactly those. All sessions in one run, each in its own file.
+TEST(SessionEndTest, AStoreFullAtAnyByteOfTheDataLeavesACompletedFileThatSaysWhatItKeeps) {
+  constexpr int kSide = 16, kPictures = 3, kScanFps = 10;
+  vantle_test::TempDir store("session-scan"), inputs("session-scan-inputs");
+  auto session = [&](const std::string& name, long long limit) {
+    std::vector<json> lines = {
+        Action("beginWrite", {{"fileName", name},
+                              {"video", {{"width", kSide}, {"height", kSide}, {"FPS", kScanFps}}}}),
+        WaitFor({{"event", "beginWriteComplete"}})};
+    if (limit >= 0) lines.push_back({{"$host", "switch"}, {"storeFullAfter", limit}});
+    for (int k = 0; k < kPictures; ++k) {
+      const Bytes picture = vantle_test::BusyPicture(kSide, kSide, k);
+      lines.push_back(Action(
+          "receiveFrame", {{"width", kSide},
+                           {"height", kSide},
+                           {"timeStampMS", k * 1500},
+                           {"buffer",
+                            {{"$abFile", inputs.WriteFile("p" + std::to_string(k), picture.data(),
+                                                          picture.size())}}}}));
+      lines.push_back({{"$host", "clock"}, {"advanceMs", 1500}});
+    }
+    lines.push_back(Action("endWrite"));
+    lines.push_back(WaitFor({{"event", "endWriteComplete"}}));
+    if (limit >= 0) lines.push_back({{"$host", "switch"}, {"storeFullAfter", -1}});
+    return lines;
+  };
+  const std::vector<std::string> manual = {"--clock", "manual"};
+  std::vector<json> script = {Action("init"), WaitFor({{"event", "initComplete"}})};
+  const std::vector<json> whole = session("whole.avi", -1);
+  script.insert(script.end(), whole.begin(), whole.end());
+  const vantle_test::HostResult first = vantle_test::RunHostJson(store.path(), script, manual);
+  ASSERT_EQ(first.exit_code, 0) << first.Dump();
+  // Where the pictures' data end: every chunk starts on a multiple of 512.
+  const std::string file = vantle_test::ReadWholeFile(store.File("whole.avi"));
+  std::vector<long long> ends;
+  for (size_t at = 0; at + 8 <= file.size(); at += 512) {
+    const std::string id = file.substr(at, 4);
+    uint32_t size = 0;
+    std::memcpy(&size, &file[at + 4], 4);
+    if ((id == "00db" || id == "00dc") && size > 1)
+      ends.push_back(static_cast<long long>(at + 8 + size));
+  }
+  ASSERT_EQ(ends.size(), size_t(kPictures));
+
+  std::vector<long long> limits;
+  for (long long limit = ends.front(); limit < ends.back(); limit += 211) limits.push_back(limit);
+  script = {Action("init"), WaitFor({{"event", "initComplete"}})};
+  for (size_t i = 0; i < limits.size(); ++i) {
+    const std::vector<json> lines = session("scan" + std::to_string(i) + ".avi", limits[i]);
+    script.insert(script.end(), lines.begin(), lines.end());
+  }
+  for (size_t i = 0; i < limits.size(); ++i) {
+    script.push_back(Action("load", {{"fileName", "scan" + std::to_string(i) + ".avi"}}));
+    script.push_back(WaitFor({{"event", "loadComplete"}}));
+  }
+  const vantle_test::HostResult run = vantle_test::RunHostJson(store.path(), script, manual);
+  ASSERT_EQ(run.exit_code, 0) << run.Dump();
+  const std::vector<json> ends_told = run.PageMatching({{"event", "endWriteComplete"}});
+  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
+  ASSERT_EQ(ends_told.size(), limits.size()) << run.Dump();
+  ASSERT_EQ(loads.size(), limits.size()) << run.Dump();
+  for (size_t i = 0; i < limits.size(); ++i) {
+    SCOPED_TRACE("store full at " + std::to_string(limits[i]));
+    EXPECT_EQ(ends_told[i]["errorCode"], "fileIoError");
+    const std::string text = ends_told[i].value("errorDetails", "");
+    const Kept kept = KeptIn(text);
+    EXPECT_GE(kept.pictures, 1) << text;
+    // Completed: the file's RIFF is sized, within the limit.
+    const std::string stored =
+        vantle_test::ReadWholeFile(store.File("scan" + std::to_string(i) + ".avi"));
+    ASSERT_GE(stored.size(), 8u);
+    EXPECT_LE(static_cast<long long>(stored.size()), limits[i]);
+    uint32_t riff_size = 0;
+    std::memcpy(&riff_size, &stored[4], 4);
+    EXPECT_NE(riff_size, 0u) << text;
+    // And loads with the pictures the text names.
+    EXPECT_EQ(loads[i]["errorCode"], "none") << loads[i];
+    EXPECT_NEAR(loads[i]["data"].value("duration", -1.0) * kScanFps, kept.pictures, 1e-6)
+        << loads[i];
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "audio_buffer.h"
 #include "audio_writer.h"
 #include "avi_writer.h"
+#include "pp_stub/browser.h"
 #include "recording_file.h"
 #include "sdk_util/scoped_ref.h"
 #include "support/module_clock.h"
@@ -71,6 +74,20 @@ sdk_util::ScopedRef<VideoFrame> Frame(double timestamp, int width = 32, int heig
   uint8_t* p = static_cast<uint8_t*>(pixels.Map());
   for (uint32_t i = 0; i < pixels.ByteLength(); ++i) p[i] = uint8_t(i * 7 + int(timestamp));
   return sdk_util::ScopedRef<VideoFrame>(new VideoFrame(width, height, timestamp, pixels));
+}
+
+// 32 x 16 grey, with a 4 x 4 corner of its own shade for picture k: coded
+// against the one before, only the corner's block changes.
+sdk_util::ScopedRef<VideoFrame> CornerFrame(int k, double timestamp) {
+  pp::VarArrayBuffer pixels(32 * 16 * 4);
+  uint8_t* p = static_cast<uint8_t*>(pixels.Map());
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* pixel = p + (y * 32 + x) * 4;
+      std::fill_n(pixel, 3, x < 4 && y < 4 ? uint8_t(40 * k) : uint8_t(128));
+      pixel[3] = 255;
+    }
+  return sdk_util::ScopedRef<VideoFrame>(new VideoFrame(32, 16, timestamp, pixels));
 }
 
 class WritersTest : public ::testing::Test {
@@ -498,6 +515,79 @@ TEST_F(WritersTest, ALongGapReachesTheFileAtOnceAndAShortOneWaits) {
       const bool filler = file.streams[0].chunks[size_t(slot)].bytes.size() == 1;
       ASSERT_EQ(filler, slot % c.every != 0) << "slot " << slot;
     }
+  }
+}
+
+// A store that fills inside the hand-over of one short chunk: the refused
+// bytes go nowhere, and the file is completed from the pictures before
+// them, as the text says. Each picture reaches the file alone, written and
+// handed over once it has been held for a second; a store limit every 97
+// bytes from the first picture to the last.
+TEST_F(WritersTest, AStoreThatFillsInsideAShortHandOverStillCompletesTheFile) {
+  ModuleClockScope clock;
+  constexpr int kPictures = 12;
+  auto record = [this] {
+    SettableClock::Set(0.0);
+    boost::shared_ptr<AVIWriter> container =
+        AVIWriter::create(VideoSession(Path(), 30, 150), &lock_);
+    EXPECT_EQ(container->Init().code, 0);
+    for (int k = 0; k < kPictures && !container->WriteFailed(); ++k) {
+      // In consecutive slots, a second apart on the module's clock.
+      EXPECT_EQ(container->video_writer()->WriteFrame(CornerFrame(k, k * 1000.0 / 30)).code, 0);
+      SettableClock::Advance(1.1);
+      container->HandOverIfDue();
+    }
+    return container->Finalize();
+  };
+  ASSERT_EQ(record().code, 0);
+  // Where each picture's data ends: every chunk starts on a multiple of
+  // 512 bytes. After the first (handed over with the file's head), each
+  // takes 512 bytes with its header and padding: a short hand-over.
+  uint64_t first = 0;
+  std::vector<uint64_t> ends;
+  const std::string whole_file = vantle_test::ReadWholeFile(Path());
+  for (size_t at = 0; at + 8 <= whole_file.size(); at += 512) {
+    const std::string id = whole_file.substr(at, 4);
+    if (id != "00db" && id != "00dc") continue;
+    uint32_t size = 0;
+    std::memcpy(&size, &whole_file[at + 4], 4);
+    if (ends.empty()) first = at;
+    ends.push_back(at + 8 + size);
+    if (ends.size() > 1) {
+      ASSERT_LE(8 + size + (size & 1), 504u) << "picture " << ends.size() - 1;
+    }
+  }
+  ASSERT_EQ(ends.size(), size_t(kPictures));
+
+  static const std::regex kKeeps(
+      "^Could not write to the recording file .*; the recording ended there and keeps "
+      "(no picture|1 picture|([0-9]+) pictures)$");
+  for (uint64_t limit = first; limit < ends.back(); limit += 97) {
+    SCOPED_TRACE("store full at " + std::to_string(limit));
+    ASSERT_TRUE(pp_stub::SetStoreFullAfter(static_cast<long long>(limit)));
+    const Result r = record();
+    pp_stub::SetStoreFullAfter(-1);
+    const size_t whole = size_t(
+        std::count_if(ends.begin(), ends.end(), [limit](uint64_t end) { return end <= limit; }));
+    EXPECT_EQ(r.code, fileIoError);
+    const std::string text = r.details;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, kKeeps)) << text;
+    const size_t told = match[1] == "no picture"  ? 0
+                        : match[1] == "1 picture" ? 1
+                                                  : std::stoul(match[2]);
+    EXPECT_EQ(told, whole) << text;
+    // Completed (sized), within the limit, and loads with what it says.
+    const std::string file = vantle_test::ReadWholeFile(Path());
+    EXPECT_LE(file.size(), limit);
+    uint32_t riff_size = 0;
+    if (file.size() >= 8) std::memcpy(&riff_size, &file[4], 4);
+    EXPECT_NE(riff_size, 0u);
+    if (whole == 0) continue;
+    const RecordingFile loaded = ReadRecording(Path());
+    ASSERT_TRUE(loaded.opened);
+    ASSERT_EQ(loaded.streams.size(), 1u);
+    EXPECT_EQ(loaded.streams[0].chunks.size(), whole);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "AVI20/Write/Stream.h"
+#include "ReadBackBuffer.h"
 
 namespace AVI20 {
 namespace Read {
@@ -16,7 +17,12 @@ constexpr std::uint64_t kSkipLimit = 16384;
 
 Stream::Stream(std::istream& stream) : _Stream(&stream) {}
 
-Stream::Stream(Write::Stream& stream) : _Stream(&stream.Raw()) {}  // pending bytes flushed
+// The writer's pending bytes are flushed by Raw.
+Stream::Stream(Write::Stream& stream)
+    : _ReadBack(std::make_unique<ReadBackBuffer>(stream.Raw().rdbuf())),
+      _Stream(&_ReadBack->In()) {}
+
+Stream::~Stream() = default;
 
 std::int64_t Stream::Size() {
   if (_CachedSize >= 0) return _CachedSize;
@@ -54,8 +60,10 @@ void Stream::Seek(std::uint64_t pos) {
     return;
   }
   const std::int64_t from = _Stream->fail() ? -1 : _Pos;
-  if (from >= 0 && pos >= std::uint64_t(from) && pos - std::uint64_t(from) <= kSkipLimit) {
-    if (pos == std::uint64_t(from)) return;
+  if (from >= 0 && pos == std::uint64_t(from)) return;
+  // The read-back's own buffer seeks without reading.
+  if (from >= 0 && !_ReadBack && pos > std::uint64_t(from) &&
+      pos - std::uint64_t(from) <= kSkipLimit) {
     _Stream->ignore(std::streamsize(pos - std::uint64_t(from)));
     // Short of the target, the stream is at its end: where a seek past the
     // end would leave it, no read can succeed.

@@ -49,8 +49,9 @@ void Stream::WritePending() {
 }
 
 void Stream::HandOn(const char* data, std::size_t size) {
-  // A file stream keeps a short write in a buffer of its own; flushed, the
-  // bytes are with the operating system, where a killed process leaves them.
+  // A stream with a buffer of its own may keep a short write there; flushed,
+  // the bytes are with the operating system, where a killed process leaves
+  // them.
   _Stream->write(data, std::streamsize(size));
   _Stream->flush();
   ++_HandOvers;

@@ -54,7 +54,9 @@ std::string StoreHostPath(const std::string& path);
 // The file at a module path opened for binary reading; check the stream.
 std::unique_ptr<std::ifstream> OpenStoreFile(const std::string& path);
 // The file at a module path created, or emptied when it exists, for binary
-// reading and writing; check the stream.
+// reading and writing; check the stream. The stream has no buffer: every
+// write goes to the file as it is made, and one the store refuses leaves
+// nothing behind, so gather small writes before handing them to it.
 std::unique_ptr<std::fstream> CreateStoreFile(const std::string& path);
 // Removes the file at a module path; false when nothing was removed.
 bool RemoveStoreFile(const std::string& path);

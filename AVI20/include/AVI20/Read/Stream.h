@@ -2,12 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 namespace AVI20 {
 namespace Write {
 class Stream;
 }
 namespace Read {
+
+class ReadBackBuffer;
 
 // The reader's input: a non-owning wrapper over a stream opened in binary
 // mode, with the file size cached once it was asked for.
@@ -20,8 +23,14 @@ class Stream {
  public:
   explicit Stream(std::istream& stream);
   // Reads the writer's stream, once its pending bytes went to it (the
-  // finaliser reads its own file back).
+  // finaliser reads its own file back), through a buffer of its own: the
+  // writer's stream may have none (see Write::Stream). Read the file back
+  // before writing it again: what was read stays as it was read, and the
+  // buffer counts on finding the writer's stream where it left it.
   explicit Stream(Write::Stream& stream);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
 
   // File size, found once by seeking to the end (the read position is kept);
   // -1 when it cannot be found.
@@ -47,6 +56,8 @@ class Stream {
   std::istream& Raw() const { return *_Stream; }
 
  private:
+  // Reads the writer's stream; null over an istream.
+  std::unique_ptr<ReadBackBuffer> _ReadBack;
   std::istream* _Stream;
   std::int64_t _CachedSize = -1;
   // The stream's read position, -1 when it must be asked for.

@@ -19,6 +19,13 @@ namespace Write {
 // Bytes handed on are flushed out of the stream's own buffer, so they are
 // with the operating system, not only with the stream.
 //
+// Where the store may refuse writes, give it a stream without a buffer (a
+// file stream whose buffer was turned off before it was opened): a buffered
+// file stream keeps a short write it could not hand on, retries it at every
+// later seek and fails that too, and the file can then not be completed
+// (ClearFailure). Blocks are gathered here, so such a buffer saves nothing;
+// the finaliser reads the file back through a buffer of its own.
+//
 // The write position is kept here, so it stays meaningful after the stream
 // has failed and costs no system call to ask for; every seek goes to the
 // stream, so reads through the same stream may move its position freely.
