@@ -75,6 +75,23 @@ pp::MediaStreamVideoTrack LiveTrack(const std::string& id, double fps, int32_t b
   return track;
 }
 
+// Asks the track for its next sound buffer and runs the main loop until it
+// has been added to `buffers`.
+bool NextBuffer(pp::MediaStreamAudioTrack& track, std::vector<pp::AudioBuffer>* buffers) {
+  struct Sink {
+    std::vector<pp::AudioBuffer>* buffers;
+    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
+      EXPECT_EQ(result, PP_OK);
+      buffers->push_back(buffer);
+    }
+  } sink{buffers};
+  pp::CompletionCallbackFactory<Sink> factory(&sink);
+  const size_t want = buffers->size() + 1;
+  if (track.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)) != PP_OK_COMPLETIONPENDING)
+    return false;
+  return pp_stub::RunUntil([&] { return buffers->size() == want; }, 5000);
+}
+
 // Collects completions; several threads may deliver into it.
 struct FrameSink {
   std::mutex lock;
@@ -311,18 +328,8 @@ TEST_F(MediaTrackTest, RealTimeTrackCapturesFromConfigureBeforeAnyRequest) {
   }).join();
   ASSERT_TRUE(pp_stub::AdvanceClock(1.1));  // buffers 0 to 4: two kept, three dropped
   std::vector<pp::AudioBuffer> buffers;
-  struct Sink {
-    std::vector<pp::AudioBuffer>* buffers;
-    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
-      EXPECT_EQ(result, PP_OK);
-      buffers->push_back(buffer);
-    }
-  } sink{&buffers};
-  pp::CompletionCallbackFactory<Sink> factory(&sink);
   for (size_t i = 1; i <= 2; ++i) {
-    ASSERT_EQ(audio.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)),
-              PP_OK_COMPLETIONPENDING);
-    ASSERT_TRUE(pp_stub::RunUntil([&] { return buffers.size() == i; }, 5000));
+    ASSERT_TRUE(NextBuffer(audio, &buffers));
     EXPECT_DOUBLE_EQ(buffers.back().GetTimestamp(), 0.25 * double(i - 1));
     EXPECT_EQ(buffers.back().GetNumberOfSamples(), 12000u * 2);
   }
@@ -615,18 +622,8 @@ TEST_F(MediaTrackTest, ScriptedSoundKeepsGapsOverlapsChannelsAndLength) {
     ASSERT_TRUE(pp_stub::PushBuffer(track, buffer));
   }
   std::vector<pp::AudioBuffer> buffers;
-  struct Sink {
-    std::vector<pp::AudioBuffer>* buffers;
-    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
-      EXPECT_EQ(result, PP_OK);
-      buffers->push_back(buffer);
-    }
-  } sink{&buffers};
-  pp::CompletionCallbackFactory<Sink> factory(&sink);
   for (size_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(track.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)),
-              PP_OK_COMPLETIONPENDING);
-    ASSERT_TRUE(pp_stub::RunUntil([&] { return buffers.size() == i + 1; }, 5000));
+    ASSERT_TRUE(NextBuffer(track, &buffers));
     const pp::AudioBuffer& buffer = buffers[i];
     EXPECT_EQ(buffer.GetSampleRate(), pushed[i].rate);
     EXPECT_EQ(buffer.GetNumberOfChannels(), uint32_t(pushed[i].channels));
@@ -674,23 +671,12 @@ TEST_F(MediaTrackTest, EmptyFramesAndBuffersAreRecycledAndFreeTheirBuffer) {
 
   pp::MediaStreamAudioTrack audio(pp_stub::CreateTrack(Scripted("audio", "empty")));
   std::vector<pp::AudioBuffer> buffers;
-  struct Sink {
-    std::vector<pp::AudioBuffer>* buffers;
-    void OnBuffer(int32_t result, const pp::AudioBuffer& buffer) {
-      EXPECT_EQ(result, PP_OK);
-      buffers->push_back(buffer);
-    }
-  } sink{&buffers};
-  pp::CompletionCallbackFactory<Sink> factory(&sink);
   for (int32_t channels : {1, 2}) {
     SCOPED_TRACE(channels);
     pp_stub::ScriptedBuffer buffer;
     buffer.channels = channels;  // and no samples
     ASSERT_TRUE(pp_stub::PushBuffer(audio, buffer));
-    ASSERT_EQ(audio.GetBuffer(factory.NewCallbackWithOutput(&Sink::OnBuffer)),
-              PP_OK_COMPLETIONPENDING);
-    const size_t want = buffers.size() + 1;
-    ASSERT_TRUE(pp_stub::RunUntil([&] { return buffers.size() == want; }, 5000));
+    ASSERT_TRUE(NextBuffer(audio, &buffers));
     EXPECT_EQ(buffers.back().GetNumberOfSamples(), 0u);
     EXPECT_EQ(audio.RecycleBuffer(buffers.back()), PP_OK);
   }
