@@ -75,9 +75,9 @@ JYV2Video::JYV2Video(const std::string& path) {
   try {
     containerStream = std::make_unique<AVI20::Read::Stream>(*fileStream);
     containerReader = std::make_unique<AVI20::Read::Reader>(*containerStream);
-    audioReader = findAudioReader(containerReader->FirstAudioStreamReader());
     const AVI20::Read::MediaStreamReader video = containerReader->FirstVideoStreamReader();
     const AVI20::Read::MediaStreamReader audio = containerReader->FirstAudioStreamReader();
+    audioReader = findAudioReader(audio);
     videoReader = std::make_unique<AVI20::Read::MediaStreamReader>(video);
     // A file that holds not one whole chunk of those its head or its stream
     // headers promise (a finished recording cut before its first chunk) is
