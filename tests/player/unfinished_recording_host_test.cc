@@ -274,20 +274,6 @@ TEST(UnfinishedRecordingTest, AKilledRecordingLoadsPlaysAndExportsWhatReachedThe
   EXPECT_EQ(ReadFile(path), killed) << "loading never writes";
 }
 
-// The duration "load" reports for a recording of the store in a new host
-// run; -1, the failure reported, when it does not load.
-double LoadedDuration(const vantle_test::TempDir& store, const std::string& name) {
-  const vantle_test::HostResult run = vantle_test::RunHostJson(
-      store.path(), {Action("init"), WaitFor({{"event", "initComplete"}}),
-                     Action("load", {{"fileName", name}}), WaitFor({{"event", "loadComplete"}})});
-  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
-  if (run.exit_code != 0 || loads.size() != 1 || loads[0]["errorCode"] != "none") {
-    ADD_FAILURE() << name << " does not load: " << run.Dump();
-    return -1;
-  }
-  return loads[0]["data"]["duration"].get<double>();
-}
-
 TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond) {
   // A still screen codes into chunks so small that many seconds of them
   // would wait in the file's write block; what was written reaches the file
@@ -320,7 +306,7 @@ TEST(UnfinishedRecordingTest, AHostKilledOnAStillScreenLosesAtMostTheLastSecond)
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
   host.Finish();
 
-  EXPECT_GE(LoadedDuration(store, "still.avi"), 18.5);
+  EXPECT_GE(vantle_test::LoadedDuration(store.path(), "still.avi"), 18.5);
 }
 
 // A page that stops sending for ten seconds and then goes on: the no-change
@@ -382,7 +368,7 @@ TEST_P(QuietStretchTest, AHostKilledRightAfterTheStretchKeepsIt) {
   host.Finish();
 
   // Of 12 s and the time to the kill, at most about a second is lost.
-  EXPECT_GE(LoadedDuration(store, "quiet.avi"), 11.7);
+  EXPECT_GE(vantle_test::LoadedDuration(store.path(), "quiet.avi"), 11.7);
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledAfterMs, QuietStretchTest,

@@ -30,21 +30,6 @@ json Sound(const json& track) {
           {"outputSampleRate", 8000}, {"mediaStreamTrack", track}, {"mediaStreamId", "mic"}};
 }
 
-// The duration "load" reports for a recording of the store in a new host
-// run; -1, the failure reported, when it does not load.
-double LoadedSeconds(const vantle_test::TempDir& store, const std::string& name) {
-  const vantle_test::HostResult run = vantle_test::RunHostJson(
-      store.path(),
-      {Action("init"), vantle_test::WaitForEvent("initComplete"),
-       Action("load", {{"fileName", name}}), vantle_test::WaitForEvent("loadComplete")});
-  const std::vector<json> loads = run.PageMatching({{"event", "loadComplete"}});
-  if (run.exit_code != 0 || loads.size() != 1 || loads[0]["errorCode"] != "none") {
-    ADD_FAILURE() << name << " does not load: " << run.Dump();
-    return -1;
-  }
-  return loads[0]["data"]["duration"].get<double>();
-}
-
 TEST(TrackSoundKillTest, ARealTimeTrackKilledSixSecondsInKeepsAllButTheLastSecond) {
   vantle_test::TempDir store("track-kill-live");
   vantle_test::HostSession host(store.path());
@@ -66,7 +51,7 @@ TEST(TrackSoundKillTest, ARealTimeTrackKilledSixSecondsInKeepsAllButTheLastSecon
   // Six seconds of sound (a quarter more, as the track delivers each
   // buffer when it begins): the last second may be lost, and a quarter of a
   // second more to a machine that is slow to run the session.
-  EXPECT_GE(LoadedSeconds(store, "live.avi"), 4.75);
+  EXPECT_GE(vantle_test::LoadedDuration(store.path(), "live.avi"), 4.75);
 }
 
 TEST(TrackSoundKillTest, ATrackThatWentQuietHasItsSoundInTheFile) {
@@ -94,7 +79,7 @@ TEST(TrackSoundKillTest, ATrackThatWentQuietHasItsSoundInTheFile) {
   host.Finish();
 
   // All of it, but for the last ADPCM block the encoder was still filling.
-  EXPECT_GE(LoadedSeconds(store, "quiet.avi"), 3.4);
+  EXPECT_GE(vantle_test::LoadedDuration(store.path(), "quiet.avi"), 3.4);
 }
 
 }  // namespace

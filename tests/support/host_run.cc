@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "support/outside_tools.h"
+#include "support/page_script.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -144,6 +147,18 @@ HostResult RunHostToFiles(const std::string& persistent_dir,
   if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     exit_code = WEXITSTATUS(status);
   return Parsed(exit_code, ReadWholeFile(out_path), ReadWholeFile(err_path), err_path == out_path);
+}
+
+double LoadedDuration(const std::string& persistent_dir, const std::string& name) {
+  const HostResult run = RunHostJson(
+      persistent_dir, {Action("init"), WaitForEvent("initComplete"),
+                       Action("load", {{"fileName", name}}), WaitForEvent("loadComplete")});
+  const std::vector<nlohmann::json> loads = run.PageMatching({{"event", "loadComplete"}});
+  if (run.exit_code != 0 || loads.size() != 1 || loads[0]["errorCode"] != "none") {
+    ADD_FAILURE() << name << " does not load: " << run.Dump();
+    return -1;
+  }
+  return loads[0]["data"]["duration"].get<double>();
 }
 
 }  // namespace vantle_test

@@ -55,6 +55,11 @@ HostResult RunHostToFiles(const std::string& persistent_dir,
                           const std::vector<nlohmann::json>& script, const std::string& out_path,
                           const std::string& err_path, const std::vector<std::string>& args = {});
 
+// The duration "load" reports for the recording `name` of the store in a
+// new host run (as a page that opens a killed session's file sees it); -1,
+// the failure reported, when it does not load.
+double LoadedDuration(const std::string& persistent_dir, const std::string& name);
+
 }  // namespace vantle_test
 
 #endif  // TESTS_SUPPORT_HOST_RUN_H_
