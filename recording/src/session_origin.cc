@@ -4,19 +4,15 @@
 #include <cmath>
 
 void SessionOrigin::PicturesBegin(double seconds) {
-  if (picturesBegan_) return;
-  picturesBegan_ = true;
-  firstPicture_ = seconds;
-  if (settled_ && !haveOrigin_) {
-    origin_ = seconds;
-    haveOrigin_ = true;
-  }
+  Begin(&picturesBegan_, &firstPicture_, seconds);
 }
 
-void SessionOrigin::SoundBegins(double seconds) {
-  if (soundBegan_) return;
-  soundBegan_ = true;
-  firstSound_ = seconds;
+void SessionOrigin::SoundBegins(double seconds) { Begin(&soundBegan_, &firstSound_, seconds); }
+
+void SessionOrigin::Begin(bool* began, double* first, double seconds) {
+  if (*began) return;
+  *began = true;
+  *first = seconds;
   if (settled_ && !haveOrigin_) {
     origin_ = seconds;
     haveOrigin_ = true;

@@ -39,6 +39,9 @@ class SessionOrigin {
   double SoundOrigin() const;
 
  private:
+  // A stream's first item: the first of the streams to begin sets the
+  // origin when it was settled before either began.
+  void Begin(bool* began, double* first, double seconds);
   // The recording's 0 for a stream that began at `first`: the origin, or
   // `first` itself when it runs on another clock.
   double OriginFor(double first) const;
