@@ -53,7 +53,6 @@ struct Options {
   int width = 0, height = 0, fps = 30, keyframes = 150, level = 2, sound = 0, repeat = 1;
   bool unfinished = false;
   std::string frames, output;
-  bool withSound = false;
 };
 
 // The sound rates the recording's ADPCM is written at, as --sound names them.
@@ -78,16 +77,13 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (value) {
       if (i + 1 >= argc) return false;
       *value = std::atoi(argv[++i]);
-      if (value == &options->sound) {
-        // A rate the sound cannot be written at is refused rather than left
-        // out.
-        if (!WritableRate(argv[i])) {
-          std::fprintf(stderr,
-                       "make_recording: --sound must be 8000, 11025, 22050 or 44100, not \"%s\"\n",
-                       argv[i]);
-          return false;
-        }
-        options->withSound = true;
+      // A rate the sound cannot be written at is refused rather than left
+      // out.
+      if (value == &options->sound && !WritableRate(argv[i])) {
+        std::fprintf(stderr,
+                     "make_recording: --sound must be 8000, 11025, 22050 or 44100, not \"%s\"\n",
+                     argv[i]);
+        return false;
       }
     } else if (arg.rfind("--", 0) == 0) {
       return false;
@@ -135,7 +131,7 @@ int main(int argc, char** argv) {
   AVI20::Write::Writer writer(stream);
   AVI20::Write::MediaStreamWriter video =
       writer.AddMediaStream(options.width, options.height, 24, AVI20::FCC("jyv2"), 0, options.fps);
-  const bool sound = options.withSound;
+  const bool sound = options.sound != 0;  // a rate Parse took
   MSADPCM::WAVEFORMATEX_ADPCM format;
   AVI20::Write::MediaStreamWriter audio;
   if (sound) {
