@@ -163,16 +163,15 @@ void MediaStreamsEncodingSource::SettleOrigin(bool force) {
   frames.swap(heldFrames);
   for (const auto& frame : frames) PostFrame(frame);
   heldSince = -1.0;
-  // Released after the lock: each goes back to its track.
-  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> sound;
+  std::vector<HeldSound> sound;
   sound.swap(heldSound);
   Result written;
   {
     WriteFailure::HoldReports heldReports;
     sdk_util::AutoLock hold(audioLock);
-    for (const auto& reference : sound) {
+    for (const HeldSound& held : sound) {
       if (!gatherer) break;
-      const Result r = AddSound(SoundOf(reference->buffer));
+      const Result r = AddSound(held.sound());
       if (written.code == 0) written = r;
     }
   }
@@ -204,6 +203,7 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
       PostFrame(frame);
     } else {
       if (heldSince < 0) heldSince = TimerX::ticks();
+      frame->DetachFromTrack();
       heldFrames.push_back(frame);
     }
     const int32_t rc = manager->GetVideoFrame(
@@ -261,7 +261,7 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
         written = AddSound(sound);
       } else {
         if (heldSince < 0) heldSince = TimerX::ticks();
-        heldSound.push_back(reference);
+        heldSound.emplace_back(sound);
       }
     }
   }

@@ -4,7 +4,8 @@
 // - pictures and sound lie on one time line, by the tracks' time stamps:
 //   the earliest first item of the two streams is the recording's 0 (see
 //   SessionOrigin), so the first picture and the first sound buffer wait
-//   until both are known, at most kOriginWaitSeconds;
+//   until both are known, at most kOriginWaitSeconds; what waits is copied
+//   and given back to its track at once, so the tracks go on capturing;
 // - pictures are queued and written on the source's video worker, each
 //   scaled to the recording's size first when it differs;
 // - sound is placed by its stamps (SoundPlacement: gaps filled with
@@ -74,6 +75,20 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
     const short* samples = nullptr;  // interleaved
     int64_t frames = 0;
   };
+  // A sound buffer held until the origin is settled: a copy, so that the
+  // track has its buffer back at once.
+  struct HeldSound {
+    explicit HeldSound(const Sound& taken)
+        : taken(taken), samples(taken.samples, taken.samples + taken.frames * taken.channels) {}
+    // The buffer as taken, over the copy.
+    Sound sound() const {
+      Sound copy = taken;
+      copy.samples = samples.data();
+      return copy;
+    }
+    Sound taken;
+    std::vector<short> samples;
+  };
   // The track's buffer (which must stay alive while it is read).
   static Sound SoundOf(pp::AudioBuffer buffer);
 
@@ -122,9 +137,10 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   bool ended = false;
   pp::MessageLoop encoderLoop;  // for the checks
   SessionOrigin origin{false, false};
-  // The first items and what followed them, until the origin is settled.
+  // The first items and what followed them, until the origin is settled;
+  // their tracks have them back already.
   std::vector<sdk_util::ScopedRef<MediaStreamVideoFrame>> heldFrames;
-  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> heldSound;
+  std::vector<HeldSound> heldSound;
   double heldSince = -1.0;  // TimerX::ticks of the first item held
   int outputWidth = -1;
   int outputHeight = -1;

@@ -7,8 +7,9 @@
 // pause is still silence) without a dropout where the sound went to the
 // writer by time; a step of the tracks' clock keeps the sound with its
 // picture; pictures and sound share one origin, with the
-// "parseMediaStreams" probe as without it; the sound ends faded out, also
-// when its last buffer waited long before the end.
+// "parseMediaStreams" probe as without it, and the wait of the first items
+// for each other loses nothing the tracks capture; the sound ends faded
+// out, also when its last buffer waited long before the end.
 #include <stdint.h>
 
 #include <algorithm>
@@ -248,6 +249,106 @@ TEST(TrackTimeLineTest, AStepOfTheTracksClockKeepsTheSoundWithItsPicture) {
                 4000)
           << "at " << moment << " s";
       EXPECT_NEAR(ToneLead(sound, kOutputRate, moment, kFastToneHz), 0.0, kFrame)
+          << "at " << moment << " s";
+    }
+  }
+}
+
+TEST(TrackTimeLineTest, TheFirstItemsWaitLosesNothingTheTracksCapture) {
+  VANTLE_REQUIRE_TOOL("ffmpeg");
+  constexpr int kWidth = 320, kHeight = 48, kPatternFrames = 60;
+  constexpr double kLength = 1.5;
+  // Sound in buffers of 10 ms, as many capture devices deliver it, and
+  // pictures; the stream that begins first waits for the other's first
+  // item (up to half a second), while its track goes on capturing into the
+  // few buffers it has (20 of sound, 30 pictures).
+  const struct {
+    const char* name;
+    int fps;
+    double firstPicture, firstSound;
+  } cases[] = {
+      {"pictures from 0.3 s", 30, 0.3, 0.0},
+      {"pictures from 1 s", 30, 1.0, 0.0},
+      {"sound from 1 s, pictures at 60 fps", 60, 0.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantle_test::TempDir store("track-first-wait");
+    std::vector<json> script{
+        Action("init"), WaitForEvent("initComplete"),
+        Action("beginWrite", {{"fileName", "wait.avi"},
+                              {"video",
+                               {{"width", kWidth},
+                                {"height", kHeight},
+                                {"FPS", c.fps},
+                                {"mediaStreamTrack", Scripted("video", "cam", kWidth, kHeight)},
+                                {"mediaStreamId", "cam"}}},
+                              {"audio", SoundSection(Scripted("audio", "mic"), 48000)}}),
+        WaitForEvent("beginWriteComplete")};
+    // In the order they were captured, each taken before the next, the
+    // stopped clock moving on with the capture: real-time pace on the
+    // module's clock, which bounds the wait.
+    const int firstBuffer = int(std::lround(c.firstSound * 100));
+    const int firstPicture = int(std::lround(c.firstPicture * c.fps));
+    const int buffers = int(std::lround(kLength * 100));
+    const int pictures = int(std::lround(kLength * c.fps));
+    double now = 0.0;
+    for (int k = firstBuffer, n = firstPicture; k < buffers || n < pictures;) {
+      const bool sound = k < buffers && (n >= pictures || k * 0.01 <= double(n) / c.fps);
+      const double at = sound ? k * 0.01 : double(n) / c.fps;
+      script.push_back({{"$host", "clock"}, {"advanceMs", (at - now) * 1000}});
+      now = at;
+      if (sound) {
+        script.push_back(PushBuffer("mic", at, 480, {{"channels", 1}, {"frequency", kFastToneHz}}));
+        ++k;
+      } else {
+        script.push_back(PushFrame("cam", at, kWidth, kHeight, n % kPatternFrames));
+        ++n;
+      }
+      Append(&script, Barrier());
+    }
+    vantle_test::HostResult run;
+    ASSERT_NO_FATAL_FAILURE(recording_test::RunToCompletedRecording(
+        store.path(), script, &run, {{{"$host", "tracks"}}}, {"--clock", "manual"}));
+    for (const json& track : recording_test::Tracks(run)) {
+      EXPECT_EQ(track["dropped"], 0) << track.dump();
+    }
+
+    // Every picture, each in its own slot from the first.
+    const recording_test::RecordingFile file =
+        recording_test::ReadRecording(store.File("wait.avi"));
+    ASSERT_EQ(file.streams.size(), 2u);
+    const std::vector<std::vector<uint8_t>> decoded =
+        recording_test::DecodePictures(file.streams[0], kWidth, kHeight);
+    ASSERT_EQ(decoded.size(), size_t(pictures));
+    for (int slot = 0; slot < pictures; ++slot) {
+      const bool coded = file.streams[0].chunks[size_t(slot)].bytes.size() > 1;
+      ASSERT_EQ(coded, slot >= firstPicture) << "slot " << slot;
+      if (coded) {
+        EXPECT_EQ(
+            recording_test::BarsFrame(decoded[size_t(slot)], kWidth, kHeight, kPatternFrames - 1),
+            slot % kPatternFrames)
+            << "slot " << slot;
+      }
+    }
+    // The sound from its first buffer on, without a hole: no stretch of
+    // 10 ms without the tone, nor a dropout in it.
+    const std::vector<int16_t> sound = recording_test::DecodedSound(store.File("wait.avi"));
+    ASSERT_GE(sound.size(), size_t(kLength * kOutputRate));
+    if (c.firstSound > 0) {
+      EXPECT_LT(recording_test::Peak(sound, 0, size_t((c.firstSound - 0.005) * kOutputRate)), 50);
+    }
+    for (double at = c.firstSound + 0.01; at + 0.02 <= kLength; at += 0.01) {
+      EXPECT_GT(
+          recording_test::Peak(sound, size_t(at * kOutputRate), size_t((at + 0.01) * kOutputRate)),
+          100)
+          << "at " << at << " s";
+    }
+    EXPECT_LT(recording_test::LargestStep(sound, size_t((c.firstSound + 0.01) * kOutputRate),
+                                          size_t((kLength - 0.01) * kOutputRate)),
+              kLargestToneStep);
+    for (double moment = c.firstSound + 0.25; moment + 0.25 <= kLength - 0.01; moment += 0.25) {
+      EXPECT_NEAR(ToneLead(sound, kOutputRate, moment, kFastToneHz), 0.0, 1.0 / c.fps)
           << "at " << moment << " s";
     }
   }
