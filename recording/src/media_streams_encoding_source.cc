@@ -105,12 +105,13 @@ Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParamete
 }
 
 Result MediaStreamsEncodingSource::StartCapture() {
-  const bool withPictures = manager->HasActiveVideo();
+  // A stream is asked for only when the session writes it (a track added
+  // during the capture delay to a session without that section has no
+  // writer).
+  const bool withPictures = manager->HasActiveVideo() && videoWriter;
   bool withSound = manager->HasActiveAudio();
   {
     sdk_util::AutoLock hold(audioLock);
-    // Sound is asked for only when there is somewhere to gather it (an
-    // audio track added to a session without an audio section has none).
     withSound = withSound && gatherer != nullptr;
   }
   origin = SessionOrigin(withPictures, withSound);
@@ -221,23 +222,18 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
   SettleOrigin(false);
 }
 
+// Pictures are asked for only with a video writer (StartCapture).
 void MediaStreamsEncodingSource::DoAddVideoFrame() {
-  Result r;
-  if (!videoWriter) {
-    r = Result(videoWriterError, "Received video frame, but no video writer is configured.");
-  } else {
-    sdk_util::ScopedRef<MediaStreamVideoFrame> frame;
-    if (!videoQueue.Take(&frame)) return;
-    if (frame->width != outputWidth || frame->height != outputHeight) {
-      frame->SetOutputSize(pp::Size(std::max(outputWidth, 0), std::max(outputHeight, 0)));
-    }
-    if (frame->width != outputWidth || frame->height != outputHeight) {
-      r = Result(videoWriterError,
-                 "Dropped a video frame that could not be scaled to the recording's size");
-    } else {
-      r = videoWriter->WriteFrame(frame);
-    }
+  sdk_util::ScopedRef<MediaStreamVideoFrame> frame;
+  if (!videoQueue.Take(&frame)) return;
+  if (frame->width != outputWidth || frame->height != outputHeight) {
+    frame->SetOutputSize(pp::Size(std::max(outputWidth, 0), std::max(outputHeight, 0)));
   }
+  const Result r =
+      frame->width != outputWidth || frame->height != outputHeight
+          ? Result(videoWriterError,
+                   "Dropped a video frame that could not be scaled to the recording's size")
+          : videoWriter->WriteFrame(frame);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 

@@ -15,7 +15,8 @@
 //   not fit or what was gathered has waited, with a check every kCheckMs
 //   for a quiet track); the last of it is handed over, faded out, on the
 //   audio worker at the end.
-// A track that fails or ends is reported once and asked no more.
+// A stream is taken only when the session has its writer. A track that
+// fails or ends is reported once and asked no more.
 #ifndef RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
 #define RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
 
