@@ -139,6 +139,22 @@ TEST(TrackTimeLineTest, SoundWithWobblingStampsStaysInStepWithoutDropouts) {
   }
 }
 
+// The start of a session over the scripted tracks "cam" (pictures of
+// width x height at `fps`) and "mic" (48 kHz mono sound).
+std::vector<json> BeginScriptedSession(const std::string& fileName, int width, int height,
+                                       int fps) {
+  return {Action("init"), WaitForEvent("initComplete"),
+          Action("beginWrite", {{"fileName", fileName},
+                                {"video",
+                                 {{"width", width},
+                                  {"height", height},
+                                  {"FPS", fps},
+                                  {"mediaStreamTrack", Scripted("video", "cam", width, height)},
+                                  {"mediaStreamId", "cam"}}},
+                                {"audio", SoundSection(Scripted("audio", "mic"), 48000)}}),
+          WaitForEvent("beginWriteComplete")};
+}
+
 // The tracks' one clock steps, as on a machine that was suspended and
 // resumed: from `at` seconds of capture on, every stamp is `by` seconds
 // off.
@@ -176,17 +192,7 @@ TEST(TrackTimeLineTest, AStepOfTheTracksClockKeepsTheSoundWithItsPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vantle_test::TempDir store("track-step");
-    std::vector<json> script{
-        Action("init"), WaitForEvent("initComplete"),
-        Action("beginWrite", {{"fileName", "step.avi"},
-                              {"video",
-                               {{"width", kWidth},
-                                {"height", kHeight},
-                                {"FPS", kFps},
-                                {"mediaStreamTrack", Scripted("video", "cam", kWidth, kHeight)},
-                                {"mediaStreamId", "cam"}}},
-                              {"audio", SoundSection(Scripted("audio", "mic"), 48000)}}),
-        WaitForEvent("beginWriteComplete")};
+    std::vector<json> script = BeginScriptedSession("step.avi", kWidth, kHeight, kFps);
     // In the order they were captured, each taken before the next: a
     // buffer of 0.1 s, then the three pictures captured during it. Picture
     // n shows frame n % 60 of the bar pattern (frames further apart may
@@ -274,17 +280,7 @@ TEST(TrackTimeLineTest, TheFirstItemsWaitLosesNothingTheTracksCapture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vantle_test::TempDir store("track-first-wait");
-    std::vector<json> script{
-        Action("init"), WaitForEvent("initComplete"),
-        Action("beginWrite", {{"fileName", "wait.avi"},
-                              {"video",
-                               {{"width", kWidth},
-                                {"height", kHeight},
-                                {"FPS", c.fps},
-                                {"mediaStreamTrack", Scripted("video", "cam", kWidth, kHeight)},
-                                {"mediaStreamId", "cam"}}},
-                              {"audio", SoundSection(Scripted("audio", "mic"), 48000)}}),
-        WaitForEvent("beginWriteComplete")};
+    std::vector<json> script = BeginScriptedSession("wait.avi", kWidth, kHeight, c.fps);
     // In the order they were captured, each taken before the next, the
     // stopped clock moving on with the capture: real-time pace on the
     // module's clock, which bounds the wait.
