@@ -11,13 +11,12 @@
 //   track paused, its stamp came late, or the clock stepped forward) is
 //   preceded by silence up to its stamp;
 // - a buffer stamped before that end (an overlap) takes back gap silence
-//   that late stamps (by up to kJitterSeconds) added, as far as it
-//   overlaps, so that stamps which
-//   wobble around the sound's true place keep it there (what is left of
-//   that silence moves along to the next gap, so that it all lies at the
-//   latest one); an overlap of up to kJitterSeconds beyond that silence is
-//   jitter too, and the buffer is laid whole after the end (dropping a few
-//   frames would be a click);
+//   that late stamps (late by up to kJitterSeconds) added, as far as it
+//   overlaps, so that stamps which wobble around the sound's true place
+//   keep it there; what is left of that silence moves along to the next
+//   gap, so that it all lies at the latest one. An overlap of up to
+//   kJitterSeconds beyond that silence is jitter too: the buffer is laid
+//   whole after the end (dropping a few frames would be a click);
 // - a larger overlap is the clock stepping back: the buffer's frames
 //   stamped before the end are left out, and so are those of the buffers
 //   after it until their stamps pass the end.
