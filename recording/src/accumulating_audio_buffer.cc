@@ -42,6 +42,15 @@ int AccumulatingAudioBuffer::AddPCMSamples_16(const short* samples, int frames,
   return n;
 }
 
+int AccumulatingAudioBuffer::AddSilence(int frames) {
+  const int n = std::min(frames, free_frames());
+  if (n <= 0) return 0;
+  for (float* channel : channelData)
+    std::fill(channel + frameCount, channel + frameCount + n, 0.0f);
+  frameCount += n;
+  return n;
+}
+
 void AccumulatingAudioBuffer::RemoveFrames(int at, int count) {
   at = std::clamp(at, 0, frameCount);
   count = std::clamp(count, 0, frameCount - at);

@@ -23,6 +23,8 @@ class AccumulatingAudioBuffer {
   // mono is copied to both channels of a stereo buffer, stereo averaged into
   // a mono one. Another source channel count takes nothing.
   int AddPCMSamples_16(const short* samples, int frames, int sourceChannels);
+  // Appends up to the free space of silence; returns the frames taken.
+  int AddSilence(int frames);
   // Takes frames [at, at + count) out; the frames after them move up.
   void RemoveFrames(int at, int count);
   // Every sample back to silence, no frames.

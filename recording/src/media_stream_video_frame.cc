@@ -35,7 +35,8 @@ MediaStreamVideoFrame::MediaStreamVideoFrame(const pp::VideoFrame& frame,
   byteLength = format == PP_VIDEOFRAME_FORMAT_BGRA
                    ? videoFrame.GetDataBufferSize()
                    : static_cast<uint32_t>(ImageUtils::GetRGBAAllocationSize(width, height));
-  timestamp = videoFrame.GetTimestamp() * 1000.0;
+  trackTimestamp = videoFrame.GetTimestamp();
+  timestamp = trackTimestamp * 1000.0;
 }
 
 MediaStreamVideoFrame::~MediaStreamVideoFrame() {
@@ -44,6 +45,23 @@ MediaStreamVideoFrame::~MediaStreamVideoFrame() {
   yuvBuffer.reset();
   rgbaBuffer.reset();
   if (!videoFrame.is_null()) track.RecycleFrame(videoFrame);
+}
+
+void MediaStreamVideoFrame::DetachFromTrack() {
+  if (videoFrame.is_null()) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(videoFrame.GetDataBuffer());
+  if (bytes) detachedData.assign(bytes, bytes + videoFrame.GetDataBufferSize());
+  track.RecycleFrame(videoFrame);
+  videoFrame = pp::VideoFrame();
+}
+
+uint8_t* MediaStreamVideoFrame::data() {
+  if (videoFrame.is_null()) return detachedData.empty() ? nullptr : detachedData.data();
+  return static_cast<uint8_t*>(videoFrame.GetDataBuffer());
+}
+
+size_t MediaStreamVideoFrame::dataSize() const {
+  return videoFrame.is_null() ? detachedData.size() : videoFrame.GetDataBufferSize();
 }
 
 size_t MediaStreamVideoFrame::RequiredDataSize() const {
@@ -64,8 +82,8 @@ uint8_t* MediaStreamVideoFrame::buffer() {
   uint8_t* source = nullptr;
   if (yuvBuffer) {
     source = yuvBuffer->data();
-  } else if (RequiredDataSize() != 0 && videoFrame.GetDataBufferSize() >= RequiredDataSize()) {
-    source = static_cast<uint8_t*>(videoFrame.GetDataBuffer());
+  } else if (RequiredDataSize() != 0 && dataSize() >= RequiredDataSize()) {
+    source = data();
   }
   if (!source) return nullptr;
   Buffer rgba = Take(rgbaPool, ImageUtils::GetRGBAAllocationSize(width, height));
@@ -83,7 +101,7 @@ uint8_t* MediaStreamVideoFrame::buffer() {
 bool MediaStreamVideoFrame::SetOutputSize(const pp::Size& size) {
   const size_t required = RequiredDataSize();
   if (required == 0 || width <= 0 || height <= 0 || size.width() <= 0 || size.height() <= 0 ||
-      videoFrame.GetDataBufferSize() < required) {
+      dataSize() < required) {
     s_log.Error(IsYUV(format) || format == PP_VIDEOFRAME_FORMAT_BGRA
                     ? "Resizing needs a frame with a complete picture"
                     : "Resizing is only supported for YUV frames");
@@ -101,8 +119,7 @@ bool MediaStreamVideoFrame::ScaleYUV(const pp::Size& size) {
   Buffer scaled = Take(yuvPool, ImageUtils::GetYUVAllocationSize(size.width(), size.height()));
   if (!scaled) return false;
   const pp::Size source_size(width, height);
-  const ImageUtils::YUVPlanes source = ImageUtils::GetYUVPlanes(
-      static_cast<uint8_t*>(videoFrame.GetDataBuffer()), source_size, format);
+  const ImageUtils::YUVPlanes source = ImageUtils::GetYUVPlanes(data(), source_size, format);
   const ImageUtils::YUVPlanes destination = ImageUtils::GetYUVPlanes(scaled->data(), size, format);
   ImageUtils::ClearYUVBuffer(destination, size);
   ImageUtils::ResizePreserveAspect_YUV(source, source_size, destination, size);
@@ -119,9 +136,8 @@ bool MediaStreamVideoFrame::ScaleBGRA(const pp::Size& size) {
   libyuv::ARGBRect(out, 4 * w, 0, 0, w, h, 0xff000000u);
   const ImageUtils::AspectFit fit = ImageUtils::FitPreservingAspect(pp::Size(width, height), size);
   if (fit.width > 0 && fit.height > 0) {
-    libyuv::ARGBScale(static_cast<const uint8_t*>(videoFrame.GetDataBuffer()), 4 * width, width,
-                      height, out + (size_t(fit.y) * w + fit.x) * 4, 4 * w, fit.width, fit.height,
-                      libyuv::kFilterBilinear);
+    libyuv::ARGBScale(data(), 4 * width, width, height, out + (size_t(fit.y) * w + fit.x) * 4,
+                      4 * w, fit.width, fit.height, libyuv::kFilterBilinear);
   }
   // Blue and red change places in place; black stays black.
   libyuv::ARGBToABGR(out, 4 * w, out, 4 * w, w, h);

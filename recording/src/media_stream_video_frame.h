@@ -7,6 +7,10 @@
 #ifndef RECORDING_SRC_MEDIA_STREAM_VIDEO_FRAME_H_
 #define RECORDING_SRC_MEDIA_STREAM_VIDEO_FRAME_H_
 
+#include <stdint.h>
+
+#include <vector>
+
 #include <boost/shared_ptr.hpp>
 
 #include "buffer_pool.h"
@@ -36,9 +40,14 @@ class MediaStreamVideoFrame : public VideoFrame {
   // are unchanged, so the caller sees that the frame still has another size.
   bool SetOutputSize(const pp::Size& size);
 
+  // Copies the track's picture into memory of the frame's own and gives
+  // the track its frame back at once, so that a frame kept a while does not
+  // hold one of the track's few buffers.
+  void DetachFromTrack();
+
   // The time stamp the track gave the frame, in seconds of its own clock
   // (`timestamp` is the frame's place in the recording).
-  double track_timestamp() const { return videoFrame.GetTimestamp(); }
+  double track_timestamp() const { return trackTimestamp; }
 
   PP_VideoFrame_Format format = PP_VIDEOFRAME_FORMAT_UNKNOWN;
 
@@ -48,13 +57,18 @@ class MediaStreamVideoFrame : public VideoFrame {
  private:
   // Bytes the frame's data needs at its delivered size; 0 for no format.
   size_t RequiredDataSize() const;
+  // The picture as delivered: the track's frame, or the copy of it.
+  uint8_t* data();
+  size_t dataSize() const;
   Buffer Take(const Pool& pool, size_t bytes);
   bool ScaleYUV(const pp::Size& size);
   bool ScaleBGRA(const pp::Size& size);
 
   Buffer rgbaBuffer;
-  Buffer yuvBuffer;  // the scaled YUV picture, after SetOutputSize
-  pp::VideoFrame videoFrame;
+  Buffer yuvBuffer;           // the scaled YUV picture, after SetOutputSize
+  pp::VideoFrame videoFrame;  // null once detached
+  std::vector<uint8_t> detachedData;
+  double trackTimestamp = 0.0;
   pp::MediaStreamVideoTrack track;
   Pool rgbaPool;
   Pool yuvPool;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio_utils.h"
 #include "module/base_instance.h"
 #include "module/image_utils.h"
 #include "module/log.h"
@@ -23,13 +22,6 @@ const char kVideoTrackStopped[] =
     "The video track stopped delivering frames; the recording goes on without new pictures";
 const char kAudioTrackStopped[] =
     "The audio track stopped delivering sound; the recording goes on without new sound";
-
-// Zero samples for a fill step of up to the accumulator's capacity in
-// stereo.
-const short* silent_buffer() {
-  static const std::vector<short> silence(MediaStreamsEncodingSource::kAccumulatorFrames * 2, 0);
-  return silence.data();
-}
 
 void SleepMilliseconds(int ms) {
   timespec delay{ms / 1000, (ms % 1000) * 1000000L};
@@ -56,8 +48,7 @@ MediaStreamsEncodingSource::MediaStreamsEncodingSource(
       videoWriter(videoWriter),
       audioWriter(audioWriter),
       videoQueue(PepperFactory::instance()->CreateSimpleThread(), [this] { DoAddVideoFrame(); }),
-      audioQueue(PepperFactory::instance()->CreateSimpleThread(),
-                 [this] { DoFlushAccumulatedAudioBuffer(); }) {
+      audioQueue(PepperFactory::instance()->CreateSimpleThread(), [this] { DoFinishSound(); }) {
   videoQueue.Start();
   audioQueue.Start();
 }
@@ -104,22 +95,24 @@ Result MediaStreamsEncodingSource::InitializeMediaStreams(const EncodingParamete
       s_log.Error(r.details);
       return r;
     }
-    sdk_util::AutoLock hold(audioLock);
-    audioAccumulator.reset(
-        new AccumulatingAudioBuffer(kAccumulatorFrames, parameters.audio[0].channelCount));
+    if (audioWriter) {
+      sdk_util::AutoLock hold(audioLock);
+      gatherer.reset(
+          new SoundGatherer(kAccumulatorFrames, parameters.audio[0].channelCount, audioWriter));
+    }
   }
   return Result();
 }
 
 Result MediaStreamsEncodingSource::StartCapture() {
-  const bool withPictures = manager->HasActiveVideo();
+  // A stream is asked for only when the session writes it (a track added
+  // during the capture delay to a session without that section has no
+  // writer).
+  const bool withPictures = manager->HasActiveVideo() && videoWriter;
   bool withSound = manager->HasActiveAudio();
   {
     sdk_util::AutoLock hold(audioLock);
-    // Sound is asked for only when there is somewhere to collect it (an
-    // audio track added to a session without an audio section has none).
-    withSound = withSound && audioAccumulator != nullptr;
-    fadedIn = false;
+    withSound = withSound && gatherer != nullptr;
   }
   origin = SessionOrigin(withPictures, withSound);
   if (withPictures) {
@@ -158,7 +151,7 @@ void MediaStreamsEncodingSource::OnCheck(int32_t result) {
   {
     WriteFailure::HoldReports heldReports;
     sdk_util::AutoLock hold(audioLock);
-    if (audioAccumulator) HandOverIfWaited(&written);
+    if (gatherer) written = gatherer->HandOverIfWaited();
   }
   if (written.code != 0)
     BaseInstance::PostError(static_cast<ErrorCode>(written.code), written.details);
@@ -171,16 +164,15 @@ void MediaStreamsEncodingSource::SettleOrigin(bool force) {
   frames.swap(heldFrames);
   for (const auto& frame : frames) PostFrame(frame);
   heldSince = -1.0;
-  // Released after the lock: each goes back to its track.
-  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> sound;
+  std::vector<HeldSound> sound;
   sound.swap(heldSound);
   Result written;
   {
     WriteFailure::HoldReports heldReports;
     sdk_util::AutoLock hold(audioLock);
-    for (const auto& reference : sound) {
-      if (!audioAccumulator) break;
-      const Result r = AddSound(reference->buffer);
+    for (const HeldSound& held : sound) {
+      if (!gatherer) break;
+      const Result r = AddSound(held.sound());
       if (written.code == 0) written = r;
     }
   }
@@ -212,6 +204,7 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
       PostFrame(frame);
     } else {
       if (heldSince < 0) heldSince = TimerX::ticks();
+      frame->DetachFromTrack();
       heldFrames.push_back(frame);
     }
     const int32_t rc = manager->GetVideoFrame(
@@ -229,23 +222,18 @@ void MediaStreamsEncodingSource::OnGetFrame(int32_t result,
   SettleOrigin(false);
 }
 
+// Pictures are asked for only with a video writer (StartCapture).
 void MediaStreamsEncodingSource::DoAddVideoFrame() {
-  Result r;
-  if (!videoWriter) {
-    r = Result(videoWriterError, "Received video frame, but no video writer is configured.");
-  } else {
-    sdk_util::ScopedRef<MediaStreamVideoFrame> frame;
-    if (!videoQueue.Take(&frame)) return;
-    if (frame->width != outputWidth || frame->height != outputHeight) {
-      frame->SetOutputSize(pp::Size(std::max(outputWidth, 0), std::max(outputHeight, 0)));
-    }
-    if (frame->width != outputWidth || frame->height != outputHeight) {
-      r = Result(videoWriterError,
-                 "Dropped a video frame that could not be scaled to the recording's size");
-    } else {
-      r = videoWriter->WriteFrame(frame);
-    }
+  sdk_util::ScopedRef<MediaStreamVideoFrame> frame;
+  if (!videoQueue.Take(&frame)) return;
+  if (frame->width != outputWidth || frame->height != outputHeight) {
+    frame->SetOutputSize(pp::Size(std::max(outputWidth, 0), std::max(outputHeight, 0)));
   }
+  const Result r =
+      frame->width != outputWidth || frame->height != outputHeight
+          ? Result(videoWriterError,
+                   "Dropped a video frame that could not be scaled to the recording's size")
+          : videoWriter->WriteFrame(frame);
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
@@ -263,12 +251,13 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
     if (stopped) {
       audioCapturing = false;
     } else {
-      origin.SoundBegins(reference->buffer.GetTimestamp());
+      const Sound sound = SoundOf(reference->buffer);
+      origin.SoundBegins(sound.seconds);
       if (origin.settled()) {
-        written = AddSound(reference->buffer);
+        written = AddSound(sound);
       } else {
         if (heldSince < 0) heldSince = TimerX::ticks();
-        heldSound.push_back(reference);
+        heldSound.emplace_back(sound);
       }
     }
   }
@@ -290,109 +279,40 @@ void MediaStreamsEncodingSource::OnGetAudioBuffer(
   SettleOrigin(false);
 }
 
-Result MediaStreamsEncodingSource::AddSound(const pp::AudioBuffer& constBuffer) {
-  pp::AudioBuffer buffer(constBuffer);
-  if (!placement) placement.reset(new SoundPlacement(origin.SoundOrigin()));
-  const int channels = static_cast<int>(buffer.GetNumberOfChannels());
-  int64_t frames = buffer.GetNumberOfSamples() / buffer.GetNumberOfChannels();
+MediaStreamsEncodingSource::Sound MediaStreamsEncodingSource::SoundOf(pp::AudioBuffer buffer) {
+  Sound sound;
+  sound.seconds = buffer.GetTimestamp();
+  sound.rate = buffer.GetSampleRate();
+  sound.channels = static_cast<int>(buffer.GetNumberOfChannels());
+  sound.samples = static_cast<const short*>(buffer.GetDataBuffer());
   // Never past the buffer's data, whatever its sample count says.
-  frames = std::min<int64_t>(frames, buffer.GetDataBufferSize() / (2 * channels));
-  const short* samples = static_cast<const short*>(buffer.GetDataBuffer());
+  sound.frames = std::min<int64_t>(buffer.GetNumberOfSamples() / sound.channels,
+                                   buffer.GetDataBufferSize() / (2 * sound.channels));
+  return sound;
+}
+
+Result MediaStreamsEncodingSource::AddSound(const Sound& sound) {
+  if (!placement) placement.reset(new SoundPlacement(origin.SoundOrigin()));
   const SoundPlacement::Step step =
-      placement->Place(buffer.GetTimestamp(), buffer.GetSampleRate(), frames);
+      placement->Place(sound.seconds, sound.rate, sound.frames, gatherer->takeable());
   Result first;
-  Gather(nullptr, step.lead, channels, false, &first);
-  Gather(nullptr, step.silence, channels, true, &first);
-  // What of the silence has gone to the writer already is taken from the
-  // buffer's head instead.
-  const int64_t skip = std::min(frames, step.skip + step.takeBack - TakeBackSilence(step.takeBack));
-  Gather(samples + skip * channels, frames - skip, channels, false, &first);
-  HandOverIfWaited(&first);
+  const auto keepFirst = [&first](const Result& r) {
+    if (first.code == 0) first = r;
+  };
+  gatherer->TakeBack(step.takeBack);
+  keepFirst(gatherer->AddSilence(step.lead, false));
+  keepFirst(gatherer->AddSilence(step.silence, true));
+  keepFirst(gatherer->AddSound(sound.samples + step.skip * sound.channels, sound.frames - step.skip,
+                               sound.channels));
+  keepFirst(gatherer->HandOverIfWaited());
   return first;
 }
 
-void MediaStreamsEncodingSource::Gather(const short* samples, int64_t frames, int channels,
-                                        bool gap, Result* first) {
-  AccumulatingAudioBuffer& accumulator = *audioAccumulator;
-  while (frames > 0) {
-    // A buffer goes over in one piece when it fits; silence fills up.
-    if (accumulator.frameCount > 0 &&
-        (accumulator.free_frames() == 0 || (samples && accumulator.free_frames() < frames))) {
-      const Result r = FlushAccumulatedAudioBuffer();
-      if (first->code == 0) *first = r;
-    }
-    if (accumulator.frameCount == 0) gatheredSince = TimerX::ticks();
-    const int at = accumulator.frameCount;
-    const int n = static_cast<int>(std::min<int64_t>(frames, accumulator.free_frames()));
-    const int added = samples ? accumulator.AddPCMSamples_16(samples, n, channels)
-                              : accumulator.AddPCMSamples_16(silent_buffer(), n);
-    if (added == 0) break;  // a channel count the accumulator cannot take
-    if (samples && !fadedIn && fadeInFrom < 0) fadeInFrom = at;
-    if (gap) silenceRuns.push_back({at, added});
-    if (samples) samples += int64_t(added) * channels;
-    frames -= added;
-  }
-}
-
-int64_t MediaStreamsEncodingSource::TakeBackSilence(int64_t frames) {
-  int64_t left = frames;
-  while (left > 0 && !silenceRuns.empty()) {
-    SilenceRun& run = silenceRuns.back();
-    const int n = static_cast<int>(std::min<int64_t>(left, run.frames));
-    // Only sound gathered after it moves up, no later run.
-    audioAccumulator->RemoveFrames(run.at + run.frames - n, n);
-    run.frames -= n;
-    left -= n;
-    if (run.frames == 0) silenceRuns.pop_back();
-  }
-  return frames - left;
-}
-
-void MediaStreamsEncodingSource::HandOverIfWaited(Result* first) {
-  if (audioAccumulator->frameCount == 0 || TimerX::ticks() - gatheredSince < kSoundWaitSeconds) {
-    return;
-  }
-  const Result r = FlushAccumulatedAudioBuffer();
-  if (first->code == 0) *first = r;
-}
-
-Result MediaStreamsEncodingSource::FlushAccumulatedAudioBuffer() {
-  const int from = fadeInFrom;
-  if (from >= 0 && audioWriter) fadedIn = true;
-  fadeInFrom = -1;
-  silenceRuns.clear();
-  return HandOver(*audioAccumulator, from, false);
-}
-
-Result MediaStreamsEncodingSource::HandOver(AccumulatingAudioBuffer& accumulator, int fadeInAt,
-                                            bool fadeOut) {
-  Result r;
-  if (!audioWriter) {
-    r = Result(videoWriterError, "Received audio frame, audio writer is not configured.");
-  } else if (accumulator.frameCount > 0) {
-    if (fadeInAt >= 0 && fadeInAt < accumulator.frameCount) {
-      AudioUtils::FadeIn(AudioUtils::OffsetChannelPtrs(accumulator.channelData, fadeInAt),
-                         std::min(kFadeFrames, accumulator.frameCount - fadeInAt));
-    }
-    const int fade = std::min(kFadeFrames, static_cast<int>(accumulator.frameCount));
-    if (fadeOut) {
-      AudioUtils::FadeOut(
-          AudioUtils::OffsetChannelPtrs(accumulator.channelData, accumulator.frameCount - fade),
-          fade);
-    }
-    sdk_util::ScopedRef<RawPointerAudioBuffer> block(
-        new RawPointerAudioBuffer(accumulator.frameCount, accumulator.channelData));
-    r = audioWriter->WriteBuffer(*block);
-  }
-  accumulator.Reset();
-  return r;
-}
-
-void MediaStreamsEncodingSource::DoFlushAccumulatedAudioBuffer() {
-  // The accumulator was moved into the work: nothing else touches it now.
-  FinalSound last;
+void MediaStreamsEncodingSource::DoFinishSound() {
+  // The gatherer was moved into the work: nothing else touches it now.
+  std::unique_ptr<SoundGatherer> last;
   if (!audioQueue.Take(&last)) return;
-  const Result r = HandOver(*last.accumulator, last.fadeInFrom, true);
+  const Result r = last->Finish();
   if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
 }
 
@@ -401,20 +321,16 @@ Result MediaStreamsEncodingSource::End() {
   ended = true;
   // What waited for the other stream's first item is recorded all the same.
   SettleOrigin(true);
-  FinalSound last;
+  std::unique_ptr<SoundGatherer> last;
   {
     sdk_util::AutoLock holdAudio(audioLock);
     sdk_util::AutoLock holdVideo(videoQueueLock);
     audioCapturing = false;
     videoCapturing = false;
-    if (audioAccumulator && audioAccumulator->frameCount != 0) {
-      last.accumulator = audioAccumulator;
-      last.fadeInFrom = fadeInFrom;
-    }
-    audioAccumulator.reset();
+    last = std::move(gatherer);
   }
   videoQueue.Close();
-  if (last.accumulator) audioQueue.Post(std::move(last));
+  if (last) audioQueue.Post(std::move(last));
   audioQueue.Close();
   // Each worker runs its work in order: once drained, every frame taken and
   // the last sound have been written; then the workers go with the session,

@@ -4,17 +4,19 @@
 // - pictures and sound lie on one time line, by the tracks' time stamps:
 //   the earliest first item of the two streams is the recording's 0 (see
 //   SessionOrigin), so the first picture and the first sound buffer wait
-//   until both are known, at most kOriginWaitSeconds;
+//   until both are known, at most kOriginWaitSeconds; what waits is copied
+//   and given back to its track at once, so the tracks go on capturing;
 // - pictures are queued and written on the source's video worker, each
 //   scaled to the recording's size first when it differs;
-// - sound is collected in a 16384-frame accumulator, placed by its stamps
-//   (SoundPlacement: gaps filled with silence, wobbling stamps kept in
-//   step), and handed to the audio writer on the encoder thread whenever
-//   the next buffer would not fit or the oldest sound in it has waited
-//   kSoundWaitSeconds (a check every kCheckMs hands over what a quiet track
-//   left); the sound's first hand-over is faded in and the last, made on
-//   the audio worker at the end, faded out.
-// A track that fails or ends is reported once and asked no more.
+// - sound is placed by its stamps (SoundPlacement: gaps filled with
+//   silence, wobbling stamps kept in step, a step of the clock followed as
+//   the pictures follow it) and gathered for the audio writer on the
+//   encoder thread (SoundGatherer: handed over when the next buffer would
+//   not fit or what was gathered has waited, with a check every kCheckMs
+//   for a quiet track); the last of it is handed over, faded out, on the
+//   audio worker at the end.
+// A stream is taken only when the session has its writer. A track that
+// fails or ends is reported once and asked no more.
 #ifndef RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
 #define RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_
 
@@ -25,7 +27,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "accumulating_audio_buffer.h"
 #include "audio_buffer.h"
 #include "encoding_source_interfaces.h"
 #include "media_stream_manager.h"
@@ -36,6 +37,7 @@
 #include "sdk_util/scoped_ref.h"
 #include "sdk_util/simple_lock.h"
 #include "session_origin.h"
+#include "sound_gatherer.h"
 #include "sound_placement.h"
 #include "worker_queue.h"
 #include "writer_interfaces.h"
@@ -43,12 +45,11 @@
 class MediaStreamsEncodingSource : public EncodingSourceInterface {
  public:
   static constexpr int kAccumulatorFrames = 16384;
-  static constexpr int kFadeFrames = 256;
-  // Gathered sound goes on to the writer once its oldest frame has waited
-  // this long (on the module's clock); with the check every kCheckMs, none
-  // waits more than about a third of a second at any rate, so that what a
-  // killed session loses stays within the file's own second of hand-over.
-  static constexpr double kSoundWaitSeconds = 0.25;
+  // Gathered sound goes on to the writer once it has waited
+  // SoundGatherer::kWaitSeconds (on the module's clock); with the check
+  // every kCheckMs, none waits more than about a third of a second at any
+  // rate, so that what a killed session loses stays within the file's own
+  // second of hand-over.
   static constexpr int kCheckMs = 100;
   // The longest the first items wait for the other stream's first item.
   static constexpr double kOriginWaitSeconds = 0.5;
@@ -67,16 +68,30 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   Result End() override;
 
  private:
-  // The sound left when the recording ends, handed over on the audio worker.
-  struct FinalSound {
-    boost::shared_ptr<AccumulatingAudioBuffer> accumulator;
-    int fadeInFrom = -1;  // where the sound begins when none was handed over before
+  // A track's sound buffer as the source reads it.
+  struct Sound {
+    double seconds = 0.0;  // its stamp on the track's clock
+    int64_t rate = 0;
+    int channels = 0;
+    const short* samples = nullptr;  // interleaved
+    int64_t frames = 0;
   };
-  // Gap silence in the accumulator, which a later overlap may take out.
-  struct SilenceRun {
-    int at;
-    int frames;
+  // A sound buffer held until the origin is settled: a copy, so that the
+  // track has its buffer back at once.
+  struct HeldSound {
+    explicit HeldSound(const Sound& taken)
+        : taken(taken), samples(taken.samples, taken.samples + taken.frames * taken.channels) {}
+    // The buffer as taken, over the copy.
+    Sound sound() const {
+      Sound copy = taken;
+      copy.samples = samples.data();
+      return copy;
+    }
+    Sound taken;
+    std::vector<short> samples;
   };
+  // The track's buffer (which must stay alive while it is read).
+  static Sound SoundOf(pp::AudioBuffer buffer);
 
   Result InitializeMediaStreams(const EncodingParameters& parameters);
   Result StartCapture();
@@ -93,23 +108,12 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   void ScheduleCheck();
   void OnCheck(int32_t result);
 
-  // With audioLock held; the first failure of the hand-overs is returned.
-  Result AddSound(const pp::AudioBuffer& buffer);
-  // Appends frames (silence when `samples` is null; gap silence, which an
-  // overlap may take back, when `gap` is set), handing over what fills.
-  void Gather(const short* samples, int64_t frames, int channels, bool gap, Result* first);
-  // Takes up to `frames` of gap silence out of the accumulator, the latest
-  // first; returns how much it found.
-  int64_t TakeBackSilence(int64_t frames);
-  // Hands the accumulator over when its oldest sound has waited too long.
-  void HandOverIfWaited(Result* first);
-  Result FlushAccumulatedAudioBuffer();
-  // Fades (in from `fadeInAt` unless it is -1; out at the end) and writes
-  // the accumulated frames, then empties the accumulator.
-  Result HandOver(AccumulatingAudioBuffer& accumulator, int fadeInAt, bool fadeOut);
+  // With audioLock held: places and gathers the buffer; the first failure
+  // of the hand-overs is returned.
+  Result AddSound(const Sound& sound);
   // Workers.
   void DoAddVideoFrame();
-  void DoFlushAccumulatedAudioBuffer();
+  void DoFinishSound();
 
   pp::CompletionCallbackFactory<MediaStreamsEncodingSource, pp::ThreadSafeThreadTraits> factory;
   const std::shared_ptr<MediaStreamManager::Registry> requests;
@@ -122,13 +126,9 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
 
   sdk_util::SimpleLock audioLock;
   // Guarded by audioLock:
-  boost::shared_ptr<AccumulatingAudioBuffer> audioAccumulator;
+  std::unique_ptr<SoundGatherer> gatherer;    // made when the session takes sound
   std::unique_ptr<SoundPlacement> placement;  // made with the first sound placed
-  std::vector<SilenceRun> silenceRuns;
-  double gatheredSince = 0.0;  // when the accumulator's oldest frame came (TimerX::ticks)
-  int fadeInFrom = -1;         // the accumulator's first sound, until faded in
   bool audioCapturing = true;
-  bool fadedIn = false;
 
   // Start, End and the track callbacks run here.
   ThreadCheck encoderThread;
@@ -138,9 +138,10 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
   bool ended = false;
   pp::MessageLoop encoderLoop;  // for the checks
   SessionOrigin origin{false, false};
-  // The first items and what followed them, until the origin is settled.
+  // The first items and what followed them, until the origin is settled;
+  // their tracks have them back already.
   std::vector<sdk_util::ScopedRef<MediaStreamVideoFrame>> heldFrames;
-  std::vector<sdk_util::ScopedRef<MediaStreamAudioBufferRef>> heldSound;
+  std::vector<HeldSound> heldSound;
   double heldSince = -1.0;  // TimerX::ticks of the first item held
   int outputWidth = -1;
   int outputHeight = -1;
@@ -149,7 +150,8 @@ class MediaStreamsEncodingSource : public EncodingSourceInterface {
 
   // Last, so they stop before what their work uses goes.
   WorkerQueue<sdk_util::ScopedRef<MediaStreamVideoFrame>> videoQueue;
-  WorkerQueue<FinalSound> audioQueue;
+  // The gathered sound's last hand-over, once the session has ended.
+  WorkerQueue<std::unique_ptr<SoundGatherer>> audioQueue;
 };
 
 #endif  // RECORDING_SRC_MEDIA_STREAMS_ENCODING_SOURCE_H_

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "session_origin.h"
+
 namespace {
 
 // Stamps beyond this (about 30 years) are clamped, so that positions in
@@ -15,7 +17,8 @@ int64_t FramesAt(double seconds, int64_t rate) {
 
 }  // namespace
 
-SoundPlacement::Step SoundPlacement::Place(double seconds, int64_t rate, int64_t frames) {
+SoundPlacement::Step SoundPlacement::Place(double seconds, int64_t rate, int64_t frames,
+                                           int64_t takeable) {
   Step step;
   if (rate <= 0 || frames <= 0) return step;
   if (end_ >= 0 && rate != rate_) {
@@ -25,10 +28,10 @@ SoundPlacement::Step SoundPlacement::Place(double seconds, int64_t rate, int64_t
   }
   rate_ = rate;
   const int64_t at = FramesAt(seconds, rate);
-  const int64_t jump = kJumpSeconds * rate;
   if (end_ < 0) {
     int64_t lead = at - FramesAt(origin_, rate);
-    if (lead > jump || lead < -jump) lead = 0;  // stamps of another clock: laid at the start
+    const int64_t otherClock = FramesAt(SessionOrigin::kOtherClockSeconds, rate);
+    if (lead > otherClock || lead < -otherClock) lead = 0;  // laid at the start as it is
     if (lead >= 0) {
       step.lead = lead;
       end_ = at + frames;
@@ -38,21 +41,37 @@ SoundPlacement::Step SoundPlacement::Place(double seconds, int64_t rate, int64_t
     }
     return step;
   }
-  int64_t gap = at - end_;
-  if (gap > jump || gap < -jump) {
-    // A new run of the track's clock, laid at the end of the sound.
-    end_ = at;
-    gap = 0;
-    credit_ = 0;
-  }
-  if (gap > 0) {
-    step.silence = gap;
-    credit_ += gap;
+  const int64_t jitter = FramesAt(kJitterSeconds, rate);
+  const int64_t overlap = end_ - at;
+  credit_ = std::min(credit_, std::max<int64_t>(takeable, 0));
+  if (overlap <= 0) {
+    // In place, or a gap: silence up to the stamp, as the pictures hold
+    // their last picture. Silence that jittered stamps added and no overlap
+    // has taken back moves along with a new gap, so that what can still be
+    // taken back always lies at the latest gap (a gatherer keeps that back
+    // from the writer). A gap longer than jitter is a pause or a step: its
+    // silence stays.
+    if (overlap < 0) {
+      const int64_t gap = -overlap;
+      step.takeBack = credit_;
+      step.silence = credit_ + gap;
+      credit_ = gap <= jitter ? std::min(step.silence, jitter) : 0;
+    }
     end_ = at + frames;
-  } else {
-    step.takeBack = std::min({-gap, credit_, frames});
+    steppedBack_ = false;
+    return step;
+  }
+  if (!steppedBack_ && overlap <= credit_ + jitter) {
+    step.takeBack = std::min({overlap, credit_, frames});
     credit_ -= step.takeBack;
     end_ += frames - step.takeBack;
+    return step;
   }
+  // What lies behind the sound laid is left out, as a picture stamped
+  // before the last one written is refused.
+  step.skip = std::min(overlap, frames);
+  credit_ = 0;
+  steppedBack_ = step.skip == frames;
+  end_ += frames - step.skip;
   return step;
 }

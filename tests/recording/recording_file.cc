@@ -98,6 +98,13 @@ int Peak(const std::vector<int16_t>& samples, size_t from, size_t to) {
   return most;
 }
 
+int LargestStep(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  int most = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < to && i < samples.size(); ++i)
+    most = std::max(most, std::abs(int(samples[i]) - int(samples[i - 1])));
+  return most;
+}
+
 double ToneFrequency(const std::vector<int16_t>& samples, size_t from, size_t to, int rate) {
   int crossings = 0;
   for (size_t i = from + 1; i < to; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;

@@ -51,6 +51,11 @@ std::vector<int16_t> DecodedSound(const std::string& path);
 // The largest magnitude among samples [from, to).
 int Peak(const std::vector<int16_t>& samples, size_t from, size_t to);
 
+// The largest change from one sample to the next among samples [from, to):
+// a slow tone changes by little, a dropout in it (silence, or a jump in its
+// phase) by far more.
+int LargestStep(const std::vector<int16_t>& samples, size_t from, size_t to);
+
 // A tone's frequency in Hz over samples [from, to) at `rate`, counted by
 // its rising zero crossings.
 double ToneFrequency(const std::vector<int16_t>& samples, size_t from, size_t to, int rate);

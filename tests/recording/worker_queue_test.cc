@@ -43,44 +43,50 @@ struct Taken {
   }
 };
 
-TEST(WorkerQueueTest, WorksItemsAndOneOffWorkInPostingOrderOnItsThread) {
+// A queue whose worker takes each item into `taken`, passing `gate` first
+// when one is given.
+struct TakingQueue {
+  explicit TakingQueue(Gate* gate = nullptr)
+      : queue(NewThread(), [this, gate] {
+          if (gate) gate->Pass();
+          taken.TakeFrom(queue);
+        }) {}
+
   Taken taken;
-  std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
-  ASSERT_TRUE(queue->Start());
-  ASSERT_TRUE(queue->started());
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue->Post(i));
-  ASSERT_TRUE(queue->PostWork([&] {
-    std::lock_guard<std::mutex> hold(taken.lock);
-    taken.items.push_back(-1);  // after the five, before the next
+  WorkerQueue<int> queue;  // after `taken`: goes first, joining its thread
+};
+
+TEST(WorkerQueueTest, WorksItemsAndOneOffWorkInPostingOrderOnItsThread) {
+  TakingQueue worker;
+  ASSERT_TRUE(worker.queue.Start());
+  ASSERT_TRUE(worker.queue.started());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(worker.queue.Post(i));
+  ASSERT_TRUE(worker.queue.PostWork([&] {
+    std::lock_guard<std::mutex> hold(worker.taken.lock);
+    worker.taken.items.push_back(-1);  // after the five, before the next
   }));
-  ASSERT_TRUE(queue->Post(5));
-  queue->Drain();
-  std::lock_guard<std::mutex> hold(taken.lock);
-  EXPECT_EQ(taken.items, (std::vector<int>{0, 1, 2, 3, 4, -1, 5}));
-  EXPECT_NE(taken.thread, std::this_thread::get_id());
-  EXPECT_EQ(queue->size(), 0u);
+  ASSERT_TRUE(worker.queue.Post(5));
+  worker.queue.Drain();
+  std::lock_guard<std::mutex> hold(worker.taken.lock);
+  EXPECT_EQ(worker.taken.items, (std::vector<int>{0, 1, 2, 3, 4, -1, 5}));
+  EXPECT_NE(worker.taken.thread, std::this_thread::get_id());
+  EXPECT_EQ(worker.queue.size(), 0u);
 }
 
 TEST(WorkerQueueTest, ThinsEveryStepthItemWhileTheWorkerIsHeldUp) {
   Gate gate;
-  Taken taken;
-  std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
-    gate.Pass();
-    taken.TakeFrom(*queue);
-  }));
-  ASSERT_TRUE(queue->Start());
-  for (int i = 1; i <= 9; ++i) ASSERT_TRUE(queue->Post(i));
+  TakingQueue worker(&gate);
+  ASSERT_TRUE(worker.queue.Start());
+  for (int i = 1; i <= 9; ++i) ASSERT_TRUE(worker.queue.Post(i));
   gate.WaitForEntries(1);  // the worker holds item 1's run, before taking it
-  ASSERT_EQ(queue->size(), 9u);
-  EXPECT_EQ(queue->EraseEvery(4), 2u);  // items 4 and 8
-  EXPECT_EQ(queue->EraseEvery(0), 0u);
-  EXPECT_EQ(queue->size(), 7u);
+  ASSERT_EQ(worker.queue.size(), 9u);
+  EXPECT_EQ(worker.queue.EraseEvery(4), 2u);  // items 4 and 8
+  EXPECT_EQ(worker.queue.EraseEvery(0), 0u);
+  EXPECT_EQ(worker.queue.size(), 7u);
   gate.Open();
-  queue->Drain();
-  std::lock_guard<std::mutex> hold(taken.lock);
-  EXPECT_EQ(taken.items, (std::vector<int>{1, 2, 3, 5, 6, 7, 9}));
+  worker.queue.Drain();
+  std::lock_guard<std::mutex> hold(worker.taken.lock);
+  EXPECT_EQ(worker.taken.items, (std::vector<int>{1, 2, 3, 5, 6, 7, 9}));
 }
 
 TEST(WorkerQueueTest, AnItemTheWorkerLeavesStaysQueuedUntilCleared) {
@@ -133,26 +139,24 @@ TEST(WorkerQueueTest, AQueueWhoseThreadDidNotStartRefusesAndDrainsAtOnce) {
 TEST(WorkerQueueTest, PostersOnSeveralThreadsEachKeepTheirOrder) {
   constexpr int kPosters = 4;
   constexpr int kEach = 200;
-  Taken taken;
-  std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
-  ASSERT_TRUE(queue->Start());
+  TakingQueue worker;
+  ASSERT_TRUE(worker.queue.Start());
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
     posters.emplace_back([&, p] {
       for (int i = 0; i < kEach; ++i) {
-        EXPECT_TRUE(queue->Post(p * kEach + i));
-        if (i % 50 == 0) queue->EraseEvery(1000);  // a thinning that removes nothing
-        (void)queue->size();
+        EXPECT_TRUE(worker.queue.Post(p * kEach + i));
+        if (i % 50 == 0) worker.queue.EraseEvery(1000);  // a thinning that removes nothing
+        (void)worker.queue.size();
       }
     });
   }
   for (std::thread& poster : posters) poster.join();
-  queue->Drain();
-  std::lock_guard<std::mutex> hold(taken.lock);
-  ASSERT_EQ(taken.items.size(), static_cast<size_t>(kPosters * kEach));
+  worker.queue.Drain();
+  std::lock_guard<std::mutex> hold(worker.taken.lock);
+  ASSERT_EQ(worker.taken.items.size(), static_cast<size_t>(kPosters * kEach));
   std::vector<int> next(kPosters, 0);
-  for (int item : taken.items) {
+  for (int item : worker.taken.items) {
     const int p = item / kEach;
     EXPECT_EQ(item % kEach, next[p]) << "poster " << p;
     next[p] = item % kEach + 1;
@@ -182,19 +186,17 @@ TEST(WorkerQueueTest, DestructionJoinsTheThreadAndReleasesWhatIsQueued) {
 }
 
 TEST(WorkerQueueTest, ItemsPostedBeforeStartWaitAndRunInOrderOnceStarted) {
-  Taken taken;
-  std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] { taken.TakeFrom(*queue); }));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue->Post(i));
-  EXPECT_FALSE(queue->started());
-  EXPECT_FALSE(queue->PostWork([] {}));  // one-off work needs a running thread
-  queue->Drain();                        // nothing runs yet: returns at once
-  EXPECT_EQ(queue->size(), 3u);
-  ASSERT_TRUE(queue->Start());
-  ASSERT_TRUE(queue->Post(3));
-  queue->Drain();
-  std::lock_guard<std::mutex> hold(taken.lock);
-  EXPECT_EQ(taken.items, (std::vector<int>{0, 1, 2, 3}));
+  TakingQueue worker;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(worker.queue.Post(i));
+  EXPECT_FALSE(worker.queue.started());
+  EXPECT_FALSE(worker.queue.PostWork([] {}));  // one-off work needs a running thread
+  worker.queue.Drain();                        // nothing runs yet: returns at once
+  EXPECT_EQ(worker.queue.size(), 3u);
+  ASSERT_TRUE(worker.queue.Start());
+  ASSERT_TRUE(worker.queue.Post(3));
+  worker.queue.Drain();
+  std::lock_guard<std::mutex> hold(worker.taken.lock);
+  EXPECT_EQ(worker.taken.items, (std::vector<int>{0, 1, 2, 3}));
 }
 
 // Post tells how many items waited with the new one at that moment, itself
@@ -202,40 +204,35 @@ TEST(WorkerQueueTest, ItemsPostedBeforeStartWaitAndRunInOrderOnceStarted) {
 // counts what was posted, not what is left.
 TEST(WorkerQueueTest, PostCountsTheItemsWaitingWithTheNewOne) {
   Gate gate;
-  Taken taken;
-  std::unique_ptr<WorkerQueue<int>> queue;
-  queue.reset(new WorkerQueue<int>(NewThread(), [&] {
-    gate.Pass();
-    taken.TakeFrom(*queue);
-  }));
+  TakingQueue worker(&gate);
   size_t waiting = 0;
-  ASSERT_TRUE(queue->Post(0, &waiting));  // not started yet
+  ASSERT_TRUE(worker.queue.Post(0, &waiting));  // not started yet
   EXPECT_EQ(waiting, 1u);
-  ASSERT_TRUE(queue->Post(1, &waiting));
+  ASSERT_TRUE(worker.queue.Post(1, &waiting));
   EXPECT_EQ(waiting, 2u);
-  ASSERT_TRUE(queue->Start());
+  ASSERT_TRUE(worker.queue.Start());
   gate.WaitForEntries(1);  // the worker holds item 0's run, before taking it
-  ASSERT_TRUE(queue->Post(2, &waiting));
+  ASSERT_TRUE(worker.queue.Post(2, &waiting));
   EXPECT_EQ(waiting, 3u);
-  EXPECT_EQ(queue->EraseEvery(3), 1u);  // item 2
-  ASSERT_TRUE(queue->Post(3, &waiting));
+  EXPECT_EQ(worker.queue.EraseEvery(3), 1u);  // item 2
+  ASSERT_TRUE(worker.queue.Post(3, &waiting));
   EXPECT_EQ(waiting, 3u);
   // With the worker taking each item as it comes, the count still holds
   // the item itself.
   gate.Open();
-  queue->Drain();
+  worker.queue.Drain();
   for (int i = 4; i < 500; ++i) {
     waiting = 0;
-    ASSERT_TRUE(queue->Post(i, &waiting));
+    ASSERT_TRUE(worker.queue.Post(i, &waiting));
     EXPECT_GE(waiting, 1u);
   }
-  queue->Close();
+  worker.queue.Close();
   waiting = 7;
-  EXPECT_FALSE(queue->Post(500, &waiting));
+  EXPECT_FALSE(worker.queue.Post(500, &waiting));
   EXPECT_EQ(waiting, 7u);  // a refused item counts nothing
-  queue->Drain();
-  std::lock_guard<std::mutex> hold(taken.lock);
-  EXPECT_EQ(taken.items.size(), 499u);
+  worker.queue.Drain();
+  std::lock_guard<std::mutex> hold(worker.taken.lock);
+  EXPECT_EQ(worker.taken.items.size(), 499u);
 }
 
 TEST(WorkerQueueTest, AQueueStoppedBeforeItStartedRefusesAndCannotStart) {
