@@ -6,7 +6,9 @@
 // every chunk read, not the checks. The file is written through a stream
 // without a buffer, as the recorder writes its file, and read through a 1 MB
 // stream buffer, as a player streaming a recording would open it. Finalising
-// is also timed alone: it reads the whole file back to fill in the indexes.
+// is also timed alone: it walks the file's chunk headers, reading a few KB
+// at each large chunk rather than its data, and fills in the sizes and
+// indexes.
 //
 //   avi_bench --out FILE [--video-frames N --frame-bytes B]
 //             [--audio-blocks M --block-bytes K] [--segment-limit BYTES]
@@ -60,8 +62,10 @@ const char kHelp[] =
     "  audio_blocks   sound chunks written\n"
     "  riff_segments  RIFF segments of the file\n"
     "  verified       true when every chunk read back as written\n"
-    "  finalize_MBps  MB of the file per second of finalising alone (reading the file\n"
-    "                 back through the writer's stream and filling in its indexes)\n";
+    "  finalize_MBps  MB of the file per second of finalising alone: walking the\n"
+    "                 file's chunk headers through the writer's stream (a few KB at\n"
+    "                 each large chunk, not its data; small chunks are read through)\n"
+    "                 and filling in its sizes and indexes\n";
 
 int Usage() {
   std::fprintf(stderr,

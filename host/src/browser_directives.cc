@@ -113,10 +113,12 @@ class Fields {
 
 constexpr double kHuge = std::numeric_limits<double>::infinity();
 
-// The track a directive names by "id", and "kind" when needed.
-pp::Resource NamedTrack(Fields& fields, const std::string& need_kind) {
+// The track a directive names by "id", and "kind" when needed. A directive
+// for one kind of track (`kinds` holds that kind alone) takes "kind" too, as
+// the others do, but only that kind.
+pp::Resource NamedTrack(Fields& fields, const std::vector<std::string>& kinds) {
   const std::string id = fields.Text("id");
-  const std::string kind = fields.Choice("kind", {"video", "audio"}, need_kind);
+  const std::string kind = fields.Choice("kind", kinds, kinds.size() == 1 ? kinds[0] : "");
   if (!fields.ok()) return pp::Resource();
   if (!fields.Has("id")) {
     fields.Fail("needs the track's \"id\"");
@@ -154,8 +156,9 @@ bool Clock(const json& directive, std::string* error) {
 }
 
 bool PushFrame(const json& directive, std::string* error) {
-  Fields fields(directive, {"id", "format", "width", "height", "timestamp", "data", "index"});
-  const pp::Resource track = NamedTrack(fields, "video");
+  Fields fields(directive,
+                {"id", "kind", "format", "width", "height", "timestamp", "data", "index"});
+  const pp::Resource track = NamedTrack(fields, {"video"});
   const std::string format = fields.Choice("format", {"I420", "YV12", "BGRA", "none"}, "I420");
   pp_stub::ScriptedFrame frame;
   frame.format = format == "I420"   ? PP_VIDEOFRAME_FORMAT_I420
@@ -182,9 +185,9 @@ bool PushFrame(const json& directive, std::string* error) {
 }
 
 bool PushBuffer(const json& directive, std::string* error) {
-  Fields fields(directive,
-                {"id", "sampleRate", "channels", "frames", "timestamp", "frequency", "data"});
-  const pp::Resource track = NamedTrack(fields, "audio");
+  Fields fields(directive, {"id", "kind", "sampleRate", "channels", "frames", "timestamp",
+                            "frequency", "data"});
+  const pp::Resource track = NamedTrack(fields, {"audio"});
   pp_stub::ScriptedBuffer buffer;
   buffer.sample_rate = int32_t(fields.Integer("sampleRate", 1, 384000, 48000));
   buffer.channels = int32_t(fields.Integer("channels", 1, 8, 2));
@@ -216,7 +219,7 @@ bool PushBuffer(const json& directive, std::string* error) {
 
 bool Fail(const std::string& name, const json& directive, std::string* error) {
   Fields fields(directive, {"id", "kind", "when", "code"});
-  const pp::Resource track = NamedTrack(fields, "");
+  const pp::Resource track = NamedTrack(fields, {"video", "audio"});
   const std::string when = fields.Choice("when", {"now", "callback"}, "now");
   const auto code =
       int32_t(fields.Integer("code", std::numeric_limits<int32_t>::min(), -2, PP_ERROR_FAILED));
@@ -270,7 +273,7 @@ bool RunBrowserDirective(const std::string& name, const json& directive, json* r
   }
   if (name == "endTrack") {
     Fields fields(directive, {"id", "kind"});
-    const pp::Resource track = NamedTrack(fields, "");
+    const pp::Resource track = NamedTrack(fields, {"video", "audio"});
     if (!fields.ok()) return *error = fields.error(), false;
     return pp_stub::EndTrack(track);
   }

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -182,15 +184,29 @@ bool SaveDirectly(const char* path, std::initializer_list<FileBytes> parts) {
   return file.valid() && close(file.Release()) == 0 && saved;
 }
 
-// Waits until the helper `pid` has ended, for at most `timeout`.
-void WaitForEnd(pid_t pid, std::chrono::nanoseconds timeout) {
+// Waits until the helper `pid` has ended, for at most `timeout`: true, with
+// its wait status, once it has.
+bool WaitForEnd(pid_t pid, std::chrono::nanoseconds timeout, int* status) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) return;
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    const pid_t ended = waitpid(pid, status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Ends the process as a write to a pipe whose reader went away ends a
+// program that does not handle SIGPIPE, whatever the host inherited for it.
+[[noreturn]] void EndAsAClosedPipeWould() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);  // the status a shell shows for that end
 }
 
 }  // namespace
@@ -266,9 +282,15 @@ void FinishOwnOutput() {
   // once instead. Later saves are written directly.
   helper.serving = false;
   shutdown(helper.channel.get(), SHUT_RDWR);
-  WaitForEnd(helper.pid, kHelperEndTimeout);
+  int status = 0;
+  const bool ended = WaitForEnd(helper.pid, kHelperEndTimeout, &status);
   helper.pid = -1;
   helper.finished = true;
+  // Some of the host's output found its reader gone: a caller that checks
+  // the status must see that, as it would without the helper.
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == kHelperOutputCut) {
+    EndAsAClosedPipeWould();
+  }
 }
 
 }  // namespace host

@@ -33,6 +33,11 @@ constexpr uint8_t kNotSaved = 0;
 // request, so the host never sends one.
 constexpr uint64_t kMaxPathSize = 1 << 16;
 
+// The helper's exit status when a reader of the original standard output or
+// error went away (a pipe closed early): the host's output was cut, and the
+// host ends as writing there itself would have ended it, by SIGPIPE.
+constexpr int kHelperOutputCut = 3;
+
 // Whether this program's main() asks RunAsOutputHelper first, so that it can
 // be started as the helper.
 bool HelperEntryChecked();

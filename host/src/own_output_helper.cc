@@ -43,18 +43,21 @@ bool Is(int fd, mode_t type) {
   return fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == type;
 }
 
-// Copies what came on `from` to `to`; false at the end of `from`. A
+enum class Copied { kSome, kEnd, kReaderGone };
+
+// Copies what came on `from` to `to`: kEnd at the end of `from`. A
 // destination that refuses bytes loses them, but the pipe is still drained
-// so the host never blocks on it.
-bool Copy(int from, int to) {
+// so the host never blocks on it; only a destination whose reader went away
+// (kReaderGone) takes nothing more at all.
+Copied Copy(int from, int to) {
   char buffer[65536];
   ssize_t got;
   do {
     got = read(from, buffer, sizeof buffer);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) return false;
-  WriteAll(to, buffer, static_cast<size_t>(got));
-  return true;
+  if (got <= 0) return Copied::kEnd;
+  if (!WriteAll(to, buffer, static_cast<size_t>(got)) && errno == EPIPE) return Copied::kReaderGone;
+  return Copied::kSome;
 }
 
 // Serves one request to save a file; false when the channel ended or broke.
@@ -114,8 +117,10 @@ class Saver {
 };
 
 // Copies the host's output pipes to the original descriptors until the host
-// has closed its ends of them.
-bool CopyOutput(bool own_stderr_pipe) {
+// has closed its ends of them. When an original's reader goes away, its
+// pipe is closed here, so that the host's next write to it meets the
+// closed pipe as a write to the original itself would, and *cut is set.
+bool CopyOutput(bool own_stderr_pipe, bool* cut) {
   pollfd ends[] = {{kHelperStdoutPipe, POLLIN, 0},
                    {own_stderr_pipe ? kHelperStderrPipe : -1, POLLIN, 0}};
   int open_ends = own_stderr_pipe ? 2 : 1;
@@ -126,7 +131,9 @@ bool CopyOutput(bool own_stderr_pipe) {
     }
     for (pollfd& end : ends) {
       if (end.fd < 0 || end.revents == 0) continue;
-      if (!Copy(end.fd, end.fd == kHelperStdoutPipe ? 1 : 2)) {
+      const Copied copied = Copy(end.fd, end.fd == kHelperStdoutPipe ? 1 : 2);
+      if (copied == Copied::kReaderGone) *cut = true;
+      if (copied != Copied::kSome) {
         close(end.fd);
         end.fd = -1;
         --open_ends;
@@ -162,14 +169,17 @@ int Serve() {
   for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(number, SIG_IGN);
   // A reader that went away (a host killed before its answer, a FIFO or
   // pipe closed) fails that one write; the rest of the host's output is
-  // still written.
+  // still written, and the host learns of a cut output from the exit
+  // status.
   signal(SIGPIPE, SIG_IGN);
 
   Saver saver;
-  const bool copied = CopyOutput(own_stderr_pipe);
+  bool cut = false;
+  const bool copied = CopyOutput(own_stderr_pipe, &cut);
   // The host's output is all written; a save still going is one the host
   // is no longer waiting for.
   if (!saver.EndsWithin(kUnfinishedSaveGrace)) std::_Exit(1);
+  if (cut) return kHelperOutputCut;
   return copied ? 0 : 1;
 }
 

@@ -49,7 +49,6 @@ void BaseInstance::HandleMessage(const pp::Var& message) {
     envelope_error = kErrorMissingDataProp;
   }
   if (envelope_error) {
-    s_log.Error(envelope_error);
     PostError(parameterError, envelope_error);
     return;
   }
@@ -75,6 +74,9 @@ void BaseInstance::PostEvent(const std::string& name, pp::Var* data) {
 }
 
 void BaseInstance::PostError(const std::string& code, const std::string& details) {
+  // The console hears of every error the page gets, as of every failed
+  // completion.
+  s_log.Error(details);
   pp::VarDictionary message;
   message.Set("errorCode", code);
   message.Set("errorDetails", details);

@@ -49,6 +49,34 @@ double Slack(double value) { return kRoundingShare * std::max(1.0, std::fabs(val
 // a rounding error only.
 double WholePart(double value) { return std::floor(value + Slack(value)); }
 
+// Frame n of an export stands for the moment start + n / fps, each computed
+// from n so that no error adds up along the stretch. The first, at the
+// start, is always made; each later one while its moment lies before the
+// end (one that misses the end by a rounding error only counts as reaching
+// it).
+double Moment(double start, int32_t fps, int64_t n) { return start + double(n) / double(fps); }
+
+bool BeforeEnd(double start, double end, int32_t fps, int64_t n) {
+  return Moment(start, fps, n) < end - Slack(end);
+}
+
+// Far more frames than any export that ends makes (a damaged recording may
+// claim any length); an export counted so long runs until it is cancelled.
+constexpr double kEndlessFrames = 1e15;
+
+// How many frames an export of start to end makes: the first n past 0 whose
+// moment is not before the end. Known before the first frame, so that its
+// progress n / count stays below 1 until the export completes. The length
+// in frames gives it but for roundings, which the steps after correct.
+int64_t FrameCount(double start, double end, int32_t fps) {
+  const double length = std::ceil((end - start) * double(fps));
+  if (!(length < kEndlessFrames)) return int64_t(kEndlessFrames);
+  int64_t n = length > 1 ? int64_t(length) : 1;
+  while (n > 1 && !BeforeEnd(start, end, fps, n - 1)) --n;
+  while (BeforeEnd(start, end, fps, n)) ++n;
+  return n;
+}
+
 bool HasReservedChars(const std::string& path) {
   return path.find_first_of("<>:\"\\|?*") != std::string::npos;
 }
@@ -143,10 +171,16 @@ Result GifCreatorThread::Export(const Params& params) {
                                        input.c_str(), loaded.code, loaded.details));
   }
 
+  const MediaInfo& info = opened.info;
+  // A GIF of a recording of sound alone would show nothing: refused, as a
+  // stretch past the end is, before anything is created.
+  if (info.frameCount == 0) {
+    return Refusal("CreateGif inputFilePath holds no pictures: " + input);
+  }
+
   // The stretch lies within the recording; an end past it is taken as its
   // end, and the frames shown never pass its last picture (its sound may
   // last longer).
-  const MediaInfo& info = opened.info;
   Stretch stretch;
   stretch.start = params.startMs * 0.001;
   if (!(stretch.start < info.duration)) {
@@ -195,30 +229,21 @@ Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretc
   const Result writeFailure(unknownError, Format("could not write frame to %s",
                                                  StorePath(params.outputFilePath).c_str()));
   BackgroundFrameWriter background(writer);
-  const int32_t total =
-      TruncatedInt32(WholePart((stretch.end - stretch.start) * double(params.fps)));
-  // Frame n stands for the moment start + n / fps, each computed from n, so
-  // that no error adds up along the stretch; it shows the picture shown at
-  // that moment. The first moment is the start, which lies before the end.
-  for (int64_t n = 0;; ++n) {
-    const double moment = stretch.start + double(n) / double(params.fps);
-    if (n > 0 && !(moment < stretch.end - Slack(stretch.end))) break;
-    if (cancelled) break;
+  const int64_t count = FrameCount(stretch.start, stretch.end, params.fps);
+  for (int64_t n = 0; n < count && !cancelled; ++n) {
     pp::VarDictionary progress;
-    // A stretch shorter than one frame interval has total 0 and one frame.
-    progress.Set("progress", pp::Var(total > 0 ? double(n) * (1.0 / double(total)) : 0.0));
+    progress.Set("progress", pp::Var(double(n) / double(count)));
     BaseInstance::PostEvent("createGifProgress", &progress);
 
-    // The frames take turns. A recording without pictures leaves them black.
+    // The frames take turns; each shows the picture shown at its moment.
     Bitmap32& frame = frames[n % 2];
-    if (stretch.lastFrame >= 0) {
-      Result unreadable;
-      const int32_t picture = TruncatedInt32(WholePart(moment * stretch.fps));
-      player.GrabResizedFrameSync(std::min(picture, stretch.lastFrame), frame, &unreadable);
-      // A recording cut while it is read: the export ends with the frames
-      // before the cut.
-      if (unreadable.code != none) return unreadable;
-    }
+    Result unreadable;
+    const int32_t picture =
+        TruncatedInt32(WholePart(Moment(stretch.start, params.fps, n) * stretch.fps));
+    player.GrabResizedFrameSync(std::min(picture, stretch.lastFrame), frame, &unreadable);
+    // A recording cut while it is read: the export ends with the frames
+    // before the cut.
+    if (unreadable.code != none) return unreadable;
     if (frame.width() != params.width) {
       return Result(unknownError, Format("wrong width grabbed %d", frame.width()));
     }

@@ -140,26 +140,31 @@ TEST_F(BaseInstanceTest, ReplyShapes) {
   pp::Var position = 1.5;
   BaseInstance::PostEvent("ended", nullptr);
   BaseInstance::PostEvent("positionUpdated", &position);
-  BaseInstance::PostError("customCode", "details");
   BaseInstance::PostCommandComplete("init", Result(), nullptr);
   BaseInstance::PostCommandComplete("beginWrite", Result(), &data);
   pp_stub::RunUntilIdle();
-  EXPECT_TRUE(Console().empty()) << "successful completions log nothing visible";
+  EXPECT_TRUE(Console().empty()) << "events and successful completions log nothing visible";
+  BaseInstance::PostError("customCode", "details");
+  BaseInstance::PostError(playbackError, "Tried to load invalid frame '7'");
   BaseInstance::PostCommandComplete("load", Result(fileIoError, "Failed to load file: a.avi"),
                                     nullptr);
   pp_stub::RunUntilIdle();
   EXPECT_EQ(Replies(),
             (std::vector<std::string>{
                 "{\"event\":\"ended\"}", "{\"data\":1.5,\"event\":\"positionUpdated\"}",
-                "{\"errorCode\":\"customCode\",\"errorDetails\":\"details\"}",
                 "{\"errorCode\":\"none\",\"errorDetails\":\"\",\"event\":\"initComplete\"}",
                 "{\"data\":{\"width\":4},\"errorCode\":\"none\",\"errorDetails\":\"\","
                 "\"event\":\"beginWriteComplete\"}",
+                "{\"errorCode\":\"customCode\",\"errorDetails\":\"details\"}",
+                "{\"errorCode\":\"playbackError\",\"errorDetails\":\"Tried to load invalid "
+                "frame '7'\"}",
                 "{\"errorCode\":\"fileIoError\",\"errorDetails\":\"Failed to load file: a.avi\","
                 "\"event\":\"loadComplete\"}"}));
-  ASSERT_EQ(Console().size(), 1u);
-  EXPECT_EQ(Console()[0].first, PP_LOGLEVEL_ERROR);
-  EXPECT_EQ(Console()[0].second, "completed load, Failed to load file: a.avi");
+  // Every error the page gets is also an error line on the console.
+  EXPECT_EQ(Console(), (std::vector<std::pair<PP_LogLevel, std::string>>{
+                           {PP_LOGLEVEL_ERROR, "details"},
+                           {PP_LOGLEVEL_ERROR, "Tried to load invalid frame '7'"},
+                           {PP_LOGLEVEL_ERROR, "completed load, Failed to load file: a.avi"}}));
 }
 
 TEST_F(BaseInstanceTest, RepliesArriveAfterTheHandlerInPostingOrder) {

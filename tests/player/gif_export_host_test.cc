@@ -84,6 +84,14 @@ std::vector<double> Progress(const std::vector<json>& request) {
   return values;
 }
 
+// Progress runs evenly over the frames made: n / N before frame n of N, so
+// it never reaches 1 before the export completes.
+void ExpectEvenProgress(const std::vector<double>& progress, size_t frames) {
+  ASSERT_EQ(progress.size(), frames);
+  for (size_t n = 0; n < frames; ++n)
+    EXPECT_NEAR(progress[n], double(n) / double(frames), 1e-12) << "before frame " << n;
+}
+
 // The source frames a GIF of `fps` frames a second shows for a stretch of a
 // recording of `source_fps`: frame n stands for the moment start + n / fps,
 // for every moment before the end, and shows the picture shown then. Counted
@@ -219,6 +227,8 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
       {"blink.gif", 500, 550, 10, 16, 8, 1, 10},
       // The fastest rate a GIF plays at: delays of 2 hundredths.
       {"fifty.gif", 0, 510, 50, 32, 16, 26, 2},
+      // Not a whole number of frames long: 1.017, 1.117, ... 1.917.
+      {"uneven.gif", 1017, 1983, 10, 32, 16, 10, 10},
   };
   std::vector<json> lines = {Action("load", {{"fileName", "clip.avi"}}),
                              WaitForEvent("loadComplete")};
@@ -244,10 +254,7 @@ TEST_F(GifExportTest, StretchesOfTheLoadedRecordingBecomeLoopingGifsOfTheRightFr
 
     const std::vector<int> picked = PickedFrames(c.start_ms, c.end_ms, c.fps, 10);
     ASSERT_EQ(picked.size(), c.frames);
-    const int total = (c.end_ms - c.start_ms) * c.fps / 1000;
-    std::vector<double> progress;
-    for (size_t n = 0; n < c.frames; ++n) progress.push_back(total ? n * (1.0 / total) : 0.0);
-    EXPECT_EQ(Progress(request), progress);
+    ExpectEvenProgress(Progress(request), c.frames);
 
     const std::string path = store_.File(c.gif);
     const GifTest::DecodedGif gif = GifTest::DecodeGif(path);
@@ -349,7 +356,7 @@ TEST_F(GifExportTest, EveryFrameShowsThePictureOfItsOwnMoment) {
     const std::vector<int> want = PickedFrames(c.start_ms, 1000, c.fps, kSourceFps);
     ASSERT_EQ(want.size(), c.frames);
     EXPECT_EQ(ShownRedPictures(store_.File(name(c))), want);
-    EXPECT_EQ(Progress(requests[r]).size(), c.frames);
+    ExpectEvenProgress(Progress(requests[r]), c.frames);
   }
 }
 
@@ -359,7 +366,8 @@ TEST_F(GifExportTest, EveryFrameShowsThePictureOfItsOwnMoment) {
 // a stretch that starts before 0, is empty or backwards, or starts at or past
 // the input's end is refused with parameterError and writes nothing: on the
 // main thread as any refused request, or, when it takes the input's length
-// to know, by the completion alone. No export reports a playbackError.
+// to know, by the completion alone; so is an input without pictures. No
+// export reports a playbackError.
 TEST_F(GifExportTest, StretchesFollowTheInputItself) {
   VANTLE_REQUIRE_TOOL("ffmpeg");
   // 2 s at 10 fps; 1 s of pictures at 10 fps with 1.5 s of sound; 2 s at 30
@@ -371,6 +379,11 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
       {player_test::Picture(32, 16, 10, 10, 5), player_test::Tone(8000, 1, 1.5)}));
   ASSERT_TRUE(player_test::WriteRecording(store_.File("fast.avi"),
                                           {player_test::Picture(32, 16, 60, 30, 10), {}}));
+  // Sound alone; a picture stream that never got a picture.
+  ASSERT_TRUE(player_test::WriteRecording(store_.File("speech.avi"),
+                                          {std::nullopt, player_test::Tone(8000, 1, 2.0)}));
+  ASSERT_TRUE(
+      player_test::WriteRecording(store_.File("blank.avi"), {player_test::Picture(32, 16, 0), {}}));
   struct Input {
     int width, height;
     int duration_ms, fps;
@@ -436,6 +449,16 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
        "CreateGif startMs 5000 is at or past the end of clip.avi (2000 ms)",
        false,
        0},
+      {"speech.gif",
+       "speech.avi",
+       {{"endMs", 1000}},
+       10,
+       "parameterError",
+       "CreateGif inputFilePath holds no pictures: speech.avi",
+       false,
+       0},
+      {"blank.gif", "blank.avi", json::object(), 10, "parameterError",
+       "CreateGif inputFilePath holds no pictures: blank.avi", false, 0},
       // Clamped to 2 s: 1.5, 1.6, ... 1.9.
       {"clamped.gif",
        "clip.avi",
@@ -489,7 +512,7 @@ TEST_F(GifExportTest, StretchesFollowTheInputItself) {
       continue;
     }
     EXPECT_EQ(request.back(), Success(c.gif));
-    EXPECT_EQ(Progress(request).size(), c.frames);
+    ExpectEvenProgress(Progress(request), c.frames);
     const Input& input = std::string(c.input) == "sound.avi" ? sound : clip;
     const int start = c.stretch.value("startMs", 0);
     const int end = std::min(c.stretch.value("endMs", INT32_MAX), input.duration_ms);

@@ -9,7 +9,9 @@
 // the helper copies to the original ones, and the files the host saves are
 // written by the helper on request. Runs that never set a limit start no
 // helper and write everything themselves. When descriptors 1 and 2 are one
-// file ("> log 2>&1"), both go through one pipe, so their order is kept.
+// file ("> log 2>&1"), both go through one pipe, so their order is kept. An
+// original file whose reader goes away ends the host by SIGPIPE, as it
+// would end a host that wrote there itself.
 #ifndef HOST_OWN_OUTPUT_H_
 #define HOST_OWN_OUTPUT_H_
 
@@ -50,6 +52,12 @@ bool SaveFile(const std::string& path, std::initializer_list<FileBytes> parts);
 // and whatever else is running takes no part in it. Later output goes
 // straight to the original files, and later saved files are written
 // directly. Nothing to do when no helper runs.
+//
+// When the reader of an original file went away (a pipe closed early, as
+// "| head -1" closes it), the host's output was cut: the helper took no
+// more of it (a later write by the host met a closed pipe), and here the
+// process ends by SIGPIPE, as writing to that file itself would have ended
+// it, instead of returning.
 void FinishOwnOutput();
 
 }  // namespace host

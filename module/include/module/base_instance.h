@@ -43,7 +43,9 @@ class BaseInstance : public pp::Instance {
 
   // Replies, from any thread. Each goes through the main thread's loop, so it
   // reaches the page after the handler that posted it has returned, in
-  // posting order. With no live instance, a reply is dropped.
+  // posting order. With no live instance, a reply is dropped. An error, and
+  // a completion that carries one, is also logged to the console at error
+  // level when it is posted.
   static void PostMsg(const pp::Var& message);
   static void PostEvent(const std::string& name, pp::Var* data);
   static void PostError(const std::string& code, const std::string& details);
