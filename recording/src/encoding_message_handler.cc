@@ -144,7 +144,6 @@ bool EncodingMessageHandler::HandleMessage(const std::string& action,
     EndWrite();
   } else if (action == kMessageActivateMediaStream) {
     if (!data.HasKey("mediaStreamId")) {
-      s_log.Error(kErrorActivateWithNoStream);
       BaseInstance::PostError(parameterError, kErrorActivateWithNoStream);
     } else {
       std::string id;
@@ -158,10 +157,7 @@ bool EncodingMessageHandler::HandleMessage(const std::string& action,
     }
   } else if (action == kMessageReceiveFrame || action == kMessageReceiveAudioBuffer) {
     const Result r = action == kMessageReceiveFrame ? ReceiveFrame(data) : ReceiveAudioBuffer(data);
-    if (r.code != 0) {
-      s_log.Error(r.details);
-      BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
-    }
+    if (r.code != 0) BaseInstance::PostError(static_cast<ErrorCode>(r.code), r.details);
   } else {
     return false;
   }
