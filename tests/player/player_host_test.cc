@@ -732,10 +732,10 @@ TEST_F(PlayerHostTest, ValuesOfTheWrongTypeAreRefusedByName) {
   EXPECT_EQ(FrameData(replies.back()).size(), 8u);
 }
 
-// "load" needs the persistent store, and "load" and "grabFrame" need the
-// playback thread: without them the command is answered at once with
+// "load" needs the persistent store, and "load", "grabFrame" and "play" need
+// the playback thread: without them the command is answered at once with
 // ppapiError, and nothing runs later by surprise (a later "init" loads
-// nothing).
+// nothing, and the stopped clock does not wait for sound that never comes).
 TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
   Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
   const json load = Action("load", {{"fileName", "clip.avi"}});
@@ -762,9 +762,17 @@ TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
                    "load sent after a failed init: the persistent store is not mounted")}},
       // The first thread to start is the playback thread.
       {"without the playback thread",
-       {"--switch", "failThreadStart=1"},
-       {Init(), InitDone(), load, loaded, grab, grabbed},
+       {"--switch", "failThreadStart=1", "--clock", "manual"},
+       {Init(),
+        InitDone(),
+        load,
+        loaded,
+        Action("play"),
+        {{"$host", "clock"}, {"advanceMs", 500}},
+        grab,
+        grabbed},
        {Completion("load", "ppapiError", "load refused: the playback thread could not be started"),
+        Error("ppapiError", "play refused: the playback thread could not be started"),
         Completion("grabFrame", "ppapiError",
                    "grabFrame refused: the playback thread could not be started")}},
   };
@@ -778,6 +786,7 @@ TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
       replies.push_back(message);
     }
     EXPECT_EQ(replies, c.replies) << result.Dump();
+    EXPECT_EQ(result.err.find("AdvanceClock"), std::string::npos) << result.err;
   }
 }
 
