@@ -8,6 +8,7 @@
 #include "GIFMaker/Writer.h"
 #include "background_frame_writer.h"
 #include "bitmap_fill.h"
+#include "frame_at.h"
 #include "module/base_instance.h"
 #include "module/messages.h"
 #include "module/persistent_store.h"
@@ -36,18 +37,6 @@ int32_t TruncatedInt32(double value) {
   if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);
 }
-
-// Products of times and rates that stand for a whole number, or for the
-// stretch's end, may miss it by a rounding error (0.2 s x 30 may come out
-// as 5.999...); within this share of their size they count as reaching it.
-// Far below what separates two real frame times of any recording.
-constexpr double kRoundingShare = 1e-12;
-
-double Slack(double value) { return kRoundingShare * std::max(1.0, std::fabs(value)); }
-
-// The whole number at or below `value`, counting one that `value` misses by
-// a rounding error only.
-double WholePart(double value) { return std::floor(value + Slack(value)); }
 
 bool HasReservedChars(const std::string& path) {
   return path.find_first_of("<>:\"\\|?*") != std::string::npos;

@@ -208,6 +208,95 @@ TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
   EXPECT_GE(Psnr(stretched.rgb.data(), 3, expected.data(), 4, 96 * 80), 45.0);
 }
 
+// The test picture (of frames 0 to frames - 1) a grab shows.
+int GrabbedPicture(const json& reply, int width, int height, int frames) {
+  const std::vector<uint8_t> rgba = FrameData(reply);
+  if (rgba.size() != size_t(width) * height * 4) return -1;
+  return player_test::ClosestTestPicture(rgba.data(), 4, false, width, height, frames);
+}
+
+// The test picture the host's saved screen shows.
+int ScreenPicture(const std::string& path, int frames) {
+  const Screen screen = ReadPpm(path);
+  return player_test::ClosestTestPicture(screen.rgb.data(), 3, false, screen.width, screen.height,
+                                         frames);
+}
+
+// A grab shows the picture of the position it was asked at, whatever the
+// page asks for after it before it is answered; painting shows the newest
+// position.
+TEST_F(PlayerHostTest, AGrabShowsThePictureOfItsOwnRequest) {
+  Record("clip.avi", {Picture(64, 32, 300, 30, 30), std::nullopt});  // 10 s
+  const json grab = Action("grabFrame", {{"width", 64}, {"height", 32}});
+  const auto grabbed = [](int count) { return WaitFor({{"event", "grabFrameComplete"}}, count); };
+  const std::string screen = out_.File("screen.ppm");
+  std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}})};
+  // Pairs sent without waiting.
+  for (double time : {1.0, 5.0, 2.0, 7.5}) {
+    script.push_back(Action("seek", {{"time", time}}));
+    script.push_back(grab);
+  }
+  for (const json& line :
+       std::vector<json>{grabbed(4),
+                         // The picture of 1 s decoded already, and a seek right after the grab.
+                         Action("seek", {{"time", 1.0}}),
+                         grab,
+                         grabbed(1),
+                         grab,
+                         Action("seek", {{"time", 8.0}}),
+                         grab,
+                         grabbed(2),
+                         Action("paint"),
+                         {{"$host", "saveScreen"}, {"path", screen}}})
+    script.push_back(line);
+  const auto result = Run(script, {"--view", "64x32"});
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 7u) << result.Dump();
+  std::vector<int> shown;
+  for (const json& reply : grabs) shown.push_back(GrabbedPicture(reply, 64, 32, 300));
+  EXPECT_EQ(shown, (std::vector<int>{30, 150, 60, 225, 30, 30, 240}));
+  EXPECT_EQ(ScreenPicture(screen, 300), 240);
+}
+
+// On the stopped clock ten steps of 100 ms make a second: at each whole
+// second of a 30 fps recording the position reported is that second, and a
+// grab and a paint show the second's first frame, not the frame before.
+TEST_F(PlayerHostTest, OnTheStoppedClockEachWholeSecondShowsItsFirstFrame) {
+  Record("clip.avi", {Picture(32, 16, 330, 30, 30), std::nullopt});  // 11 s
+  std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}}), Action("play")};
+  for (int second = 1; second <= 10; ++second) {
+    for (int step = 0; step < 10; ++step)
+      script.push_back({{"$host", "clock"}, {"advanceMs", 100}});
+    script.push_back(Action("grabFrame", {{"width", 32}, {"height", 16}}));
+    script.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+    script.push_back(Action("paint"));
+    script.push_back(
+        {{"$host", "saveScreen"}, {"path", out_.File(std::to_string(second) + ".ppm")}});
+  }
+  const auto result = Run(script, {"--view", "32x16", "--clock", "manual"});
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 10u) << result.Dump();
+  std::vector<double> positions;
+  for (const json& report : result.PageMatching({{"event", "positionUpdated"}}))
+    positions.push_back(report["data"]["position"].get<double>());
+  std::vector<double> seconds;
+  std::vector<int> firsts, grabbed, painted;
+  for (int second = 1; second <= 10; ++second) {
+    seconds.push_back(second);
+    firsts.push_back(30 * second);
+    grabbed.push_back(GrabbedPicture(grabs[second - 1], 32, 16, 330));
+    painted.push_back(ScreenPicture(out_.File(std::to_string(second) + ".ppm"), 330));
+  }
+  // Each grab and each paint reports the position: the same second twice.
+  std::vector<double> twice;
+  for (double second : seconds) twice.insert(twice.end(), {second, second});
+  EXPECT_EQ(positions, twice);
+  EXPECT_EQ(grabbed, firsts);
+  EXPECT_EQ(painted, firsts);
+}
+
 // The flushes the browser showed, as {w, h} pairs in order.
 std::vector<std::pair<int, int>> Flushes(const vantle_test::HostResult& result) {
   std::vector<std::pair<int, int>> flushes;

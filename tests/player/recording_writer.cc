@@ -115,6 +115,26 @@ std::vector<uint8_t> TestPicture(int width, int height, int k) {
   return rgba;
 }
 
+int ClosestTestPicture(const uint8_t* pixels, int step, bool bgr, int width, int height,
+                       int frames) {
+  int closest = -1;
+  double closestError = 0;
+  for (int k = 0; k < frames; ++k) {
+    const std::vector<uint8_t> rgba = TestPicture(width, height, k);
+    double error = 0;
+    const uint8_t* p = pixels;
+    for (size_t i = 0; i < rgba.size(); i += 4, p += step) {
+      error += std::abs(rgba[i] - p[bgr ? 2 : 0]) + std::abs(rgba[i + 1] - p[1]) +
+               std::abs(rgba[i + 2] - p[bgr ? 0 : 2]);
+    }
+    if (closest < 0 || error < closestError) {
+      closest = k;
+      closestError = error;
+    }
+  }
+  return closest;
+}
+
 std::vector<int16_t> ToneSamples(const SoundPlan& sound) {
   const size_t frames = static_cast<size_t>(std::lround(sound.seconds * sound.sampleRate));
   std::vector<int16_t> samples(frames * sound.channels);

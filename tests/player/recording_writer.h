@@ -80,6 +80,12 @@ struct RecordingPlan {
 // R, G, B, A rows of 4 * width bytes (A is 255).
 std::vector<uint8_t> TestPicture(int width, int height, int k);
 
+// Which of the test pictures 0 to frames - 1 `pixels` (width x height
+// pixels of `step` bytes each, R, G, B first, or B, G, R when `bgr`) is
+// closest to.
+int ClosestTestPicture(const uint8_t* pixels, int step, bool bgr, int width, int height,
+                       int frames);
+
 // Whether frame k is coded as a keyframe.
 bool IsKeyframe(const VideoPlan& video, int k);
 

@@ -88,22 +88,7 @@ class TimelineTest : public PlayerFixture {
         },
         10000));
     std::lock_guard<std::mutex> hold(listener_.lock);
-    int best = -1;
-    double bestError = 1e300;
-    for (int k = 0; k < frames; ++k) {
-      const std::vector<uint8_t> rgba = player_test::TestPicture(48, 24, k);
-      double error = 0;
-      for (size_t i = 0; i < rgba.size(); i += 4) {
-        error += std::abs(rgba[i] - listener_.grabbed[i + 2]) +
-                 std::abs(rgba[i + 1] - listener_.grabbed[i + 1]) +
-                 std::abs(rgba[i + 2] - listener_.grabbed[i]);
-      }
-      if (error < bestError) {
-        bestError = error;
-        best = k;
-      }
-    }
-    return best;
+    return player_test::ClosestTestPicture(listener_.grabbed.data(), 4, true, 48, 24, frames);
   }
 
   // The module whose browser clock the player reads.
