@@ -175,11 +175,14 @@ void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback
 void Timeline::UpdateAudioPosition() {
   std::lock_guard<std::mutex> hold(audioLock);
   audioDevice.Silence();
-  audioBase = audioDevice.read_position();
+  // The device has its buffers up to the read position already: the new
+  // sound starts there, with what the clock shows when that byte sounds.
+  const AudioDevice::NextBuffer next = audioDevice.next_buffer();
+  audioBase = next.position;
   double position;
   {
     pp::AutoLock clock(clockLock);
-    position = CurrentPositionLocked();
+    position = PositionAtLocked(std::max(Now(), next.start));
   }
   mediaBase = BytesAt(position) & ~uint64_t{15};
   requestedBytes = 0;

@@ -540,6 +540,78 @@ TEST_F(PlayerHostTest, OnTheStoppedClockEachSecondPlaysOnceAtItsTime) {
   }
 }
 
+// What the clock shows from one change of the page's (play, pause, seek)
+// to the next: from `at` seconds of the run on, the position `from`, moving
+// while playing.
+struct Stretch {
+  double at;
+  double from;
+  bool playing;
+  double Position(double t) const { return from + (playing ? t - at : 0); }
+};
+
+// Checks each sample of the speaker record (sample q played q / 44100 s into
+// the run) of a Counting recording against the clock, stretch by stretch:
+// the sound the device had in hand at a change (at most a buffer, 0.1 s)
+// plays on, then the new sound plays with the clock within 30 ms; a refill
+// may come a buffer late (silence to 0.2 s). Returns what is out of step.
+std::string SoundOutOfStep(const std::vector<int16_t>& played, const std::vector<Stretch>& clock,
+                           double end) {
+  std::string wrong;
+  int reported = 0;
+  const auto report = [&](double t, const std::string& what) {
+    if (reported++ < 8) wrong += "at " + std::to_string(t) + " s: " + what + "; ";
+  };
+  for (size_t s = 0; s < clock.size(); ++s) {
+    const Stretch& now = clock[s];
+    const Stretch& before = clock[s > 0 ? s - 1 : 0];
+    const double until = s + 1 < clock.size() ? clock[s + 1].at : end;
+    for (size_t q = size_t(std::ceil(now.at * 44100)); q < size_t(until * 44100); ++q) {
+      if (2 * q + 1 >= played.size()) return wrong + "the record ends early";
+      const double t = double(q) / 44100, since = t - now.at;
+      const int64_t frame = player_test::CountedFrame(played[2 * q], played[2 * q + 1]);
+      const double heard = double(frame) / 44100;
+      const bool with_now = frame >= 0 && std::fabs(heard - now.Position(t)) <= 0.030;
+      const bool with_before = frame >= 0 && std::fabs(heard - before.Position(t)) <= 0.030;
+      if (frame < 0 && (since < 0.2 || !now.playing)) continue;
+      if (with_now || (since < 0.1 && with_before)) continue;
+      report(t, frame < 0 ? "silence" : "heard " + std::to_string(heard) + " s of the recording");
+    }
+  }
+  return wrong;
+}
+
+// On the stopped clock the sound follows the picture across a play, a seek,
+// a pause and a play again: each starts the new sound with what the clock
+// shows when it sounds. Each change comes just after a buffer of the sound
+// output began, as late as the device's own buffers allow.
+TEST_F(PlayerHostTest, OnTheStoppedClockTheSoundKeepsWithThePictureAcrossEachChange) {
+  Record("count.avi", {std::nullopt, player_test::Counting(4.0)});
+  const std::string speaker = out_.File("speaker.wav");
+  const auto advance = [](int ms) { return json{{"$host", "clock"}, {"advanceMs", ms}}; };
+  // Buffers of 4096 frames begin every 92.9 ms from "init".
+  Run({Init(),
+       InitDone(),
+       Action("load", {{"fileName", "count.avi"}}),
+       WaitFor({{"event", "loadComplete"}}),
+       advance(190),
+       Action("play"),
+       advance(470),
+       Action("seek", {{"time", 2.0}}),
+       advance(460),
+       Action("pause"),
+       advance(280),
+       Action("play"),
+       advance(300),
+       Action("play"),  // again while playing: the sound goes on as it was
+       advance(500),
+       {{"$host", "saveAudio"}, {"path", speaker}}},
+      {"--clock", "manual"});
+  const std::vector<Stretch> clock = {
+      {0, 0, false}, {0.19, 0, true}, {0.66, 2.0, true}, {1.12, 2.46, false}, {1.40, 2.46, true}};
+  EXPECT_EQ(SoundOutOfStep(ReadWav(speaker), clock, 2.2), "");
+}
+
 // What the clock reported to the page so far.
 struct PlayReports {
   size_t seen = 0;  // host output lines looked at

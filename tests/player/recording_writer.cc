@@ -164,6 +164,27 @@ SoundPlan Beeps(const std::vector<double>& pitches) {
   return sound;
 }
 
+SoundPlan Counting(double seconds) {
+  SoundPlan sound = Tone(44100, 2, seconds, 0, false);
+  const int64_t frames = std::lround(seconds * 44100);
+  const int chunkFrames = 4410;  // a tenth of a second, as the recorder writes PCM
+  for (int64_t at = 0; at < frames; at += chunkFrames) {
+    std::vector<int16_t> samples;
+    for (int64_t i = at; i < std::min<int64_t>(at + chunkFrames, frames); ++i) {
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(i & 0xFFFF)));
+      samples.push_back(static_cast<int16_t>((i >> 16) + 1));
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+    sound.chunks.emplace_back(bytes, bytes + samples.size() * 2);
+  }
+  return sound;
+}
+
+int64_t CountedFrame(int16_t left, int16_t right) {
+  if (right <= 0) return -1;
+  return (int64_t{right - 1} << 16) | static_cast<uint16_t>(left);
+}
+
 bool WriteRecording(const std::string& path, const RecordingPlan& plan) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file) return false;

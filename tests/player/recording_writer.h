@@ -68,6 +68,15 @@ inline SoundPlan Tone(int sampleRate, int channels, double seconds = 2.0, double
 // what plays tells which second of the recording it is.
 SoundPlan Beeps(const std::vector<double>& pitches);
 
+// 44100 Hz stereo 16-bit PCM whose every sample frame tells its own number,
+// so that what plays tells the moment of the recording it is, to the
+// sample: see CountedFrame.
+SoundPlan Counting(double seconds);
+
+// The number of the sample frame of a Counting recording that plays the
+// samples `left` and `right`; -1 for silence.
+int64_t CountedFrame(int16_t left, int16_t right);
+
 struct RecordingPlan {
   std::optional<VideoPlan> video;
   std::optional<SoundPlan> sound;

@@ -206,6 +206,12 @@ class TimelineSoundTest : public TimelineTest {
     }
   }
 
+  // The device's buffers are pumped while the clock stands: each sounds for
+  // its length from the reading it was pumped at. Moved on by that much, the
+  // clock stands where the next buffer starts, so that the sound a seek
+  // starts there begins with the seek's position.
+  static void ToTheNextBuffer() { Advance(4096.0 / 44100.0); }
+
   std::vector<uint8_t> source_;
 };
 
@@ -226,6 +232,7 @@ TEST_F(TimelineSoundTest, ASeekPlaysFromTheAlignedPositionAndAPauseIsSilent) {
   PlayBuffers(3, 0, 0);
   for (const auto& seek : {std::make_pair(0.5, 88192u), std::make_pair(1.0, 176400u)}) {
     SCOPED_TRACE(seek.first);
+    ToTheNextBuffer();
     ASSERT_EQ(timeline_->Seek(seek.first).code, none);
     const uint64_t base = device_.read_position();
     pp_stub::ClearSpeaker();
@@ -247,6 +254,7 @@ TEST_F(TimelineSoundTest, AChunkThatWasNotAskedForNeverLands) {
   device_.Init();
   timeline_->Play();
   PlayBuffers(2, 0, 0);
+  ToTheNextBuffer();
   ASSERT_EQ(timeline_->Seek(2.0).code, none);
   const uint64_t base = device_.read_position();
   // Chunks from before the seek, and a chunk asked for twice, arrive late.

@@ -95,8 +95,9 @@ class Timeline : public AudioDeviceObserverInterface,
   // that one, or PlaybackThread::kLatestFrame when there is none or a load
   // on its way may replace the recording before the grab runs.
   int RequestCurrentFrame();
-  // Re-bases the sound at the current position: silences the ring and
-  // forgets every request made before.
+  // Re-bases the sound: silences the ring, forgets every request made
+  // before, and starts the new sound at the device's next buffer with the
+  // position the clock shows when that buffer sounds.
   void UpdateAudioPosition();
   // Asks for the next chunk when none is on its way and the ring holds less
   // than a second ahead of the device; with one on its way, fills again once
