@@ -656,6 +656,7 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
              Action("play")});
   PlayReports reports;
   PlayOn(host, 2.5, reports);
+  const double before_busy = reports.position;
   const int busy = 32;  // the refill stops for longer than the second the ring holds
   host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 4096}, {"height", 4096}})));
   for (int i = 0; i < busy; ++i)
@@ -695,6 +696,13 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
   if (resumed < int(kSecondPitches.size())) {
     EXPECT_NE(heard.find(char('0' + resumed)), std::string::npos)
         << "second " << resumed << " after " << after_busy << " s; heard: " << heard;
+  }
+  // Silence inside the sound tells that the refill did fall behind; without
+  // it nothing above shows what plays then.
+  const size_t first = heard.find_first_not_of('.'), last = heard.find_last_not_of('.');
+  if (heard.find('.', first) > last) {
+    GTEST_SKIP() << "the playback thread was busy for only " << after_busy - before_busy
+                 << " s: the refill never fell behind; heard: " << heard;
   }
 }
 

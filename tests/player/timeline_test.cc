@@ -1,17 +1,20 @@
 #include "player/timeline.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "player_fixture.h"
 #include "ppapi/cpp/module.h"
+#include "support/gate.h"
 
 namespace {
 
@@ -248,6 +251,46 @@ TEST_F(TimelineSoundTest, ASeekPlaysFromTheAlignedPositionAndAPauseIsSilent) {
   pp_stub::PumpAudio(2);
   const std::vector<uint8_t> played = pp_stub::SpeakerBytes();
   EXPECT_EQ(played, std::vector<uint8_t>(played.size(), 0)) << "silence after a pause";
+}
+
+// Holds the playback thread in a grab until the gate opens.
+class HeldGrab : public FrameCallbackInterface {
+ public:
+  void ReceiveFrame(Bitmap32&) override { gate.Pass(); }
+  vantle_test::Gate gate;
+};
+
+// On the stopped clock the sound output's next buffer comes only once the
+// refill its last buffer asked for has filled the ring, also when that
+// refill finds a chunk asked for before (by "play") still on its way: it
+// goes on once that chunk has come, and the next buffer plays the sound,
+// not silence.
+TEST_F(TimelineSoundTest, TheStoppedClockWaitsForTheRefillBehindAChunkOnItsWay) {
+  pp_stub::GetSwitches().manual_audio_pace = false;  // the clock runs the sound callbacks
+  const uint64_t buffer = 4096 * 4;
+  device_.Init();
+  HeldGrab held;
+  timeline_->GrabFrame(1, 1, &held);
+  held.gate.WaitForEntries(1);
+  timeline_->Play();  // its chunk waits behind the grab
+  pp_stub::ClearSpeaker();
+  // The gate opens once the second buffer has played, or after 300 ms if the
+  // clock waits for the refill, as it must.
+  std::thread opener([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (device_.read_position() < 2 * buffer && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    held.gate.Open();
+  });
+  Advance(4096.0 / 44100.0);  // a buffer at the start, and one a buffer's length on
+  opener.join();
+  const std::vector<uint8_t> played = pp_stub::SpeakerBytes();
+  ASSERT_EQ(played.size(), 2 * buffer);
+  EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + buffer),
+            std::vector<uint8_t>(buffer, 0))
+      << "the first buffer came before any chunk";
+  EXPECT_TRUE(std::equal(played.begin() + buffer, played.end(), source_.begin() + buffer))
+      << "the second buffer plays the recording where the first one ended";
 }
 
 TEST_F(TimelineSoundTest, AChunkThatWasNotAskedForNeverLands) {
