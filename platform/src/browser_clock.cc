@@ -5,6 +5,7 @@
 #include "browser_clock.h"
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -151,6 +152,13 @@ bool AdvanceClock(double seconds) {
     t_action_token.reset();
     if (waits_for_work && !token->WaitUntilDone(Steady::now() + kWorkWaitLimit)) {
       waits_for_work = false;
+      // The clock moves on regardless; whoever drives it should know why
+      // the step took so long and that its work may now run late.
+      std::fprintf(stderr,
+                   "AdvanceClock: the work started at reading %.6f s was still not done after "
+                   "%d s; this advance no longer waits for work\n",
+                   due, static_cast<int>(kWorkWaitLimit.count()));
+      std::fflush(stderr);
     }
   }
   std::lock_guard<std::mutex> hold(state.lock);

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "module/base_instance.h"
+#include "module/timerx.h"
 #include "ppapi/cpp/audio_config.h"
 
 namespace {
 
 constexpr uint32_t kRequestedFrames = 4096;
+constexpr double kBytesPerSecond = 176400;  // 44100 Hz stereo 16-bit
 
 }  // namespace
 
@@ -36,6 +38,8 @@ void AudioDevice::AudioCallbackHandler(void* buffer, uint32_t size, void* user_d
 }
 
 void AudioDevice::AudioCallback(void* buffer, uint32_t size) {
+  // The buffer starts to sound now and sounds for its length.
+  const double now = TimerX::ticks();
   // Only this thread moves the position.
   const uint64_t start = readPos.load(std::memory_order_relaxed);
   const uint64_t end = start + size;
@@ -50,7 +54,12 @@ void AudioDevice::AudioCallback(void* buffer, uint32_t size) {
   std::memset(out, 0, static_cast<size_t>(from - start));
   ringBuffer.Read(from, out + (from - start), static_cast<int>(to - from));
   std::memset(out + (to - start), 0, static_cast<size_t>(end - to));
-  readPos.store(end, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(nextBufferLock);
+    readPos.store(end, std::memory_order_release);
+    nextBuffer.position = end;
+    nextBuffer.start = now + double(size) / kBytesPerSecond;
+  }
   std::lock_guard<std::mutex> hold(observerLock);
   if (observer) observer->OnAudioDeviceReadPosChanged();
 }
@@ -75,6 +84,11 @@ void AudioDevice::Silence() {
   std::lock_guard<std::mutex> hold(writeLock);
   fillMark.store(0, std::memory_order_release);
   ringBuffer.Silence();
+}
+
+AudioDevice::NextBuffer AudioDevice::next_buffer() const {
+  std::lock_guard<std::mutex> hold(nextBufferLock);
+  return nextBuffer;
 }
 
 void AudioDevice::SetObserver(AudioDeviceObserverInterface* new_observer) {

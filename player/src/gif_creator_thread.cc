@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "GIFMaker/Writer.h"
 #include "background_frame_writer.h"
 #include "bitmap_fill.h"
+#include "frame_at.h"
 #include "module/base_instance.h"
 #include "module/messages.h"
 #include "module/persistent_store.h"
@@ -27,27 +27,6 @@ std::string Format(const char* format, Args... args) {
   std::snprintf(text, sizeof text, format, args...);
   return text;
 }
-
-// Truncated toward zero and held within the int32 range (0 for NaN), so that
-// far times and odd frame rates from a file stay defined.
-int32_t TruncatedInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
-// Products of times and rates that stand for a whole number, or for the
-// stretch's end, may miss it by a rounding error (0.2 s x 30 may come out
-// as 5.999...); within this share of their size they count as reaching it.
-// Far below what separates two real frame times of any recording.
-constexpr double kRoundingShare = 1e-12;
-
-double Slack(double value) { return kRoundingShare * std::max(1.0, std::fabs(value)); }
-
-// The whole number at or below `value`, counting one that `value` misses by
-// a rounding error only.
-double WholePart(double value) { return std::floor(value + Slack(value)); }
 
 // Frame n of an export stands for the moment start + n / fps, each computed
 // from n so that no error adds up along the stretch. The first, at the
@@ -238,8 +217,7 @@ Result GifCreatorThread::WriteFrames(const Params& params, const Stretch& stretc
     // The frames take turns; each shows the picture shown at its moment.
     Bitmap32& frame = frames[n % 2];
     Result unreadable;
-    const int32_t picture =
-        TruncatedInt32(WholePart(Moment(stretch.start, params.fps, n) * stretch.fps));
+    const int32_t picture = FrameAt(Moment(stretch.start, params.fps, n), stretch.fps);
     player.GrabResizedFrameSync(std::min(picture, stretch.lastFrame), frame, &unreadable);
     // A recording cut while it is read: the export ends with the frames
     // before the cut.

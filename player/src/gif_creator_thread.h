@@ -84,8 +84,8 @@ class GifCreatorThread : public pp::SimpleThread, public FrameCallbackInterface 
   struct Stretch {
     double start = 0;
     double end = 0;
-    double fps = 0;          // the recording's frame rate
-    int32_t lastFrame = -1;  // -1: the recording has no picture
+    double fps = 0;         // the recording's frame rate
+    int32_t lastFrame = 0;  // the recording's last picture
   };
 
   // Sends the completion of "createGif": success with the GIF's name, or

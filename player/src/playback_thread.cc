@@ -65,9 +65,9 @@ void PlaybackThread::SeekTo(int frame) {
   thread.message_loop().PostWork(factory.NewCallback(&PlaybackThread::DoLoadFrame));
 }
 
-void PlaybackThread::DrawAsync(int width, int height, FrameCallbackInterface* callback) {
+void PlaybackThread::DrawAsync(int width, int height, FrameCallbackInterface* callback, int frame) {
   thread.message_loop().PostWork(
-      factory.NewCallback(&PlaybackThread::DoDrawAsync, width, height, callback));
+      factory.NewCallback(&PlaybackThread::DoDrawAsync, width, height, callback, frame));
 }
 
 void PlaybackThread::RequestAudio(uint64_t position, uint32_t size,
@@ -200,7 +200,7 @@ void PlaybackThread::PostReadFailure(const Result& failure) {
   BaseInstance::PostError(playbackError, failure.details);
 }
 
-VideoBuffer* PlaybackThread::FetchRequestedFrame(Result* unreadable) {
+VideoBuffer* PlaybackThread::FetchFrame(int32_t n, Result* unreadable) {
   if (!_JYV2Video) {
     TraceLine("_JYV2Video is NULL");
     return nullptr;
@@ -210,7 +210,6 @@ VideoBuffer* PlaybackThread::FetchRequestedFrame(Result* unreadable) {
     TraceLine("_JYV2Video->_VidBuffer is NULL");
     return nullptr;
   }
-  const int32_t n = _RequestedFrame;
   if (n < 0 || static_cast<uint32_t>(n) >= _JYV2Video->video_reader()->NumFrames()) {
     BaseInstance::PostError(playbackError,
                             "Tried to load invalid frame '" + std::to_string(n) + "'");
@@ -226,7 +225,7 @@ VideoBuffer* PlaybackThread::FetchRequestedFrame(Result* unreadable) {
 void PlaybackThread::DoLoadFrame(int32_t) {
   VANTLE_CHECK_THREAD(decodingThread);
   Result unreadable;
-  VideoBuffer* buffer = FetchRequestedFrame(&unreadable);
+  VideoBuffer* buffer = FetchFrame(_RequestedFrame, &unreadable);
   if (unreadable.code != none) PostReadFailure(unreadable);
   if (!buffer || !buffer->AnyChanged()) return;  // the current frame shows these pixels already
   pp::AutoLock hold(currentFrame.lock);
@@ -265,29 +264,31 @@ void PlaybackThread::ShowFrameSync(int frame) {
 
 bool PlaybackThread::GrabResizedFrameSync(int frame, Bitmap32& target, Result* unreadable) {
   VANTLE_CHECK_THREAD(decodingThread);
-  _RequestedFrame = frame;
-  // Driven this way the player paints nothing: the grab is drawn straight
-  // from the decoder's picture, which holds the last frame decoded, without
-  // the copy that keeps a shown frame apart from decoding.
+  // The grab is drawn straight from the decoder's picture, without the copy
+  // that keeps a shown frame apart from decoding; the frame requested for
+  // painting is left alone, and the next paint's decode copies out what
+  // changed on the way to it.
   Result failure;
-  VideoBuffer* buffer = FetchRequestedFrame(&failure);
+  VideoBuffer* buffer = FetchFrame(frame, &failure);
   if (unreadable) *unreadable = failure;
-  if (!buffer) return false;
-  buffer->ClearChanged();
-  {
-    pp::AutoLock hold(currentFrame.lock);
-    currentFrameMirrorsBuffer = false;
-  }
-  return DrawScaled(*buffer, target);
+  return buffer && DrawScaled(*buffer, target);
 }
 
-void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback) {
+void PlaybackThread::DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback,
+                                 int frame) {
   VANTLE_CHECK_THREAD(decodingThread);
-  Bitmap32 frame(pp::Size(std::max(width, 0), std::max(height, 0)));
+  Bitmap32 picture(pp::Size(std::max(width, 0), std::max(height, 0)));
+  bool drawn = false;
+  if (frame != kLatestFrame) {
+    Result unreadable;
+    drawn = GrabResizedFrameSync(frame, picture, &unreadable);
+    if (unreadable.code != none) PostReadFailure(unreadable);
+  }
+  if (!drawn) drawn = Draw(picture);
   // Before any frame was decoded the grab is opaque black, never what the
   // memory held.
-  if (!Draw(frame)) FillOpaqueBlack(frame);
-  callback->ReceiveFrame(frame);
+  if (!drawn) FillOpaqueBlack(picture);
+  callback->ReceiveFrame(picture);
 }
 
 uint64_t PlaybackThread::SourceFrameAt(uint64_t position) const {

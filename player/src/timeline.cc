@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frame_at.h"
 #include "module/timerx.h"
 #include "ppapi/cpp/message_loop.h"
 
@@ -13,6 +14,15 @@ namespace {
 // of the system time never moves playback, and the one that paces the sound
 // output.
 double Now() { return TimerX::ticks(); }
+
+// Seconds the clock ran from reading `from` to reading `to`, to the
+// microsecond. The browser clock counts from when the machine started, and a
+// double that large holds its readings to a nanosecond or worse, so the
+// difference of two carries that error: rounded, a clock moved in whole
+// microseconds (a stopped clock stepped by a page) gives exact durations,
+// and 10 steps of 100 ms make a second, not 0.9999999999 s. A microsecond
+// is far below a frame or a sound sample (23 us).
+double Elapsed(double from, double to) { return std::round((to - from) * 1e6) / 1e6; }
 
 // A sound position in bytes for `seconds`, truncated, saturated at the ends.
 uint64_t BytesAt(double seconds) {
@@ -38,22 +48,25 @@ Timeline::~Timeline() {
 
 void Timeline::Load(const std::string& name) {
   VANTLE_CHECK_THREAD(mainThread);
+  {
+    pp::AutoLock hold(clockLock);
+    ++loadsOnTheirWay;
+  }
   playbackThread.Load(name, this);
 }
 
-double Timeline::CurrentPositionLocked() const {
-  const double c = clockPosition + (playing ? Now() - anchor : 0.0);
+double Timeline::PositionAtLocked(double now) const {
+  const double c = clockPosition + (playing ? Elapsed(anchor, now) : 0.0);
   if (c < clockPosition) return std::min(clockPosition, clockDuration);
   return std::min(c, clockDuration);
 }
 
+double Timeline::CurrentPositionLocked() const { return PositionAtLocked(Now()); }
+
 int Timeline::FrameAtLocked(double position) const {
-  const double frame = position * mediaInfo.fps;
-  if (!(frame > 0)) return 0;
-  const int n = frame >= 2147483647.0 ? INT32_MAX : static_cast<int>(frame);
   // At the end the position is the duration, whose frame is one past the
   // last: the last frame is shown instead.
-  return std::min(n, mediaInfo.frameCount - 1);
+  return std::min(FrameAt(position, mediaInfo.fps), mediaInfo.frameCount - 1);
 }
 
 double Timeline::CurrentPosition() {
@@ -106,6 +119,11 @@ Result Timeline::Seek(double seconds) {
 
 void Timeline::UpdateFrame() {
   VANTLE_CHECK_THREAD(mainThread);
+  ReportPosition();
+  RequestCurrentFrame();
+}
+
+void Timeline::ReportPosition() {
   bool isPlaying;
   double position = 0;
   double duration = 0;
@@ -122,19 +140,21 @@ void Timeline::UpdateFrame() {
       if (listener) listener->Ended();
     }
   }
-  RequestCurrentFrame();
 }
 
-void Timeline::RequestCurrentFrame() {
+int Timeline::RequestCurrentFrame() {
   int frame;
+  bool settled;
   {
     pp::AutoLock hold(clockLock);
     // No recording, no picture, or a picture stream stopped before its first
     // frame: there is no frame to ask for.
-    if (mediaInfo.frameCount == 0) return;
+    if (mediaInfo.frameCount == 0) return PlaybackThread::kLatestFrame;
     frame = FrameAtLocked(CurrentPositionLocked());
+    settled = loadsOnTheirWay == 0;
   }
   playbackThread.SeekTo(frame);
+  return settled ? frame : PlaybackThread::kLatestFrame;
 }
 
 bool Timeline::Draw(Bitmap32& target) {
@@ -145,18 +165,24 @@ bool Timeline::Draw(Bitmap32& target) {
 
 void Timeline::GrabFrame(int width, int height, FrameCallbackInterface* callback) {
   VANTLE_CHECK_THREAD(mainThread);
-  UpdateFrame();
-  playbackThread.DrawAsync(width, height, callback);
+  ReportPosition();
+  // The grab carries its frame: a seek or paint asked for after it changes
+  // the frame painting asks for, not the picture of this grab.
+  const int frame = RequestCurrentFrame();
+  playbackThread.DrawAsync(width, height, callback, frame);
 }
 
 void Timeline::UpdateAudioPosition() {
   std::lock_guard<std::mutex> hold(audioLock);
   audioDevice.Silence();
-  audioBase = audioDevice.read_position();
+  // The device has its buffers up to the read position already: the new
+  // sound starts there, with what the clock shows when that byte sounds.
+  const AudioDevice::NextBuffer next = audioDevice.next_buffer();
+  audioBase = next.position;
   double position;
   {
     pp::AutoLock clock(clockLock);
-    position = CurrentPositionLocked();
+    position = PositionAtLocked(std::max(Now(), next.start));
   }
   mediaBase = BytesAt(position) & ~uint64_t{15};
   requestedBytes = 0;
@@ -246,6 +272,7 @@ void Timeline::MediaInfoLoaded(const MediaInfo& info) {
   VANTLE_CHECK_THREAD(playbackThreadCheck);
   {
     pp::AutoLock hold(clockLock);
+    --loadsOnTheirWay;
     mediaInfo = info;
     clockDuration = info.duration;
     clockPosition = 0;
@@ -258,5 +285,9 @@ void Timeline::MediaInfoLoaded(const MediaInfo& info) {
 
 void Timeline::MediaLoadError(Result result) {
   VANTLE_CHECK_THREAD(playbackThreadCheck);
+  {
+    pp::AutoLock hold(clockLock);
+    --loadsOnTheirWay;
+  }
   if (listener) listener->MediaLoadError(result);
 }

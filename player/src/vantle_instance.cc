@@ -116,7 +116,7 @@ bool VantleInstance::HandleMessage(const std::string& action, const pp::VarDicti
   } else if (action == kMessageLoad) {
     Load(data);
   } else if (action == kMessagePlay) {
-    timeline.Play();
+    Play();
   } else if (action == kMessagePause) {
     timeline.Pause();
   } else if (action == kMessagePaint) {
@@ -152,6 +152,16 @@ void VantleInstance::Load(const pp::VarDictionary& data) {
     return;
   }
   timeline.Load(name);
+}
+
+void VantleInstance::Play() {
+  // Without the playback thread no sound would ever come, and the sound
+  // output's fills would wait for it in vain.
+  if (!timeline.running()) {
+    PostError(ppapiError, kMessagePlay + std::string(kPlaybackThreadNotRunning));
+    return;
+  }
+  timeline.Play();
 }
 
 void VantleInstance::Seek(const pp::VarDictionary& data) {

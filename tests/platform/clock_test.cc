@@ -1,6 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -134,6 +136,41 @@ TEST_F(ClockTest, AdvancingWaitsForTheWorkEachSoundCallbackStarted) {
   EXPECT_FALSE(other_ran);
   pp_stub::RunUntilIdle();
   EXPECT_TRUE(other_ran);
+  audio.StopPlayback();
+}
+
+// Work a sound callback posted to a loop that goes before running it (the
+// loop of a thread never started, destroyed with its thread) is done: the
+// clock's wait for it ends then, not at its limit.
+struct Dropped {
+  pp::MessageLoop loop;
+  std::atomic<bool> posted{false}, ran{false};
+  static void Callback(void* buffer, uint32_t size, void* user_data) {
+    auto* self = static_cast<Dropped*>(user_data);
+    std::fill_n(static_cast<uint8_t*>(buffer), size, uint8_t(0));
+    self->loop.PostWork(pp_stub::MakeCallback([self](int32_t) { self->ran = true; }));
+    self->posted = true;
+  }
+};
+
+TEST_F(ClockTest, WorkDroppedWithItsLoopEndsTheWaitForIt) {
+  pp_stub::UseManualClock();
+  auto never_started = std::make_unique<pp::SimpleThread>(1);
+  Dropped dropped;
+  dropped.loop = never_started->message_loop();
+  pp::Audio audio(1, pp::AudioConfig(1, PP_AUDIOSAMPLERATE_44100, 441), &Dropped::Callback,
+                  &dropped);
+  ASSERT_TRUE(audio.StartPlayback());
+  std::thread destroyer([&] {
+    while (!dropped.posted) std::this_thread::yield();
+    never_started.reset();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pp_stub::AdvanceClock(0.0));  // the callback at the start
+  const auto waited = std::chrono::steady_clock::now() - start;
+  destroyer.join();
+  EXPECT_FALSE(dropped.ran);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the wait ended at its limit, not with the loop";
   audio.StopPlayback();
 }
 

@@ -208,6 +208,95 @@ TEST_F(PlayerHostTest, APaintShowsTheFrameAtTheClockDrawnToTheAreaSize) {
   EXPECT_GE(Psnr(stretched.rgb.data(), 3, expected.data(), 4, 96 * 80), 45.0);
 }
 
+// The test picture (of frames 0 to frames - 1) a grab shows.
+int GrabbedPicture(const json& reply, int width, int height, int frames) {
+  const std::vector<uint8_t> rgba = FrameData(reply);
+  if (rgba.size() != size_t(width) * height * 4) return -1;
+  return player_test::ClosestTestPicture(rgba.data(), 4, false, width, height, frames);
+}
+
+// The test picture the host's saved screen shows.
+int ScreenPicture(const std::string& path, int frames) {
+  const Screen screen = ReadPpm(path);
+  return player_test::ClosestTestPicture(screen.rgb.data(), 3, false, screen.width, screen.height,
+                                         frames);
+}
+
+// A grab shows the picture of the position it was asked at, whatever the
+// page asks for after it before it is answered; painting shows the newest
+// position.
+TEST_F(PlayerHostTest, AGrabShowsThePictureOfItsOwnRequest) {
+  Record("clip.avi", {Picture(64, 32, 300, 30, 30), std::nullopt});  // 10 s
+  const json grab = Action("grabFrame", {{"width", 64}, {"height", 32}});
+  const auto grabbed = [](int count) { return WaitFor({{"event", "grabFrameComplete"}}, count); };
+  const std::string screen = out_.File("screen.ppm");
+  std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}})};
+  // Pairs sent without waiting.
+  for (double time : {1.0, 5.0, 2.0, 7.5}) {
+    script.push_back(Action("seek", {{"time", time}}));
+    script.push_back(grab);
+  }
+  for (const json& line :
+       std::vector<json>{grabbed(4),
+                         // The picture of 1 s decoded already, and a seek right after the grab.
+                         Action("seek", {{"time", 1.0}}),
+                         grab,
+                         grabbed(1),
+                         grab,
+                         Action("seek", {{"time", 8.0}}),
+                         grab,
+                         grabbed(2),
+                         Action("paint"),
+                         {{"$host", "saveScreen"}, {"path", screen}}})
+    script.push_back(line);
+  const auto result = Run(script, {"--view", "64x32"});
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 7u) << result.Dump();
+  std::vector<int> shown;
+  for (const json& reply : grabs) shown.push_back(GrabbedPicture(reply, 64, 32, 300));
+  EXPECT_EQ(shown, (std::vector<int>{30, 150, 60, 225, 30, 30, 240}));
+  EXPECT_EQ(ScreenPicture(screen, 300), 240);
+}
+
+// On the stopped clock ten steps of 100 ms make a second: at each whole
+// second of a 30 fps recording the position reported is that second, and a
+// grab and a paint show the second's first frame, not the frame before.
+TEST_F(PlayerHostTest, OnTheStoppedClockEachWholeSecondShowsItsFirstFrame) {
+  Record("clip.avi", {Picture(32, 16, 330, 30, 30), std::nullopt});  // 11 s
+  std::vector<json> script = {Init(), InitDone(), Action("load", {{"fileName", "clip.avi"}}),
+                              WaitFor({{"event", "loadComplete"}}), Action("play")};
+  for (int second = 1; second <= 10; ++second) {
+    for (int step = 0; step < 10; ++step)
+      script.push_back({{"$host", "clock"}, {"advanceMs", 100}});
+    script.push_back(Action("grabFrame", {{"width", 32}, {"height", 16}}));
+    script.push_back(WaitFor({{"event", "grabFrameComplete"}}));
+    script.push_back(Action("paint"));
+    script.push_back(
+        {{"$host", "saveScreen"}, {"path", out_.File(std::to_string(second) + ".ppm")}});
+  }
+  const auto result = Run(script, {"--view", "32x16", "--clock", "manual"});
+  const auto grabs = result.PageMatching({{"event", "grabFrameComplete"}});
+  ASSERT_EQ(grabs.size(), 10u) << result.Dump();
+  std::vector<double> positions;
+  for (const json& report : result.PageMatching({{"event", "positionUpdated"}}))
+    positions.push_back(report["data"]["position"].get<double>());
+  std::vector<double> seconds;
+  std::vector<int> firsts, grabbed, painted;
+  for (int second = 1; second <= 10; ++second) {
+    seconds.push_back(second);
+    firsts.push_back(30 * second);
+    grabbed.push_back(GrabbedPicture(grabs[second - 1], 32, 16, 330));
+    painted.push_back(ScreenPicture(out_.File(std::to_string(second) + ".ppm"), 330));
+  }
+  // Each grab and each paint reports the position: the same second twice.
+  std::vector<double> twice;
+  for (double second : seconds) twice.insert(twice.end(), {second, second});
+  EXPECT_EQ(positions, twice);
+  EXPECT_EQ(grabbed, firsts);
+  EXPECT_EQ(painted, firsts);
+}
+
 // The flushes the browser showed, as {w, h} pairs in order.
 std::vector<std::pair<int, int>> Flushes(const vantle_test::HostResult& result) {
   std::vector<std::pair<int, int>> flushes;
@@ -451,6 +540,78 @@ TEST_F(PlayerHostTest, OnTheStoppedClockEachSecondPlaysOnceAtItsTime) {
   }
 }
 
+// What the clock shows from one change of the page's (play, pause, seek)
+// to the next: from `at` seconds of the run on, the position `from`, moving
+// while playing.
+struct Stretch {
+  double at;
+  double from;
+  bool playing;
+  double Position(double t) const { return from + (playing ? t - at : 0); }
+};
+
+// Checks each sample of the speaker record (sample q played q / 44100 s into
+// the run) of a Counting recording against the clock, stretch by stretch:
+// the sound the device had in hand at a change (at most a buffer, 0.1 s)
+// plays on, then the new sound plays with the clock within 30 ms; a refill
+// may come a buffer late (silence to 0.2 s). Returns what is out of step.
+std::string SoundOutOfStep(const std::vector<int16_t>& played, const std::vector<Stretch>& clock,
+                           double end) {
+  std::string wrong;
+  int reported = 0;
+  const auto report = [&](double t, const std::string& what) {
+    if (reported++ < 8) wrong += "at " + std::to_string(t) + " s: " + what + "; ";
+  };
+  for (size_t s = 0; s < clock.size(); ++s) {
+    const Stretch& now = clock[s];
+    const Stretch& before = clock[s > 0 ? s - 1 : 0];
+    const double until = s + 1 < clock.size() ? clock[s + 1].at : end;
+    for (size_t q = size_t(std::ceil(now.at * 44100)); q < size_t(until * 44100); ++q) {
+      if (2 * q + 1 >= played.size()) return wrong + "the record ends early";
+      const double t = double(q) / 44100, since = t - now.at;
+      const int64_t frame = player_test::CountedFrame(played[2 * q], played[2 * q + 1]);
+      const double heard = double(frame) / 44100;
+      const bool with_now = frame >= 0 && std::fabs(heard - now.Position(t)) <= 0.030;
+      const bool with_before = frame >= 0 && std::fabs(heard - before.Position(t)) <= 0.030;
+      if (frame < 0 && (since < 0.2 || !now.playing)) continue;
+      if (with_now || (since < 0.1 && with_before)) continue;
+      report(t, frame < 0 ? "silence" : "heard " + std::to_string(heard) + " s of the recording");
+    }
+  }
+  return wrong;
+}
+
+// On the stopped clock the sound follows the picture across a play, a seek,
+// a pause and a play again: each starts the new sound with what the clock
+// shows when it sounds. Each change comes just after a buffer of the sound
+// output began, as late as the device's own buffers allow.
+TEST_F(PlayerHostTest, OnTheStoppedClockTheSoundKeepsWithThePictureAcrossEachChange) {
+  Record("count.avi", {std::nullopt, player_test::Counting(4.0)});
+  const std::string speaker = out_.File("speaker.wav");
+  const auto advance = [](int ms) { return json{{"$host", "clock"}, {"advanceMs", ms}}; };
+  // Buffers of 4096 frames begin every 92.9 ms from "init".
+  Run({Init(),
+       InitDone(),
+       Action("load", {{"fileName", "count.avi"}}),
+       WaitFor({{"event", "loadComplete"}}),
+       advance(190),
+       Action("play"),
+       advance(470),
+       Action("seek", {{"time", 2.0}}),
+       advance(460),
+       Action("pause"),
+       advance(280),
+       Action("play"),
+       advance(300),
+       Action("play"),  // again while playing: the sound goes on as it was
+       advance(500),
+       {{"$host", "saveAudio"}, {"path", speaker}}},
+      {"--clock", "manual"});
+  const std::vector<Stretch> clock = {
+      {0, 0, false}, {0.19, 0, true}, {0.66, 2.0, true}, {1.12, 2.46, false}, {1.40, 2.46, true}};
+  EXPECT_EQ(SoundOutOfStep(ReadWav(speaker), clock, 2.2), "");
+}
+
 // What the clock reported to the page so far.
 struct PlayReports {
   size_t seen = 0;  // host output lines looked at
@@ -495,6 +656,7 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
              Action("play")});
   PlayReports reports;
   PlayOn(host, 2.5, reports);
+  const double before_busy = reports.position;
   const int busy = 32;  // the refill stops for longer than the second the ring holds
   host.Send(std::vector<json>(busy, Action("grabFrame", {{"width", 4096}, {"height", 4096}})));
   for (int i = 0; i < busy; ++i)
@@ -534,6 +696,13 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
   if (resumed < int(kSecondPitches.size())) {
     EXPECT_NE(heard.find(char('0' + resumed)), std::string::npos)
         << "second " << resumed << " after " << after_busy << " s; heard: " << heard;
+  }
+  // Silence inside the sound tells that the refill did fall behind; without
+  // it nothing above shows what plays then.
+  const size_t first = heard.find_first_not_of('.'), last = heard.find_last_not_of('.');
+  if (heard.find('.', first) > last) {
+    GTEST_SKIP() << "the playback thread was busy for only " << after_busy - before_busy
+                 << " s: the refill never fell behind; heard: " << heard;
   }
 }
 
@@ -732,10 +901,10 @@ TEST_F(PlayerHostTest, ValuesOfTheWrongTypeAreRefusedByName) {
   EXPECT_EQ(FrameData(replies.back()).size(), 8u);
 }
 
-// "load" needs the persistent store, and "load" and "grabFrame" need the
-// playback thread: without them the command is answered at once with
+// "load" needs the persistent store, and "load", "grabFrame" and "play" need
+// the playback thread: without them the command is answered at once with
 // ppapiError, and nothing runs later by surprise (a later "init" loads
-// nothing).
+// nothing, and the stopped clock does not wait for sound that never comes).
 TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
   Record("clip.avi", {Picture(32, 16, 10, 10, 15), std::nullopt});
   const json load = Action("load", {{"fileName", "clip.avi"}});
@@ -762,9 +931,17 @@ TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
                    "load sent after a failed init: the persistent store is not mounted")}},
       // The first thread to start is the playback thread.
       {"without the playback thread",
-       {"--switch", "failThreadStart=1"},
-       {Init(), InitDone(), load, loaded, grab, grabbed},
+       {"--switch", "failThreadStart=1", "--clock", "manual"},
+       {Init(),
+        InitDone(),
+        load,
+        loaded,
+        Action("play"),
+        {{"$host", "clock"}, {"advanceMs", 500}},
+        grab,
+        grabbed},
        {Completion("load", "ppapiError", "load refused: the playback thread could not be started"),
+        Error("ppapiError", "play refused: the playback thread could not be started"),
         Completion("grabFrame", "ppapiError",
                    "grabFrame refused: the playback thread could not be started")}},
   };
@@ -778,6 +955,7 @@ TEST_F(PlayerHostTest, CommandsWithoutTheirStoreOrThreadAreAnsweredAtOnce) {
       replies.push_back(message);
     }
     EXPECT_EQ(replies, c.replies) << result.Dump();
+    EXPECT_EQ(result.err.find("AdvanceClock"), std::string::npos) << result.err;
   }
 }
 

@@ -115,6 +115,26 @@ std::vector<uint8_t> TestPicture(int width, int height, int k) {
   return rgba;
 }
 
+int ClosestTestPicture(const uint8_t* pixels, int step, bool bgr, int width, int height,
+                       int frames) {
+  int closest = -1;
+  double closestError = 0;
+  for (int k = 0; k < frames; ++k) {
+    const std::vector<uint8_t> rgba = TestPicture(width, height, k);
+    double error = 0;
+    const uint8_t* p = pixels;
+    for (size_t i = 0; i < rgba.size(); i += 4, p += step) {
+      error += std::abs(rgba[i] - p[bgr ? 2 : 0]) + std::abs(rgba[i + 1] - p[1]) +
+               std::abs(rgba[i + 2] - p[bgr ? 0 : 2]);
+    }
+    if (closest < 0 || error < closestError) {
+      closest = k;
+      closestError = error;
+    }
+  }
+  return closest;
+}
+
 std::vector<int16_t> ToneSamples(const SoundPlan& sound) {
   const size_t frames = static_cast<size_t>(std::lround(sound.seconds * sound.sampleRate));
   std::vector<int16_t> samples(frames * sound.channels);
@@ -142,6 +162,27 @@ SoundPlan Beeps(const std::vector<double>& pitches) {
     }
   }
   return sound;
+}
+
+SoundPlan Counting(double seconds) {
+  SoundPlan sound = Tone(44100, 2, seconds, 0, false);
+  const int64_t frames = std::lround(seconds * 44100);
+  const int chunkFrames = 4410;  // a tenth of a second, as the recorder writes PCM
+  for (int64_t at = 0; at < frames; at += chunkFrames) {
+    std::vector<int16_t> samples;
+    for (int64_t i = at; i < std::min<int64_t>(at + chunkFrames, frames); ++i) {
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(i & 0xFFFF)));
+      samples.push_back(static_cast<int16_t>((i >> 16) + 1));
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+    sound.chunks.emplace_back(bytes, bytes + samples.size() * 2);
+  }
+  return sound;
+}
+
+int64_t CountedFrame(int16_t left, int16_t right) {
+  if (right <= 0) return -1;
+  return (int64_t{right - 1} << 16) | static_cast<uint16_t>(left);
 }
 
 bool WriteRecording(const std::string& path, const RecordingPlan& plan) {

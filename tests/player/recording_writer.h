@@ -68,6 +68,15 @@ inline SoundPlan Tone(int sampleRate, int channels, double seconds = 2.0, double
 // what plays tells which second of the recording it is.
 SoundPlan Beeps(const std::vector<double>& pitches);
 
+// 44100 Hz stereo 16-bit PCM whose every sample frame tells its own number,
+// so that what plays tells the moment of the recording it is, to the
+// sample: see CountedFrame.
+SoundPlan Counting(double seconds);
+
+// The number of the sample frame of a Counting recording that plays the
+// samples `left` and `right`; -1 for silence.
+int64_t CountedFrame(int16_t left, int16_t right);
+
 struct RecordingPlan {
   std::optional<VideoPlan> video;
   std::optional<SoundPlan> sound;
@@ -79,6 +88,12 @@ struct RecordingPlan {
 // Frame k of a recording: a smooth gradient with a block that moves with k,
 // R, G, B, A rows of 4 * width bytes (A is 255).
 std::vector<uint8_t> TestPicture(int width, int height, int k);
+
+// Which of the test pictures 0 to frames - 1 `pixels` (width x height
+// pixels of `step` bytes each, R, G, B first, or B, G, R when `bgr`) is
+// closest to.
+int ClosestTestPicture(const uint8_t* pixels, int step, bool bgr, int width, int height,
+                       int frames);
 
 // Whether frame k is coded as a keyframe.
 bool IsKeyframe(const VideoPlan& video, int k);

@@ -1,17 +1,20 @@
 #include "player/timeline.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "player_fixture.h"
 #include "ppapi/cpp/module.h"
+#include "support/gate.h"
 
 namespace {
 
@@ -88,22 +91,7 @@ class TimelineTest : public PlayerFixture {
         },
         10000));
     std::lock_guard<std::mutex> hold(listener_.lock);
-    int best = -1;
-    double bestError = 1e300;
-    for (int k = 0; k < frames; ++k) {
-      const std::vector<uint8_t> rgba = player_test::TestPicture(48, 24, k);
-      double error = 0;
-      for (size_t i = 0; i < rgba.size(); i += 4) {
-        error += std::abs(rgba[i] - listener_.grabbed[i + 2]) +
-                 std::abs(rgba[i + 1] - listener_.grabbed[i + 1]) +
-                 std::abs(rgba[i + 2] - listener_.grabbed[i]);
-      }
-      if (error < bestError) {
-        bestError = error;
-        best = k;
-      }
-    }
-    return best;
+    return player_test::ClosestTestPicture(listener_.grabbed.data(), 4, true, 48, 24, frames);
   }
 
   // The module whose browser clock the player reads.
@@ -221,6 +209,12 @@ class TimelineSoundTest : public TimelineTest {
     }
   }
 
+  // The device's buffers are pumped while the clock stands: each sounds for
+  // its length from the reading it was pumped at. Moved on by that much, the
+  // clock stands where the next buffer starts, so that the sound a seek
+  // starts there begins with the seek's position.
+  static void ToTheNextBuffer() { Advance(4096.0 / 44100.0); }
+
   std::vector<uint8_t> source_;
 };
 
@@ -241,6 +235,7 @@ TEST_F(TimelineSoundTest, ASeekPlaysFromTheAlignedPositionAndAPauseIsSilent) {
   PlayBuffers(3, 0, 0);
   for (const auto& seek : {std::make_pair(0.5, 88192u), std::make_pair(1.0, 176400u)}) {
     SCOPED_TRACE(seek.first);
+    ToTheNextBuffer();
     ASSERT_EQ(timeline_->Seek(seek.first).code, none);
     const uint64_t base = device_.read_position();
     pp_stub::ClearSpeaker();
@@ -258,10 +253,51 @@ TEST_F(TimelineSoundTest, ASeekPlaysFromTheAlignedPositionAndAPauseIsSilent) {
   EXPECT_EQ(played, std::vector<uint8_t>(played.size(), 0)) << "silence after a pause";
 }
 
+// Holds the playback thread in a grab until the gate opens.
+class HeldGrab : public FrameCallbackInterface {
+ public:
+  void ReceiveFrame(Bitmap32&) override { gate.Pass(); }
+  vantle_test::Gate gate;
+};
+
+// On the stopped clock the sound output's next buffer comes only once the
+// refill its last buffer asked for has filled the ring, also when that
+// refill finds a chunk asked for before (by "play") still on its way: it
+// goes on once that chunk has come, and the next buffer plays the sound,
+// not silence.
+TEST_F(TimelineSoundTest, TheStoppedClockWaitsForTheRefillBehindAChunkOnItsWay) {
+  pp_stub::GetSwitches().manual_audio_pace = false;  // the clock runs the sound callbacks
+  const uint64_t buffer = 4096 * 4;
+  device_.Init();
+  HeldGrab held;
+  timeline_->GrabFrame(1, 1, &held);
+  held.gate.WaitForEntries(1);
+  timeline_->Play();  // its chunk waits behind the grab
+  pp_stub::ClearSpeaker();
+  // The gate opens once the second buffer has played, or after 300 ms if the
+  // clock waits for the refill, as it must.
+  std::thread opener([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (device_.read_position() < 2 * buffer && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    held.gate.Open();
+  });
+  Advance(4096.0 / 44100.0);  // a buffer at the start, and one a buffer's length on
+  opener.join();
+  const std::vector<uint8_t> played = pp_stub::SpeakerBytes();
+  ASSERT_EQ(played.size(), 2 * buffer);
+  EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + buffer),
+            std::vector<uint8_t>(buffer, 0))
+      << "the first buffer came before any chunk";
+  EXPECT_TRUE(std::equal(played.begin() + buffer, played.end(), source_.begin() + buffer))
+      << "the second buffer plays the recording where the first one ended";
+}
+
 TEST_F(TimelineSoundTest, AChunkThatWasNotAskedForNeverLands) {
   device_.Init();
   timeline_->Play();
   PlayBuffers(2, 0, 0);
+  ToTheNextBuffer();
   ASSERT_EQ(timeline_->Seek(2.0).code, none);
   const uint64_t base = device_.read_position();
   // Chunks from before the seek, and a chunk asked for twice, arrive late.

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 #include "player/circular_buffer.h"
@@ -50,7 +51,8 @@ class AudioDevice {
   // Fills one platform buffer from the ring at the read position (silence
   // past the fill mark), advances the position and notifies the observer.
   // Waits for no writer: it takes only the ring's own copy lock (held for
-  // one copy at most) and the observer lock around the notification.
+  // one copy at most), the next buffer's lock (two stores) and the observer
+  // lock around the notification.
   void AudioCallback(void* buffer, uint32_t size);
 
   // Writes into the ring at an absolute position, at most a ring's length
@@ -64,6 +66,16 @@ class AudioDevice {
 
   // The bytes played since the start, read whole.
   uint64_t read_position() const { return readPos.load(std::memory_order_acquire); }
+
+  // Where the next platform buffer starts: its first byte (the read
+  // position) and the browser clock reading (TimerX::ticks) at which it
+  // starts to sound, one buffer's length after the last buffer began; minus
+  // infinity before the first buffer.
+  struct NextBuffer {
+    uint64_t position = 0;
+    double start = -std::numeric_limits<double>::infinity();
+  };
+  NextBuffer next_buffer() const;
   CircularBuffer& ring_buffer() { return ringBuffer; }
   // Sets the observer for the callbacks from now on; when it returns, no
   // callback is still inside the previous observer.
@@ -75,6 +87,10 @@ class AudioDevice {
   uint32_t sampleFrameCount = 0;
   pp::Audio audioStream;
   std::atomic<uint64_t> readPos{0};
+  // The read position with the time it sounds, kept together (the callback
+  // holds the lock for two stores).
+  mutable std::mutex nextBufferLock;
+  NextBuffer nextBuffer;
   // The absolute position after the last byte written: the ring holds the
   // sound for the positions of the ring's length below it, and nothing
   // beyond it. 0 after a silencing.

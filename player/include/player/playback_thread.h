@@ -80,6 +80,8 @@ class PlaybackThread {
   static constexpr uint32_t kOutputBytes = 176400;
   static constexpr uint32_t kDecodeBytes = 192000;
   static constexpr uint32_t kResampleBytes = 176400;
+  // For a grab: no frame of its own.
+  static constexpr int kLatestFrame = -1;
 
   PlaybackThread();
   // Drops the work still queued, waits for the work running, stops the
@@ -98,7 +100,11 @@ class PlaybackThread {
   // Posting operations.
   void Load(const std::string& name, MediaInfoReceiverInterface* receiver);
   void SeekTo(int frame);
-  void DrawAsync(int width, int height, FrameCallbackInterface* callback);
+  // A grab: `frame` decoded and drawn at that size, handed to the callback
+  // on the playback thread; the frame a paint shows stays as it is. With
+  // kLatestFrame (or when the frame cannot be decoded), the latest frame
+  // decoded for painting instead.
+  void DrawAsync(int width, int height, FrameCallbackInterface* callback, int frame = kLatestFrame);
   void RequestAudio(uint64_t position, uint32_t size, AudioSampleReceiverInterface* receiver);
   // Runs `callback` on the playback thread once the work posted before it
   // has run.
@@ -123,8 +129,9 @@ class PlaybackThread {
   // playback thread (a player driven without its thread, as a benchmark
   // drives it).
   void ShowFrameSync(int frame);
-  // Decodes `frame` at once and draws it into `target` (the GIF export's
-  // grab), from the decoder's picture: the current frame stays as it was.
+  // Decodes `frame` at once and draws it into `target` (a grab, the GIF
+  // export's among them), from the decoder's picture: the current frame
+  // stays as it was.
   // False, with `target` untouched, when there is no picture stream or
   // either picture is empty. When a chunk on the way to the frame cannot
   // be read, the picture drawn is the last one decoded before it and
@@ -135,7 +142,8 @@ class PlaybackThread {
   // unused.
   void DoLoad(int32_t, const std::string& name, MediaInfoReceiverInterface* receiver);
   void DoLoadFrame(int32_t);
-  void DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback);
+  void DoDrawAsync(int32_t, int width, int height, FrameCallbackInterface* callback,
+                   int frame = kLatestFrame);
   void DoRequestAudio(int32_t, uint64_t position, uint32_t size,
                       AudioSampleReceiverInterface* receiver);
 
@@ -149,12 +157,13 @@ class PlaybackThread {
   // the buffer marks as changed when the current frame holds its previous
   // picture, and all of it otherwise. Called with currentFrame.lock held.
   void CopyChangedBands(const VideoBuffer& buffer);
-  // Fetches the requested frame into the decoder's picture, or reports it
-  // invalid (the picture keeps the last frame decoded); that picture, or
-  // null without a picture stream. A chunk that cannot be read (the file was
-  // cut or damaged after it was opened) stops the fetch at the frame before
-  // it and sets `unreadable` to {fileIoError, text}.
-  VideoBuffer* FetchRequestedFrame(Result* unreadable);
+  // Fetches frame `n` into the decoder's picture, or reports it invalid (the
+  // picture keeps the last frame decoded); that picture, or null without a
+  // picture stream. A chunk that cannot be read (the file was cut or damaged
+  // after it was opened) stops the fetch at the frame before it and sets
+  // `unreadable` to {fileIoError, text}. The picture's bands keep their
+  // marks: they tell what changed since the current frame was copied out.
+  VideoBuffer* FetchFrame(int32_t n, Result* unreadable);
   // {fileIoError, text} for a failed read of `what` ("frame N", "the
   // sound") of the recording. The AVI reader's stream keeps a failed read's
   // state and would fail every read after it; it is cleared here, so that

@@ -82,15 +82,22 @@ class Timeline : public AudioDeviceObserverInterface,
   void MediaLoadError(Result result) override;
 
  private:
-  // Both with clockLock held; FrameAtLocked only while the recording has
-  // frames.
+  // With clockLock held: the position at clock reading `now`, and at the
+  // current reading; FrameAtLocked only while the recording has frames.
+  double PositionAtLocked(double now) const;
   double CurrentPositionLocked() const;
   int FrameAtLocked(double position) const;
+  // While playing: reports the position, and at the end the end (which
+  // pauses).
+  void ReportPosition();
   // Asks the playback thread for the frame of the current position, if the
-  // recording has frames.
-  void RequestCurrentFrame();
-  // Re-bases the sound at the current position: silences the ring and
-  // forgets every request made before.
+  // recording has frames. Returns the frame a grab asked for now shows:
+  // that one, or PlaybackThread::kLatestFrame when there is none or a load
+  // on its way may replace the recording before the grab runs.
+  int RequestCurrentFrame();
+  // Re-bases the sound: silences the ring, forgets every request made
+  // before, and starts the new sound at the device's next buffer with the
+  // position the clock shows when that buffer sounds.
   void UpdateAudioPosition();
   // Asks for the next chunk when none is on its way and the ring holds less
   // than a second ahead of the device; with one on its way, fills again once
@@ -109,6 +116,8 @@ class Timeline : public AudioDeviceObserverInterface,
   double anchor = 0;
   AudioDevice& audioDevice;
   MediaInfo mediaInfo;
+  // Loads asked for and not yet answered (guarded by clockLock).
+  int loadsOnTheirWay = 0;
   uint64_t audioBase = 0;
   uint64_t mediaBase = 0;
   uint64_t requestedBytes = 0;

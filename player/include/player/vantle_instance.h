@@ -61,6 +61,8 @@ class VantleInstance : public BaseInstance,
 
  private:
   void Load(const pp::VarDictionary& data);
+  // Refused with an error message while the playback thread is not running.
+  void Play();
   void Seek(const pp::VarDictionary& data);
   void GrabFrame(const pp::VarDictionary& data);
   // Checks the request on the main thread and queues the export. Every
