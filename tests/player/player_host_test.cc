@@ -706,7 +706,6 @@ TEST_F(PlayerHostTest, SoundTheBusyPlayerCouldNotRefillIsSilenceNeverAnOldSecond
   }
 }
 
-// A file in the scratch folder holding these bytes, for a "$abFile" buffer.
 TEST_F(PlayerHostTest, ARecordingTheModuleMadePlaysBackAsRecorded) {
   // The page records 2 s: twenty 64 x 32 pictures at 10 fps and a 523.25 Hz
   // tone sent as 8000 Hz float sound, written as 8000 Hz mono ADPCM.
